@@ -1,0 +1,25 @@
+// The drop-down list of maps with editable text. Typing selects the first entry that begins with
+// the typed text (letter case ignored), which is a choice when it changes the selection; a
+// backspace leaves no entry selected. chosen() is raised for every choice by the user, also of
+// the entry already selected; changes made by the program raise nothing.
+#pragma once
+
+#include <QComboBox>
+
+class AttractorChooser : public QComboBox {
+    Q_OBJECT
+public:
+    explicit AttractorChooser(QWidget* parent = nullptr);
+
+signals:
+    void chosen();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    void onTextEdited(const QString& text);
+    void selectKeepingText(int index, const QString& text);
+
+    bool m_backspace = false;
+};

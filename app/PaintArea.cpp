@@ -1,0 +1,91 @@
+#include "PaintArea.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace {
+unsigned shiftOf(const QMouseEvent* e, bool doubleClick) {
+    unsigned s = 0;
+    const auto mods = e->modifiers();
+    if (mods & Qt::ShiftModifier) s |= ssShift;
+    if (mods & Qt::AltModifier) s |= ssAlt;
+    if (mods & Qt::ControlModifier) s |= ssCtrl;
+    const auto buttons = e->buttons();
+    if (buttons & Qt::LeftButton) s |= ssLeft;
+    if (buttons & Qt::RightButton) s |= ssRight;
+    if (buttons & Qt::MiddleButton) s |= ssMiddle;
+    if (doubleClick) s |= ssDouble;
+    return s;
+}
+} // namespace
+
+PaintArea::PaintArea(QWidget* parent) : QWidget(parent), m_surface(QSize(1, 1)) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(true);
+    setFocusPolicy(Qt::NoFocus);
+    m_surface.setUpdateHandler([this](const QRect& r) { update(r); });
+}
+
+void PaintArea::setCursorNumber(int number) {
+    m_cursorNumber = number;
+    const QCursor* cursor = UCursor6::customCursor(number);
+    if (cursor == m_shownCursor) return;
+    m_shownCursor = cursor;
+    if (cursor)
+        setCursor(*cursor);
+    else
+        unsetCursor();
+}
+
+bool PaintArea::event(QEvent* e) {
+    // The hint text is kept but never shown.
+    if (e->type() == QEvent::ToolTip) return true;
+    return QWidget::event(e);
+}
+
+void PaintArea::paintEvent(QPaintEvent* e) {
+    QPainter p(this);
+    p.drawImage(e->rect(), m_surface.image(), e->rect());
+}
+
+void PaintArea::resizeEvent(QResizeEvent*) { eraseAndResetCanvas(); }
+
+void PaintArea::showEvent(QShowEvent*) {
+    if (m_everShown) return;
+    m_everShown = true;
+    eraseAndResetCanvas();
+}
+
+void PaintArea::eraseAndResetCanvas() {
+    m_surface.resize(size());
+    m_surface.erase();
+    const QFont f = font();
+    m_surface.setFontName(f.family());
+    m_surface.setFontSize(f.pointSize() > 0 ? f.pointSize() : (f.pixelSize() * 72 + 48) / 96);
+    m_surface.setFontStyle((f.bold() ? gfx::Bold : 0u) | (f.italic() ? gfx::Italic : 0u) |
+                           (f.underline() ? gfx::Underline : 0u) |
+                           (f.strikeOut() ? gfx::StrikeOut : 0u));
+    m_surface.setFontColor(gfx::fromQRgb(palette().color(QPalette::WindowText).rgb()));
+    m_surface.setFillColor(gfx::White);
+    update();
+}
+
+void PaintArea::mousePressEvent(QMouseEvent* e) {
+    const QPoint p = e->position().toPoint();
+    emit mouseDown(e->button(), shiftOf(e, false), p.x(), p.y());
+}
+
+void PaintArea::mouseDoubleClickEvent(QMouseEvent* e) {
+    const QPoint p = e->position().toPoint();
+    emit mouseDown(e->button(), shiftOf(e, true), p.x(), p.y());
+}
+
+void PaintArea::mouseMoveEvent(QMouseEvent* e) {
+    const QPoint p = e->position().toPoint();
+    emit mouseMove(shiftOf(e, false), p.x(), p.y());
+}
+
+void PaintArea::mouseReleaseEvent(QMouseEvent* e) {
+    const QPoint p = e->position().toPoint();
+    emit mouseUp(e->button(), shiftOf(e, false), p.x(), p.y());
+}

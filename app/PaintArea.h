@@ -1,0 +1,55 @@
+// The paint area: shows the drawing surface's image, reports mouse events with their shift state,
+// and shows the cursor of the custom cursor table that it holds the number of.
+#pragma once
+
+#include "Surface.h"
+#include "UCursor6.h"
+
+#include <QWidget>
+
+// The shift state of a mouse event: modifier keys, buttons held, and the second press of a
+// double click.
+enum ShiftFlag : unsigned {
+    ssShift = 1,
+    ssAlt = 2,
+    ssCtrl = 4,
+    ssLeft = 8,
+    ssRight = 16,
+    ssMiddle = 32,
+    ssDouble = 64
+};
+
+class PaintArea : public QWidget, public UCursor6::CursorTarget {
+    Q_OBJECT
+public:
+    explicit PaintArea(QWidget* parent = nullptr);
+
+    gfx::Surface& surface() { return m_surface; }
+    void setCursorNumber(int number) override;
+    int cursorNumber() const { return m_cursorNumber; }
+
+signals:
+    void mouseDown(Qt::MouseButton button, unsigned shift, int x, int y);
+    void mouseMove(unsigned shift, int x, int y);
+    void mouseUp(Qt::MouseButton button, unsigned shift, int x, int y);
+
+protected:
+    bool event(QEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+
+private:
+    // First show and every size change: a white area, and the canvas takes this widget's font
+    // and its colour as fill colour.
+    void eraseAndResetCanvas();
+
+    gfx::Surface m_surface;
+    int m_cursorNumber = 0;
+    const QCursor* m_shownCursor = nullptr;
+    bool m_everShown = false;
+};

@@ -1,0 +1,22 @@
+// The thirteen maps and curves of the chooser and the preset each one loads.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+constexpr int AttractorCount = 13;
+
+extern const std::array<const char*, AttractorCount> AttractorNames;
+
+// Inputs a preset switches on; the others of these six are switched off.
+enum PresetInput : unsigned { InA = 1, InB = 2, InC = 4, InD = 8, InXo = 16, InYo = 32 };
+
+struct Preset {
+    std::int32_t n;
+    double xa, xe, ya, ye;
+    std::optional<double> xo, yo, a, b, c, d; // empty: left as it is
+    unsigned enabled;
+};
+
+extern const std::array<Preset, AttractorCount> Presets;

@@ -1,0 +1,23 @@
+// The iteration run without a window: tick steps, and the loops of the thirteen entries that
+// plot into a raster. A fault ends the run with fpu::FpError; no point after it is set.
+#pragma once
+
+#include "Settings.h"
+#include "Surface.h"
+
+#include <functional>
+
+namespace run {
+
+// The tick step for a tenth v of an interval: one significant digit between 0.001 and 10000.
+double TickStep(double v);
+
+// The auxiliary function of "Mira" with a from IterationSettings.
+double MiraF(double t);
+
+// Runs entry kind (0 to 12; any other runs nothing) with the settings, setting black pixels in
+// the raster. onProgress, when given, is called every few tens of milliseconds.
+void iterate(int kind, const Settings& s, const gfx::Raster& raster,
+             const std::function<void()>& onProgress = {});
+
+} // namespace run

@@ -1,0 +1,390 @@
+#include "TForm1.h"
+
+#include "ui_TForm1.h"
+
+#include "CanvasTexts.h"
+#include "ExtMath.h"
+#include "NumText.h"
+#include "Presets.h"
+#include "Run.h"
+#include "Settings.h"
+#include "Ticks.h"
+#include "UCursor6.h"
+#include "UGrafikK.h"
+#include "UKosK.h"
+
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QLocale>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+
+#include <cstdlib>
+
+using UGrafikK::CurrentCanvas;
+
+bool zoomActive = false;
+std::int32_t zoomX1 = 0, zoomY1 = 0, zoomX2 = 0, zoomY2 = 0;
+std::uint32_t startTicks = 0, elapsedMs = 0;
+
+namespace {
+
+QString real(double v) { return QString::fromStdString(numtext::formatReal(v)); }
+
+void readDecimalSeparator() {
+    const QString point = QLocale::system().decimalPoint();
+    const bool single = point.size() == 1 && point[0].unicode() < 0x80;
+    numtext::setDecimalSeparator(single ? static_cast<char>(point[0].unicode()) : '.');
+}
+
+// (hi - lo) / 10 at extended precision, stored as double.
+double tenth(double hi, double lo) {
+    using E = xmath::Ext<xmath::Checked>;
+    return xmath::toDouble((E(hi) - E(lo)) / E(10));
+}
+
+const QString PaintHint = QStringLiteral("Bewegen der Maus bei gedrückter linker Taste \r\n"
+                                         "zieht einen Zoomrahmen auf.\r\n"
+                                         "Loslassen der Taste führt den Zoom durch.");
+
+// Repaints the paint area when the run ends, also when it ends with a fault.
+struct UpdateWhenDone {
+    QWidget* area;
+    ~UpdateWhenDone() { area->update(); }
+};
+
+} // namespace
+
+TForm1::TForm1(QWidget* parent) : QWidget(parent), ui(new Ui::TForm1) {
+    ui->setupUi(this);
+    // Font sizes in points become pixels as at 96 dots per inch.
+    QList<QWidget*> widgets = findChildren<QWidget*>();
+    widgets.prepend(this);
+    for (QWidget* w : widgets) {
+        if (!w->testAttribute(Qt::WA_SetFont) || w->font().pointSize() <= 0) continue;
+        QFont f = w->font();
+        f.setPixelSize(gfx::pointsToPixels(f.pointSize()));
+        w->setFont(f);
+    }
+    readDecimalSeparator();
+    bindControls();
+    FormCreate();
+    ui->Edit_xa->setFocus();
+    centreOnScreen();
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::bindControls() {
+    for (QLineEdit* edit : {ui->Edit_xa, ui->Edit_xe, ui->Edit_ya, ui->Edit_ye, ui->Edit_xo,
+                            ui->Edit_yo, ui->Edit_a, ui->Edit_b, ui->Edit_c, ui->Edit_d, ui->Edit_n})
+        edit->installEventFilter(this);
+    for (QPushButton* b : {ui->Beenden, ui->ButtonIteriere, ui->ButtonIntervalle,
+                           ui->ButtonParameter})
+        b->installEventFilter(this);
+
+    connect(ui->CheckBoxKOS, &QCheckBox::toggled, this, &TForm1::CheckBoxKOSClick);
+    connect(ui->CheckBoxRaster, &QCheckBox::toggled, this, &TForm1::CheckBoxRasterClick);
+    connect(ui->Beenden, &QPushButton::clicked, this, &TForm1::BeendenClick);
+    connect(ui->ComboBoxAttraktoren, &AttractorChooser::chosen, this,
+            &TForm1::ComboBoxAttraktorenClick);
+    connect(ui->ButtonIteriere, &QPushButton::clicked, this, &TForm1::ButtonIteriereClick);
+    connect(ui->ButtonIntervalle, &QPushButton::clicked, this, &TForm1::ButtonIntervalleClick);
+    connect(ui->ButtonParameter, &QPushButton::clicked, this, &TForm1::ButtonParameterClick);
+    connect(ui->PaintBox1, &PaintArea::mouseDown, this, &TForm1::PaintBox1MouseDown);
+    connect(ui->PaintBox1, &PaintArea::mouseMove, this, &TForm1::PaintBox1MouseMove);
+    connect(ui->PaintBox1, &PaintArea::mouseUp, this, &TForm1::PaintBox1MouseUp);
+}
+
+void TForm1::centreOnScreen() {
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* e) {
+    switch (e->type()) {
+    case QEvent::FocusIn:
+        if (qobject_cast<QLineEdit*>(watched)) m_focusedEdit = watched;
+        break;
+    case QEvent::FocusOut: {
+        // Leaving a field: to another control of the window, not by the window losing the
+        // activation, and only a field that really had the focus.
+        const auto reason = static_cast<QFocusEvent*>(e)->reason();
+        if (watched != m_focusedEdit || m_refocusing || reason == Qt::ActiveWindowFocusReason ||
+            reason == Qt::PopupFocusReason)
+            break;
+        m_focusedEdit = nullptr;
+        if (watched == ui->Edit_xa) Edit_xaExit();
+        else if (watched == ui->Edit_xe) Edit_xeExit();
+        else if (watched == ui->Edit_ya) Edit_yaExit();
+        else if (watched == ui->Edit_ye) Edit_yeExit();
+        else if (watched == ui->Edit_xo) Edit_xoExit();
+        else if (watched == ui->Edit_yo) Edit_yoExit();
+        else if (watched == ui->Edit_a) Edit_aExit();
+        else if (watched == ui->Edit_b) Edit_bExit();
+        else if (watched == ui->Edit_c) Edit_cExit();
+        else if (watched == ui->Edit_d) Edit_dExit();
+        else if (watched == ui->Edit_n) Edit_nExit();
+        break;
+    }
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+        if (watched == ui->ButtonIteriere) ButtonIteriereMouseDown();
+        break;
+    case QEvent::KeyPress: {
+        const int key = static_cast<QKeyEvent*>(e)->key();
+        if (auto* button = qobject_cast<QPushButton*>(watched);
+            button && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+            button->click();
+            return true;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, e);
+}
+
+void TForm1::resizeEvent(QResizeEvent*) {
+    ui->Panel1->setGeometry(0, 0, ui->Panel1->width(), height());
+    ui->PaintBox1->setGeometry(ui->Panel1->width(), 0, width() - ui->Panel1->width(), height());
+}
+
+void TForm1::changeEvent(QEvent* e) {
+    if (e->type() == QEvent::LocaleChange) readDecimalSeparator();
+    QWidget::changeEvent(e);
+}
+
+void TForm1::setStatus(QLabel* label, const QString& text) {
+    label->setText(text);
+    label->adjustSize();
+}
+
+void TForm1::FormCreate() {
+    UGrafikK::InitCanvas(ui->PaintBox1->surface());
+    CurrentCanvas->setFontName(QStringLiteral("Arial"));
+    CurrentCanvas->setFontStyle(gfx::Bold);
+    CurrentCanvas->setFontSize(10);
+    {
+        const QSignalBlocker block(ui->ComboBoxAttraktoren);
+        ui->ComboBoxAttraktoren->setCurrentIndex(0);
+    }
+    ComboBoxAttraktorenClick();
+    setStatus(ui->LabelFertig, QStringLiteral("Status:"));
+}
+
+void TForm1::ClearPaintBox() {
+    CurrentCanvas->setPenColor(gfx::White);
+    CurrentCanvas->setPenStyle(gfx::PenStyle::Solid);
+    CurrentCanvas->setFillStyle(gfx::FillStyle::Solid);
+    CurrentCanvas->fillRect(CurrentCanvas->clipRect());
+}
+
+// A text that does not convert leaves the setting alone and takes the focus back, silently.
+void TForm1::leaveReal(QLineEdit* edit, double& setting) {
+    double value;
+    if (numtext::parseReal(edit->text().toStdString(), value)) {
+        setting = value;
+        return;
+    }
+    m_refocusing = true;
+    edit->setFocus(Qt::OtherFocusReason);
+    m_refocusing = false;
+    m_focusedEdit = edit;
+}
+
+void TForm1::leaveInt(QLineEdit* edit, std::int32_t& setting) {
+    std::int32_t value;
+    if (numtext::parseInt(edit->text().toStdString(), value)) {
+        setting = value;
+        return;
+    }
+    m_refocusing = true;
+    edit->setFocus(Qt::OtherFocusReason);
+    m_refocusing = false;
+    m_focusedEdit = edit;
+}
+
+void TForm1::Edit_xaExit() { leaveReal(ui->Edit_xa, IterationSettings.xa); }
+void TForm1::Edit_xeExit() { leaveReal(ui->Edit_xe, IterationSettings.xe); }
+void TForm1::Edit_yaExit() { leaveReal(ui->Edit_ya, IterationSettings.ya); }
+void TForm1::Edit_yeExit() { leaveReal(ui->Edit_ye, IterationSettings.ye); }
+void TForm1::Edit_xoExit() { leaveReal(ui->Edit_xo, IterationSettings.xo); }
+void TForm1::Edit_yoExit() { leaveReal(ui->Edit_yo, IterationSettings.yo); }
+void TForm1::Edit_aExit() { leaveReal(ui->Edit_a, IterationSettings.a); }
+void TForm1::Edit_bExit() { leaveReal(ui->Edit_b, IterationSettings.b); }
+void TForm1::Edit_cExit() { leaveReal(ui->Edit_c, IterationSettings.c); }
+void TForm1::Edit_dExit() { leaveReal(ui->Edit_d, IterationSettings.d); }
+void TForm1::Edit_nExit() { leaveInt(ui->Edit_n, IterationSettings.n); }
+
+void TForm1::CheckBoxKOSClick() {
+    if (!ui->CheckBoxKOS->isChecked()) ui->CheckBoxRaster->setChecked(false);
+}
+
+void TForm1::CheckBoxRasterClick() {
+    if (!ui->CheckBoxKOS->isChecked()) ui->CheckBoxRaster->setChecked(false);
+}
+
+void TForm1::BeendenClick() { std::_Exit(0); }
+
+void TForm1::writeFields() {
+    const Settings& s = IterationSettings;
+    ui->Edit_n->setText(real(s.n));
+    ui->Edit_xa->setText(real(s.xa));
+    ui->Edit_xe->setText(real(s.xe));
+    ui->Edit_ya->setText(real(s.ya));
+    ui->Edit_ye->setText(real(s.ye));
+    ui->Edit_xo->setText(real(s.xo));
+    ui->Edit_yo->setText(real(s.yo));
+    ui->Edit_a->setText(real(s.a));
+    ui->Edit_b->setText(real(s.b));
+    ui->Edit_c->setText(real(s.c));
+    ui->Edit_d->setText(real(s.d));
+}
+
+void TForm1::ComboBoxAttraktorenClick() {
+    setStatus(ui->LabelFertig, QStringLiteral("Status:"));
+    const int kind = ui->ComboBoxAttraktoren->currentIndex();
+    if (kind >= 0 && kind < AttractorCount) {
+        const Preset& p = Presets[static_cast<std::size_t>(kind)];
+        Settings& s = IterationSettings;
+        s.n = p.n;
+        s.xa = p.xa;
+        s.xe = p.xe;
+        s.ya = p.ya;
+        s.ye = p.ye;
+        if (p.xo) s.xo = *p.xo;
+        if (p.yo) s.yo = *p.yo;
+        if (p.a) s.a = *p.a;
+        if (p.b) s.b = *p.b;
+        if (p.c) s.c = *p.c;
+        if (p.d) s.d = *p.d;
+        ui->Edit_a->setEnabled(p.enabled & InA);
+        ui->Edit_b->setEnabled(p.enabled & InB);
+        ui->Edit_c->setEnabled(p.enabled & InC);
+        ui->Edit_d->setEnabled(p.enabled & InD);
+        ui->Edit_xo->setEnabled(p.enabled & InXo);
+        ui->Edit_yo->setEnabled(p.enabled & InYo);
+    }
+    writeFields();
+    if (ui->ComboBoxAttraktoren->currentIndex() == 5) {
+        QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Zyrkola"),
+                        QStringLiteral("Bitte bei der Eingabe beachten:  a b c d heißen hier "
+                                       "xEcke yEcke Seite Tiefe !"));
+        box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+        box.exec();
+    }
+}
+
+void TForm1::ButtonIteriereMouseDown() {
+    ClearPaintBox();
+    setStatus(ui->LabelFertig, QStringLiteral("Ich rechne ..."));
+}
+
+void TForm1::ButtonIteriereClick() {
+    fpu::clear();
+    Settings& s = IterationSettings;
+    s.dx = run::TickStep(tenth(s.xe, s.xa));
+    s.dy = run::TickStep(tenth(s.ye, s.ya));
+    startTicks = ticks::now();
+    {
+        const UpdateWhenDone done{ui->PaintBox1};
+        run::iterate(ui->ComboBoxAttraktoren->currentIndex(), s,
+                     ui->PaintBox1->surface().raster(), [this] { ui->PaintBox1->repaint(); });
+    }
+    elapsedMs = ticks::now() - startTicks;
+    if (ui->CheckBoxKOS->isChecked())
+        UKosK::DrawKOS(9, true, ui->CheckBoxRaster->isChecked(), s.xa, s.xe, s.ya, s.ye, s.dx,
+                       s.dy, QStringLiteral("x"), QStringLiteral("y"));
+    setStatus(ui->LabelFertig,
+              QStringLiteral("Fertig !     ") + QString::number(elapsedMs) + QStringLiteral(" ms"));
+}
+
+void TForm1::drawZoomFrame() { CurrentCanvas->rectangle(zoomX1, zoomY1, zoomX2, zoomY2); }
+
+void TForm1::PaintBox1MouseDown(Qt::MouseButton, unsigned shift, int x, int y) {
+    if (shift != ssLeft) return;
+    zoomActive = true;
+    CurrentCanvas->setFillStyle(gfx::FillStyle::Clear);
+    CurrentCanvas->setPenMode(gfx::PenMode::Not);
+    CurrentCanvas->setPenWidth(1);
+    CurrentCanvas->setPenStyle(gfx::PenStyle::Dot);
+    zoomX1 = zoomX2 = x;
+    zoomY1 = zoomY2 = y;
+    drawZoomFrame();
+}
+
+void TForm1::PaintBox1MouseMove(unsigned shift, int x, int y) {
+    fpu::clear();
+    UCursor6::SetPaintCursor(*ui->PaintBox1, 0);
+    ui->PaintBox1->setToolTip(PaintHint);
+    const Settings& s = IterationSettings;
+    const double wx = xmath::roundToPow10(
+        xmath::toDouble(xmath::Ext<xmath::Checked>(UKosK::WorldX(x, s.xa, s.xe))), -3);
+    const double wy = xmath::roundToPow10(
+        xmath::toDouble(xmath::Ext<xmath::Checked>(UKosK::WorldY(y, s.ya, s.ye))), -3);
+    setStatus(ui->LabelMauspos,
+              QStringLiteral("Mausposition: (") + real(wx) + QStringLiteral(" | ") + real(wy) +
+                  QStringLiteral(")"));
+    // The frame follows the pointer only during a drag begun by a plain left press.
+    if (zoomActive && shift == ssLeft) {
+        drawZoomFrame();
+        zoomX2 = x;
+        zoomY2 = y;
+        drawZoomFrame();
+    }
+}
+
+void TForm1::PaintBox1MouseUp(Qt::MouseButton, unsigned, int, int) {
+    if (!zoomActive) return;
+    fpu::clear();
+    drawZoomFrame();
+    CurrentCanvas->setPenMode(gfx::PenMode::Copy);
+    // Every release ends the drag, also one that does not accept the frame and one whose
+    // re-run fails, so no later release can zoom again with these corners.
+    zoomActive = false;
+    if (!(zoomX1 < zoomX2 && zoomY1 < zoomY2)) return;
+
+    Settings& s = IterationSettings;
+    const long double xa = UKosK::WorldX(zoomX1, s.xa, s.xe);
+    const long double xe = UKosK::WorldX(zoomX2, s.xa, s.xe);
+    const long double ya = UKosK::WorldY(zoomY2, s.ya, s.ye);
+    const long double ye = UKosK::WorldY(zoomY1, s.ya, s.ye);
+    using E = xmath::Ext<xmath::Checked>;
+    const double nxa = xmath::toDouble(E(xa));
+    const double nxe = xmath::toDouble(E(xe));
+    const double nya = xmath::toDouble(E(ya));
+    const double nye = xmath::toDouble(E(ye));
+    s.xa = nxa;
+    s.xe = nxe;
+    s.ya = nya;
+    s.ye = nye;
+    ui->Edit_xa->setText(real(s.xa));
+    ui->Edit_xe->setText(real(s.xe));
+    ui->Edit_ya->setText(real(s.ya));
+    ui->Edit_ye->setText(real(s.ye));
+    ClearPaintBox();
+    ButtonIteriereClick();
+}
+
+void TForm1::setTextFont() {
+    CurrentCanvas->setFontSize(11);
+    CurrentCanvas->setFontColor(gfx::Blue);
+    CurrentCanvas->setFontStyle(gfx::Bold);
+}
+
+void TForm1::ButtonIntervalleClick() {
+    setTextFont();
+    const int kind = ui->ComboBoxAttraktoren->currentIndex();
+    const QString name = kind >= 0 ? ui->ComboBoxAttraktoren->itemText(kind) : QString();
+    CurrentCanvas->textOut(150, 5, intervalText(name, IterationSettings));
+}
+
+void TForm1::ButtonParameterClick() {
+    setTextFont();
+    CurrentCanvas->textOut(20, UGrafikK::CanvasHeight() - 25,
+                           parameterText(ui->ComboBoxAttraktoren->currentIndex(),
+                                         IterationSettings));
+}

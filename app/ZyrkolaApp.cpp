@@ -1,0 +1,39 @@
+#include "ZyrkolaApp.h"
+
+#include "Fpu.h"
+
+#include <QFont>
+#include <QMessageBox>
+
+#include <exception>
+
+namespace {
+void errorBox(const QString& text) {
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Zyrkola"), text);
+    box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    box.exec();
+}
+} // namespace
+
+void (*ZyrkolaApp::showError)(const QString& text) = errorBox;
+
+ZyrkolaApp::ZyrkolaApp(int& argc, char** argv) : QApplication(argc, argv) {
+    setApplicationName(QStringLiteral("Zyrkola"));
+    setApplicationDisplayName(QStringLiteral("Zyrkola"));
+    registerFontStandIns();
+}
+
+bool ZyrkolaApp::notify(QObject* receiver, QEvent* e) {
+    try {
+        return QApplication::notify(receiver, e);
+    } catch (const std::exception& ex) {
+        fpu::clear();
+        showError(QString::fromUtf8(ex.what()) + QLatin1Char('.'));
+    }
+    return true;
+}
+
+void registerFontStandIns() {
+    QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));
+    QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
+}

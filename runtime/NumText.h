@@ -1,0 +1,34 @@
+// Number texts as the program shows and reads them: general real format with 15 significant
+// digits, a locale-dependent decimal separator, and the strict parsing rules of the input fields.
+// Nothing here touches the C library's locale.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace numtext {
+
+// The separator the program currently uses; the window hands it in from the system locale.
+char decimalSeparator();
+void setDecimalSeparator(char sep);
+
+// 15 significant digits, fixed notation for 1E-4 <= |v| < 1E15, else "d,dddE-x"; "0", "INF",
+// "-INF", "NAN".
+std::string formatReal(long double v, char sep);
+inline std::string formatReal(long double v) { return formatReal(v, decimalSeparator()); }
+
+std::string formatInt(long long v);
+
+// Blanks (spaces only) around, sign, digits with an optional separator, optional exponent.
+// False for anything else, for an empty text and for values beyond the double range.
+bool parseReal(std::string_view text, char sep, double& out);
+inline bool parseReal(std::string_view text, double& out) {
+    return parseReal(text, decimalSeparator(), out);
+}
+
+// Leading spaces, sign, decimal digits or hexadecimal after "$", "x", "X", "0x", "0X"; nothing
+// after the digits; the value must fit a 32-bit signed integer.
+bool parseInt(std::string_view text, std::int32_t& out);
+
+} // namespace numtext
