@@ -1,0 +1,152 @@
+#include "NumText.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+struct FormatCase {
+    long double value;
+    const char* comma;
+    const char* point;
+};
+
+TEST(NumText, FormatsRealsInTheGeneralFormat) {
+    const FormatCase cases[] = {
+        {-0.1L, "-0,1", "-0.1"},
+        {1.5, "1,5", "1.5"},
+        {200000, "200000", "200000"},
+        {1e-5, "1E-5", "1E-5"},
+        {1e-4, "0,0001", "0.0001"},
+        {1e15, "1E15", "1E15"},
+        {999999999999999.0, "999999999999999", "999999999999999"},
+        {1.0 / 3.0, "0,333333333333333", "0.333333333333333"},
+        {2.5e20, "2,5E20", "2.5E20"},
+        {0.0, "0", "0"},
+        {-0.0, "0", "0"},
+        {std::numeric_limits<double>::infinity(), "INF", "INF"},
+        {-std::numeric_limits<double>::infinity(), "-INF", "-INF"},
+        {std::numeric_limits<double>::quiet_NaN(), "NAN", "NAN"},
+        {0.02, "0,02", "0.02"},
+        {-118, "-118", "-118"},
+        {1.684, "1,684", "1.684"},
+        {0.00012345678901234567L, "0,000123456789012346", "0.000123456789012346"},
+        {99999999999999.96L, "100000000000000", "100000000000000"},
+        {2.5e-324, "4,94065645841247E-324", "4.94065645841247E-324"},
+        {999999999999999.5L, "1E15", "1E15"},
+        {-2147483648.0L, "-2147483648", "-2147483648"},
+        {1.7976931348623157e308, "1,79769313486232E308", "1.79769313486232E308"},
+        {4.9406564584124654e-324, "4,94065645841247E-324", "4.94065645841247E-324"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(numtext::formatReal(c.value, ','), c.comma) << double(c.value);
+        EXPECT_EQ(numtext::formatReal(c.value, '.'), c.point) << double(c.value);
+    }
+}
+
+struct ParseCase {
+    const char* text; // written with ',' as separator; the '.' variant swaps the two
+    bool valid;
+    double value;
+};
+
+std::string swapSeparators(const char* text) {
+    std::string s(text);
+    for (char& c : s)
+        c = c == ',' ? '.' : (c == '.' ? ',' : c);
+    return s;
+}
+
+TEST(NumText, ParsesRealsByTheFieldRules) {
+    const ParseCase cases[] = {
+        {"1,5", true, 1.5},
+        {" 2,5 ", true, 2.5},
+        {"  -0,1", true, -0.1},
+        {"+3", true, 3},
+        {",", true, 0},
+        {"5,", true, 5},
+        {",5", true, 0.5},
+        {"2,5E3", true, 2500},
+        {"2,5e-3", true, 0.0025},
+        {"1E", true, 1},
+        {"1E+", true, 1},
+        {",E5", true, 0},
+        {"1e-400", true, 0},
+        {"3e-324", true, 4.9406564584124654e-324},
+        {"2e-324", true, 0},
+        {"2,5e-324", true, 4.9406564584124654e-324},
+        {"1,7976931348623157E308", true, 1.7976931348623157e308},
+        {"0,0000000000000000000001E330", true, 1e308},
+        {"", false, 0},
+        {" ", false, 0},
+        {"1E400", false, 0},
+        {"1,8E308", false, 0},
+        {"1.5", false, 0},
+        {"1,5,", false, 0},
+        {"1 5", false, 0},
+        {"1\t", false, 0},
+        {"\t1", false, 0},
+        {"E5", false, 0},
+        {"-", false, 0},
+        {"1,000,5", false, 0},
+        {"0x10", false, 0},
+        {"1E5x", false, 0},
+        {"--1", false, 0},
+    };
+    for (const auto& c : cases) {
+        for (const char sep : {',', '.'}) {
+            const std::string text = sep == ',' ? std::string(c.text) : swapSeparators(c.text);
+            double v = -12345;
+            EXPECT_EQ(numtext::parseReal(text, sep, v), c.valid) << '"' << text << '"';
+            if (c.valid) {
+                EXPECT_EQ(v, c.value) << text;
+            }
+        }
+    }
+    double v = 7;
+    ASSERT_TRUE(numtext::parseReal("-0", ',', v));
+    EXPECT_TRUE(v == 0 && std::signbit(v));
+}
+
+TEST(NumText, ParsesIntegersByTheDepthFieldRules) {
+    struct Case {
+        const char* text;
+        bool valid;
+        std::int32_t value;
+    };
+    const Case cases[] = {
+        {"200000", true, 200000},
+        {" 200000", true, 200000},
+        {"-5", true, -5},
+        {"+7", true, 7},
+        {"2147483647", true, 2147483647},
+        {"-2147483648", true, -2147483647 - 1},
+        {"$FF", true, 255},
+        {"xff", true, 255},
+        {"X10", true, 16},
+        {"0x7FFFFFFF", true, 2147483647},
+        {"0X1a", true, 26},
+        {"-$10", true, -16},
+        {"200000 ", false, 0},
+        {"2,5", false, 0},
+        {"2147483648", false, 0},
+        {"-2147483649", false, 0},
+        {"99999999999999999999", false, 0},
+        {"", false, 0},
+        {"$", false, 0},
+        {"0x", false, 0},
+        {"$G", false, 0},
+        {"1e3", false, 0},
+    };
+    for (const auto& c : cases) {
+        std::int32_t v = -1;
+        EXPECT_EQ(numtext::parseInt(c.text, v), c.valid) << '"' << c.text << '"';
+        if (c.valid) {
+            EXPECT_EQ(v, c.value) << c.text;
+        }
+    }
+}
+
+} // namespace
