@@ -133,6 +133,10 @@ void Surface::setUpdateHandler(std::function<void(const QRect&)> handler) {
     m_onUpdate = std::move(handler);
 }
 
+void Surface::setTextObserver(std::function<void(int, int, const QString&)> observer) {
+    m_onText = std::move(observer);
+}
+
 void Surface::requestUpdate(const QRect& rect) {
     const QRect r = rect.intersected(clipRect());
     if (m_onUpdate && !r.isEmpty()) m_onUpdate(r);
@@ -311,6 +315,7 @@ int Surface::textWidth(const QString& text) const {
 int Surface::textHeight(const QString&) const { return QFontMetrics(font()).height(); }
 
 void Surface::textOut(int x, int y, const QString& text) {
+    if (m_onText) m_onText(x, y, text);
     const QFontMetrics fm(font());
     const int width = fm.horizontalAdvance(text);
     const int height = fm.height();

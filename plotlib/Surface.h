@@ -67,6 +67,8 @@ public:
     const QImage& image() const { return m_image; }
     Raster raster();
     void setUpdateHandler(std::function<void(const QRect&)> handler);
+    // Sees every text-out with its position, so that tests can read what was written where.
+    void setTextObserver(std::function<void(int, int, const QString&)> observer);
     void requestUpdate(const QRect& rect);
 
     Color penColor() const { return m_penColor; }
@@ -117,6 +119,7 @@ private:
 
     QImage m_image;
     std::function<void(const QRect&)> m_onUpdate;
+    std::function<void(int, int, const QString&)> m_onText;
 
     Color m_penColor = Black;
     int m_penWidth = 1;

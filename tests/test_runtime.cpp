@@ -2,6 +2,8 @@
 #include "Fpu.h"
 #include "Ticks.h"
 
+#include "FaultOf.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,17 +17,6 @@ using C = xmath::Ext<xmath::Checked>;
 // Values the compiler cannot see, so nothing is folded at compile time.
 volatile long double vZero = 0, vOne = 1, vHuge = 1e4000L, vTwo63 = 9223372036854775808.0L;
 volatile double vMaxDouble = 1.7976931348623157e308;
-
-std::string faultOf(const std::function<void()>& f) {
-    fpu::clear();
-    try {
-        f();
-    } catch (const fpu::FpError& e) {
-        fpu::clear();
-        return e.what();
-    }
-    return "";
-}
 
 TEST(Faults, EachFaultCarriesItsMessage) {
     EXPECT_EQ(faultOf([] { (void)(C(vOne) / C(vZero)); }), "Gleitkommadivision durch Null");
