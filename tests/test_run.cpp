@@ -1,1 +1,358 @@
+#include "FaultOf.h"
+#include "Mapping.h"
+#include "Maps.h"
+#include "Presets.h"
+#include "Run.h"
+#include "Ticks.h"
+
 #include <gtest/gtest.h>
+
+#include <cmath>
+
+using xmath::Checked;
+
+namespace {
+
+Settings presetSettings(int kind) {
+    Settings s;
+    const Preset& p = Presets[static_cast<std::size_t>(kind)];
+    s.n = p.n;
+    s.xa = p.xa;
+    s.xe = p.xe;
+    s.ya = p.ya;
+    s.ye = p.ye;
+    s.xo = p.xo.value_or(0);
+    s.yo = p.yo.value_or(0);
+    s.a = p.a.value_or(0);
+    s.b = p.b.value_or(0);
+    s.c = p.c.value_or(0);
+    s.d = p.d.value_or(0);
+    return s;
+}
+
+template <int Kind>
+maps::Point stepOf(const Settings& s, maps::Point p, int k = 1) {
+    return maps::step<Checked, Kind>({s.a, s.b, s.c, s.d}, p, k);
+}
+
+// A 701 x 701 image to run into, as the paint area has.
+struct Canvas {
+    QImage image{701, 701, QImage::Format_RGB32};
+    Canvas() { image.fill(Qt::white); }
+    gfx::Raster raster() {
+        return {reinterpret_cast<std::uint32_t*>(image.bits()), image.bytesPerLine() / 4, 701,
+                701};
+    }
+    int black() const {
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                n += image.pixel(x, y) == 0xFF000000u;
+        return n;
+    }
+    bool at(long double x, long double y, const Settings& s) const {
+        const long long c = mapping::screenX<Checked>(x, s.xa, s.xe, 701);
+        const long long r = mapping::screenY<Checked>(y, s.ya, s.ye, 701);
+        return image.pixel(int(c), int(r)) == 0xFF000000u;
+    }
+};
+
+TEST(Maps, FirstStepsFromThePresets) {
+    {
+        const Settings s = presetSettings(0);
+        const auto p1 = stepOf<0>(s, {0.5, 0.5});
+        EXPECT_EQ(p1.x, 0.5);
+        EXPECT_NEAR(p1.y, 0.9, 1e-15);
+        const auto p2 = stepOf<0>(s, p1);
+        EXPECT_NEAR(p2.x, 0.9, 1e-15);
+        EXPECT_NEAR(p2.y, 0.916, 5e-4);
+    }
+    {
+        const Settings s = presetSettings(1);
+        const auto p1 = stepOf<1>(s, {0, 0});
+        EXPECT_EQ(p1.x, 1);
+        EXPECT_EQ(p1.y, 0);
+        const auto p2 = stepOf<1>(s, p1);
+        EXPECT_EQ(p2.x, 1 - 1.4);
+        EXPECT_EQ(p2.y, static_cast<double>(0.3L)); // 0.3 at extended precision, stored
+    }
+    {
+        const Settings s = presetSettings(2);
+        const auto p1 = stepOf<2>(s, {2.4, -1.7});
+        EXPECT_NEAR(p1.x, 5.1, 1e-15);
+        EXPECT_EQ(p1.y, 2.4);
+        const auto p2 = stepOf<2>(s, p1);
+        EXPECT_NEAR(p2.x, 3.7, 1e-14);
+        EXPECT_EQ(p2.y, p1.x);
+    }
+    {
+        const auto p1 = stepOf<3>(presetSettings(3), {0.4, 0.5});
+        EXPECT_NEAR(p1.x, 0.746, 5e-4);
+        EXPECT_NEAR(p1.y, 0.695, 5e-4);
+    }
+    {
+        const Settings s = presetSettings(4);
+        const auto p1 = stepOf<4>(s, {0, 0});
+        EXPECT_EQ(p1.x, 0);
+        EXPECT_EQ(p1.y, 21);
+        const auto p2 = stepOf<4>(s, p1);
+        EXPECT_EQ(p2.x, 21);
+        EXPECT_EQ(p2.y, 21);
+        const auto p3 = stepOf<4>(s, p2);
+        EXPECT_NEAR(p3.x, 21 - std::sqrt(67.0 * 21 - 118), 1e-13);
+        EXPECT_NEAR(p3.x, -14.9, 0.05);
+        EXPECT_EQ(p3.y, 0);
+        EXPECT_EQ(stepOf<4>(s, {-0.0, 5}).x, 5); // sign(-0) is 0
+    }
+    {
+        const Settings s = presetSettings(6);
+        const auto p1 = stepOf<6>(s, {1, 0});
+        EXPECT_EQ(p1.x, 1);
+        EXPECT_EQ(p1.y, 1.0 / 16);
+        const auto p2 = stepOf<6>(s, p1);
+        EXPECT_EQ(p2.x, 1 - 1.0 / 256);
+        EXPECT_EQ(p2.y, 1.0 / 8);
+    }
+    {
+        const auto p1 = stepOf<7>(presetSettings(7), {0.5, 0.5});
+        EXPECT_NEAR(p1.x, 0.51, 1e-15);
+        EXPECT_NEAR(p1.y, 0.48, 1e-15);
+    }
+    {
+        const Settings s = presetSettings(9);
+        const auto p1 = stepOf<9>(s, {0, 0});
+        EXPECT_EQ(p1.x, 0);
+        EXPECT_EQ(p1.y, 2.91);
+        const auto p2 = stepOf<9>(s, p1);
+        EXPECT_EQ(p2.x, 2.91);
+        EXPECT_EQ(p2.y, 2.91);
+    }
+    {
+        const auto p1 = stepOf<10>(presetSettings(10), {1, 0}, 1);
+        EXPECT_EQ(p1.x, 1);
+        EXPECT_NEAR(p1.y, 1 - std::exp(1.0) + std::cos(0.02 * 503), 1e-14);
+        EXPECT_NEAR(p1.y, -2.52, 0.005);
+    }
+    {
+        const auto p1 = stepOf<11>(presetSettings(11), {0.1, 0.1});
+        EXPECT_NEAR(p1.x, 3.13e-2, 5e-5);
+        EXPECT_NEAR(p1.y, -0.115, 5e-4);
+    }
+    {
+        const auto rot = maps::rotationOf<Checked>(91.3);
+        EXPECT_NEAR(rot.s, 1 - 2.57e-4, 5e-7);
+        EXPECT_NEAR(rot.c, -2.27e-2, 5e-5);
+        const auto p1 = maps::henon2Step<Checked>(rot, {0.05, 0.4});
+        EXPECT_NEAR(p1.x, -0.399, 5e-4);
+        EXPECT_NEAR(p1.y, 4.10e-2, 5e-5);
+    }
+    {
+        const maps::Params p{-15, -20, 90, 1000};
+        const double X = maps::tapeteX<Checked>(p, 1);
+        EXPECT_EQ(maps::tapeteSum<Checked>(X, maps::tapeteY<Checked>(p, 1)), 618);
+        EXPECT_EQ(maps::tapeteSum<Checked>(X, maps::tapeteY<Checked>(p, 2)), 615);
+    }
+    {
+        const auto q = maps::lissajous<Checked>(1);
+        EXPECT_NEAR(q.x, 0.0998, 5e-5);
+        EXPECT_NEAR(q.y, 0.999, 5e-4);
+        EXPECT_EQ(q.x, static_cast<double>(std::sin(0.1L)));
+    }
+}
+
+TEST(Maps, MiraUsesTheMinusAndTheNewX) {
+    IterationSettings.a = -0.4;
+    const double t = 0.1;
+    const double expected = -0.4 * t - (1.4 * 2 * t * t) / (t * t + 1);
+    EXPECT_NEAR(run::MiraF(t), expected, 1e-16);
+}
+
+TEST(Run, TickSteps) {
+    const struct {
+        double v, step;
+    } cases[] = {{0.16, 0.2},   {0.95, 0.9},    {2.5, 2},      {3.5, 4},    {10.5, 10},
+                 {190, 200},    {9999, 10000},  {12345, 12345}, {0.0006, 0.001},
+                 {0.0005, 0},   {0.0004, 0},    {-0.3, -0.3},  {0, 0},      {1e300, 1e300}};
+    for (const auto& c : cases)
+        EXPECT_EQ(run::TickStep(c.v), c.step) << c.v;
+    // Preset windows: 1.6 / 10, 1900 / 10, 100 / 10 and 105 / 10.
+    EXPECT_EQ(run::TickStep(0.16), 0.2);
+    EXPECT_EQ(run::TickStep(190), 200);
+    EXPECT_EQ(run::TickStep(10), 10);
+    EXPECT_EQ(run::TickStep(10.5), 10);
+    EXPECT_EQ(faultOf([] { run::TickStep(-1e17); }), "Ungültige Gleitkommaoperation");
+}
+
+TEST(Run, DepthZeroNegativeAndOne) {
+    for (const int kind : {0, 5, 8, 12}) {
+        Settings s = presetSettings(kind);
+        for (const int n : {0, -5}) {
+            Canvas c;
+            s.n = n;
+            run::iterate(kind, s, c.raster());
+            EXPECT_EQ(c.black(), 0) << kind;
+        }
+    }
+    Settings s = presetSettings(0);
+    s.n = 1;
+    Canvas one;
+    run::iterate(0, s, one.raster());
+    EXPECT_EQ(one.black(), 1);
+    EXPECT_TRUE(one.at(0.5, 0.5, s));
+
+    Settings l = presetSettings(8);
+    l.n = 1;
+    Canvas curve;
+    run::iterate(8, l, curve.raster());
+    EXPECT_EQ(curve.black(), 1);
+    EXPECT_TRUE(curve.at(std::sin(0.1L), std::cos(0.05L), l));
+
+    Settings t = presetSettings(5);
+    t.n = 1;
+    t.xa = -20, t.xe = 80, t.ya = -25, t.ye = 80;
+    Canvas column;
+    run::iterate(5, t, column.raster());
+    EXPECT_TRUE(column.at(-15 + 0.09, -20 + 0.09, t));
+    EXPECT_GT(column.black(), 0);
+
+    Canvas none;
+    run::iterate(-1, presetSettings(0), none.raster());
+    run::iterate(13, presetSettings(0), none.raster());
+    EXPECT_EQ(none.black(), 0);
+}
+
+TEST(Run, EveryPresetDrawsItsAttractor) {
+    for (int kind = 0; kind < AttractorCount; ++kind) {
+        Canvas c;
+        run::iterate(kind, presetSettings(kind), c.raster());
+        EXPECT_GT(c.black(), 200) << AttractorNames[kind];
+    }
+}
+
+TEST(Run, TheFastPathDrawsWhatTheCheckedFormulasGive) {
+    // Re-plot the first points of Henon with the checked step and PlotPoint's mapping.
+    Settings s = presetSettings(1);
+    s.n = 2000;
+    Canvas fast, slow;
+    run::iterate(1, s, fast.raster());
+    maps::Point p{s.xo, s.yo};
+    for (int i = 1; i <= s.n; ++i) {
+        const long long r = mapping::screenY<Checked>(p.y, s.ya, s.ye, 701);
+        const long long col = mapping::screenX<Checked>(p.x, s.xa, s.xe, 701);
+        if (col >= 0 && col < 701 && r >= 0 && r < 701) slow.image.setPixel(int(col), int(r), 0xFF000000u);
+        p = stepOf<1>(s, p, i);
+    }
+    EXPECT_EQ(fast.image, slow.image);
+}
+
+TEST(Run, FaultsStopTheRunAtTheFaultingOperation) {
+    const std::string div = "Gleitkommadivision durch Null";
+    const std::string inv = "Ungültige Gleitkommaoperation";
+    const std::string ovf = "Gleitkommaüberlauf";
+    struct Case {
+        int kind;
+        Settings s;
+        std::string message;
+        int pointsBefore; // pixels that must be set before the fault
+    };
+    std::vector<Case> cases;
+    {
+        Settings s = presetSettings(5);
+        s.d = 0;
+        cases.push_back({5, s, div, 0});
+        s.c = 0;
+        cases.push_back({5, s, inv, 0});
+    }
+    {
+        Settings s = presetSettings(0);
+        s.xe = s.xa;
+        cases.push_back({0, s, div, 0});
+        s.xo = s.xa;
+        cases.push_back({0, s, inv, 0});
+    }
+    {
+        // Henon escaping from (10, 0): its pixel values leave the 64-bit range first.
+        Settings s = presetSettings(1);
+        s.a = -3;
+        s.xo = 10;
+        s.yo = 0;
+        cases.push_back({1, s, inv, 0});
+    }
+    {
+        // Henon overflows the double range once the square outgrows it.
+        Settings s = presetSettings(1);
+        s.xa = -1e300, s.xe = 1e300, s.ya = -1e300, s.ye = 1e300;
+        s.a = 1e200;
+        s.xo = 1e100;
+        s.yo = 0;
+        cases.push_back({1, s, ovf, 1});
+    }
+    {
+        // Toda: exp(x + a*y) beyond the double range.
+        Settings s = presetSettings(10);
+        s.xa = -1e300, s.xe = 1e300, s.ya = -1e300, s.ye = 1e300;
+        s.xo = 711;
+        s.yo = 0;
+        cases.push_back({10, s, ovf, 1});
+    }
+    {
+        // Tapete: X^2 + Y^2 reaches 2^63.
+        Settings s = presetSettings(5);
+        s.a = 4e9;
+        s.xa = -1e300, s.xe = 1e300;
+        cases.push_back({5, s, inv, 0});
+    }
+    {
+        // Mira overflows in the stored value of MiraF.
+        Settings s = presetSettings(11);
+        s.a = 1e300;
+        s.xo = 1e10;
+        s.xa = -1e300, s.xe = 1e300, s.ya = -1e300, s.ye = 1e300;
+        cases.push_back({11, s, ovf, 1});
+    }
+    for (const Case& c : cases) {
+        Canvas canvas;
+        EXPECT_EQ(faultOf([&] { run::iterate(c.kind, c.s, canvas.raster()); }), c.message)
+            << AttractorNames[c.kind];
+        EXPECT_EQ(canvas.black(), c.pointsBefore) << AttractorNames[c.kind];
+    }
+}
+
+TEST(Run, NoPointAfterAFaultMidway) {
+    Settings s = presetSettings(1);
+    s.xa = -10, s.xe = 10, s.ya = -10, s.ye = 10;
+    s.a = 1.4;
+    s.xo = 2;
+    s.yo = 0;
+    s.n = 100;
+    // Henon from (2, 0) escapes: every point is set until the mapping leaves the 64-bit range,
+    // none after.
+    maps::Point p{s.xo, s.yo};
+    Canvas expected;
+    std::string fault;
+    for (int i = 1; i <= s.n && fault.empty(); ++i) {
+        fault = faultOf([&] {
+            const long long r = mapping::screenY<Checked>(p.y, s.ya, s.ye, 701);
+            const long long col = mapping::screenX<Checked>(p.x, s.xa, s.xe, 701);
+            if (col >= 0 && col < 701 && r >= 0 && r < 701)
+                expected.image.setPixel(int(col), int(r), 0xFF000000u);
+            p = stepOf<1>(s, p, i);
+        });
+    }
+    ASSERT_FALSE(fault.empty());
+    Canvas actual;
+    EXPECT_EQ(faultOf([&] { run::iterate(1, s, actual.raster()); }), fault);
+    EXPECT_EQ(actual.image, expected.image);
+    EXPECT_GT(actual.black(), 0);
+}
+
+TEST(Run, RepaintsWhileALongRunGoesOn) {
+    Settings s = presetSettings(2);
+    s.n = 20'000'000;
+    Canvas c;
+    int calls = 0;
+    run::iterate(2, s, c.raster(), [&] { ++calls; });
+    EXPECT_GT(calls, 0);
+}
+
+} // namespace
