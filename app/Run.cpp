@@ -4,6 +4,10 @@
 #include "Mapping.h"
 #include "Ticks.h"
 
+#include <algorithm>
+#include <limits>
+#include <type_traits>
+
 namespace run {
 
 namespace {
@@ -20,11 +24,76 @@ constexpr long long PaceMask = 0x3FFF; // look at the clock every 16384 points
 struct Plotter {
     gfx::Raster r;
     long double xa, xe, ya, ye;
+    mapping::FastAxis columns, rows;
+
+    Plotter(const gfx::Raster& raster, const Settings& s)
+        : r(raster), xa(s.xa), xe(s.xe), ya(s.ya), ye(s.ye),
+          columns(mapping::FastAxis::columns(xa, xe, r.width)),
+          rows(mapping::FastAxis::rowsOf(ya, ye, r.height)) {}
+
+    // Near-ties take the division. An orbit that settles on such a point (a fixed point at the
+    // origin, say) asks for the same few again and again, from both sides. The division depends
+    // on the value only through its difference to the window's edge, and monotonically: when two
+    // differences give the same pixel, every difference between them does. Two such ranges are
+    // kept per axis.
+    struct TieCache {
+        long double lo[2] = {std::numeric_limits<long double>::infinity(),
+                             std::numeric_limits<long double>::infinity()};
+        long double hi[2] = {-std::numeric_limits<long double>::infinity(),
+                             -std::numeric_limits<long double>::infinity()};
+        long long pixel[2] = {0, 0};
+        int next = 0;
+
+        long double lastKey = std::numeric_limits<long double>::quiet_NaN();
+        long long lastPixel = 0;
+
+        template <class Exact>
+        long long get(long double key, Exact exact) {
+            if (key == lastKey) return lastPixel;
+            lastKey = key;
+            lastPixel = lookup(key, exact);
+            return lastPixel;
+        }
+
+        template <class Exact>
+        long long lookup(long double key, Exact exact) {
+            for (int s = 0; s < 2; ++s)
+                if (lo[s] <= key && key <= hi[s]) return pixel[s];
+            const long long v = exact();
+            for (int s = 0; s < 2; ++s)
+                if (pixel[s] == v && lo[s] <= hi[s]) {
+                    lo[s] = std::min(lo[s], key);
+                    hi[s] = std::max(hi[s], key);
+                    return v;
+                }
+            lo[next] = hi[next] = key;
+            pixel[next] = v;
+            next ^= 1;
+            return v;
+        }
+    };
+    mutable TieCache rowTies, colTies;
+
+    long long row(double y) const {
+        long long v;
+        if (rows.pixel(y, v)) return v;
+        return rowTies.get(ye - y, [&] { return mapping::screenY<Unchecked>(y, ya, ye, r.height); });
+    }
+    long long column(double x) const {
+        long long v;
+        if (columns.pixel(x, v)) return v;
+        return colTies.get(x - xa, [&] { return mapping::screenX<Unchecked>(x, xa, xe, r.width); });
+    }
 
     template <class K>
     void locate(maps::Point p, long long& row, long long& col) const {
-        row = mapping::screenY<K>(p.y, ya, ye, r.height);
-        col = mapping::screenX<K>(p.x, xa, xe, r.width);
+        if constexpr (std::is_same_v<K, Unchecked>) {
+            row = this->row(p.y);
+            col = column(p.x);
+        } else {
+            row = mapping::screenY<K>(p.y, ya, ye, r.height);
+            col = mapping::screenX<K>(p.x, xa, xe, r.width);
+        }
     }
     void set(long long row, long long col) const {
         if (static_cast<unsigned long long>(col) < static_cast<unsigned long long>(r.width) &&
@@ -64,82 +133,140 @@ struct Henon2Step {
     }
 };
 
-// A fault bit came up somewhere in this step: do it again testing after every operation, so the
-// first faulting operation throws; the pixel is set only when its mapping went through.
-template <class Stepper>
-[[gnu::noinline]] maps::Point replayStep(const Stepper& st, maps::Point pt, std::int32_t k,
-                                         const Plotter& plot) {
-    fpu::clear();
+// The flags are tested once per batch of points, since reading them waits for every x87
+// operation in flight; the pixels of a batch are kept until its test has passed. When a fault
+// bit is up, the batch is done again testing after every operation: its points are set one by
+// one until the first faulting operation throws.
+constexpr int Batch = 32;
+
+struct Pixel {
     long long row, col;
-    plot.locate<Checked>(pt, row, col);
-    plot.set(row, col);
-    return st.template apply<Checked>(pt, k);
+};
+
+template <class Stepper>
+[[gnu::noinline]] maps::Point replayBatch(const Stepper& st, maps::Point pt, long long first,
+                                          int count, const Plotter& plot) {
+    fpu::clear();
+    for (int b = 0; b < count; ++b) {
+        const auto k = static_cast<std::int32_t>(first + b);
+        long long row, col;
+        plot.locate<Checked>(pt, row, col);
+        plot.set(row, col);
+        pt = st.template apply<Checked>(pt, k);
+    }
+    return pt;
 }
 
 template <class Stepper>
 void orbitLoop(const Stepper& st, maps::Point pt, std::int32_t n, const Plotter& plot,
                Pacer& pacer) {
-    for (long long i = 1; i <= n; ++i) {
-        const auto k = static_cast<std::int32_t>(i);
-        long long row, col;
-        plot.locate<Unchecked>(pt, row, col);
-        maps::Point next = st.template apply<Unchecked>(pt, k);
-        if (fpu::pendingAfter(row, col, next.x, next.y)) {
-            next = replayStep(st, pt, k, plot);
-        } else {
-            plot.set(row, col);
+    Pixel pixels[Batch];
+    for (long long i = 1; i <= n; i += Batch) {
+        const int count = static_cast<int>(std::min<long long>(Batch, n - i + 1));
+        const maps::Point start = pt;
+        for (int b = 0; b < count; ++b) {
+            plot.locate<Unchecked>(pt, pixels[b].row, pixels[b].col);
+            pt = st.template apply<Unchecked>(pt, static_cast<std::int32_t>(i + b));
         }
-        pt = next;
-        if ((i & PaceMask) == 0) pacer.tick();
+        if (fpu::pendingAfter(pt.x, pt.y)) {
+            pt = replayBatch(st, start, i, count, plot);
+        } else {
+            for (int b = 0; b < count; ++b)
+                plot.set(pixels[b].row, pixels[b].col);
+        }
+        if (((i - 1) & PaceMask) < Batch) pacer.tick();
     }
 }
 
-[[gnu::noinline]] void replayTapete(const maps::Params& p, std::int32_t i, std::int32_t j,
-                                    const Plotter& plot) {
+[[gnu::noinline]] void replayColumn(const maps::Params& p, std::int32_t i, const Plotter& plot) {
     fpu::clear();
     const double X = maps::tapeteX<Checked>(p, i);
-    const double Y = maps::tapeteY<Checked>(p, j);
-    if ((maps::tapeteSum<Checked>(X, Y) & 1) != 0) return;
-    long long row, col;
-    plot.locate<Checked>({X, Y}, row, col);
-    plot.set(row, col);
+    for (std::int32_t j = 1; j <= 1000; ++j) {
+        const double Y = maps::tapeteY<Checked>(p, j);
+        if ((maps::tapeteSum<Checked>(X, Y) & 1) != 0) continue;
+        long long row, col;
+        plot.locate<Checked>({X, Y}, row, col);
+        plot.set(row, col);
+    }
 }
 
+// The grid repeats the same 1000 values of Y in every column, and c / d is the same for every
+// point: Y, Y * Y and the pixel row of each Y are taken once per run, X, X * X and the pixel
+// column once per column. These are the very values the stated order computes, so the picture
+// is the same. Faults: the flags are tested after the table and after each column; on a fault
+// bit a column is done again checked, computing everything afresh in the stated order, which
+// throws at the first faulting operation. A row whose mapping raised a flag is marked, and a
+// column that would plot on it is done again checked too.
+constexpr long long BadRow = std::numeric_limits<long long>::min();
+
 void tapete(const maps::Params& p, std::int32_t n, const Plotter& plot, Pacer& pacer) {
+    if (n <= 0) return;
+    using E = xmath::Ext<Unchecked>;
+    const E spacing = E(p.c) / E(p.d);
+    long double yy[1000];
+    long long rows[1000];
+    for (int j = 0; j < 1000; ++j) {
+        double Y = xmath::toDouble(E(p.b) + spacing * E(static_cast<long double>(j + 1)));
+        yy[j] = (E(Y) * E(Y)).v;
+        fpu::pin(Y);
+        const unsigned short before = fpu::pendingAfter(yy[j]);
+        long long row = plot.row(Y);
+        if (fpu::pendingAfter(row) && !before) {
+            row = BadRow;
+            fpu::clear();
+        }
+        rows[j] = row;
+    }
+    // Y itself faulted: the first column throws where the stated order does.
+    if (fpu::pendingAfter()) replayColumn(p, 1, plot);
+
+    long long shown[1000];
     for (long long i = 1; i <= n; ++i) {
-        double X = maps::tapeteX<Unchecked>(p, static_cast<std::int32_t>(i));
-        for (std::int32_t j = 1; j <= 1000; ++j) {
-            double Y = maps::tapeteY<Unchecked>(p, j);
-            long long sum = maps::tapeteSum<Unchecked>(X, Y);
-            long long row = -1, col = -1;
-            if ((sum & 1) == 0) plot.locate<Unchecked>({X, Y}, row, col);
-            if (fpu::pendingAfter(X, Y, sum, row, col))
-                replayTapete(p, static_cast<std::int32_t>(i), j, plot);
-            else
-                plot.set(row, col);
+        double X = xmath::toDouble(E(p.a) + spacing * E(static_cast<long double>(i)));
+        const long double xx = (E(X) * E(X)).v;
+        long long col = plot.column(X);
+        bool onBadRow = false;
+        for (int j = 0; j < 1000; ++j) {
+            const long long sum = xmath::trunc64(E(xx) + E(yy[j]));
+            const bool even = (sum & 1) == 0;
+            shown[j] = even ? rows[j] : -1;
+            onBadRow |= even && rows[j] == BadRow;
+        }
+        if (fpu::pendingAfter(X, col) || onBadRow) {
+            replayColumn(p, static_cast<std::int32_t>(i), plot);
+        } else {
+            for (int j = 0; j < 1000; ++j)
+                plot.set(shown[j], col);
         }
         if ((i & 15) == 0) pacer.tick();
     }
 }
 
-[[gnu::noinline]] void replayCurve(std::int32_t i, const Plotter& plot) {
+[[gnu::noinline]] void replayCurve(long long first, int count, const Plotter& plot) {
     fpu::clear();
-    const maps::Point q = maps::lissajous<Checked>(i);
-    long long row, col;
-    plot.locate<Checked>(q, row, col);
-    plot.set(row, col);
+    for (int b = 0; b < count; ++b) {
+        const maps::Point q = maps::lissajous<Checked>(static_cast<std::int32_t>(first + b));
+        long long row, col;
+        plot.locate<Checked>(q, row, col);
+        plot.set(row, col);
+    }
 }
 
 void curve(std::int32_t n, const Plotter& plot, Pacer& pacer) {
-    for (long long i = 1; i <= n; ++i) {
-        maps::Point q = maps::lissajous<Unchecked>(static_cast<std::int32_t>(i));
-        long long row, col;
-        plot.locate<Unchecked>(q, row, col);
-        if (fpu::pendingAfter(q.x, q.y, row, col))
-            replayCurve(static_cast<std::int32_t>(i), plot);
-        else
-            plot.set(row, col);
-        if ((i & PaceMask) == 0) pacer.tick();
+    Pixel pixels[Batch];
+    for (long long i = 1; i <= n; i += Batch) {
+        const int count = static_cast<int>(std::min<long long>(Batch, n - i + 1));
+        for (int b = 0; b < count; ++b) {
+            const maps::Point q = maps::lissajous<Unchecked>(static_cast<std::int32_t>(i + b));
+            plot.locate<Unchecked>(q, pixels[b].row, pixels[b].col);
+        }
+        if (fpu::pendingAfter()) {
+            replayCurve(i, count, plot);
+        } else {
+            for (int b = 0; b < count; ++b)
+                plot.set(pixels[b].row, pixels[b].col);
+        }
+        if (((i - 1) & PaceMask) < Batch) pacer.tick();
     }
 }
 
@@ -161,7 +288,7 @@ double MiraF(double t) { return maps::MiraF<Checked>(IterationSettings.a, t); }
 void iterate(int kind, const Settings& s, const gfx::Raster& raster,
              const std::function<void()>& onProgress) {
     fpu::clear();
-    const Plotter plot{raster, s.xa, s.xe, s.ya, s.ye};
+    const Plotter plot(raster, s);
     Pacer pacer(onProgress);
     const maps::Params p{s.a, s.b, s.c, s.d};
     const maps::Point start{s.xo, s.yo};

@@ -38,4 +38,40 @@ inline long double worldY(int py, long double ya, long double ye, int h) {
     return (E(ye) - m / E(static_cast<long double>(h - 1))).v;
 }
 
+// The same pixel value without a division per point, for the run's inner loop. The factor
+// (size - 1) / (edge difference) is taken once; p' = offset * factor then differs from the p of
+// the division form by a few units in the last place at most (four roundings against four), so
+// both round to the same integer unless p' lies within that distance of a half. Those near-ties,
+// values beyond 2^62 and anything not finite go the division way; the division also runs in the
+// checked replay, so faults arise exactly where the division form raises them.
+struct FastAxis {
+    long double from;   // xa for columns, ye for rows
+    long double factor; // (W - 1) / (xe - xa), or (H - 1) / (ye - ya)
+    bool rows;          // rows count from ye downwards
+
+    static FastAxis columns(long double xa, long double xe, int w) {
+        return {xa, static_cast<long double>(w - 1) / (xe - xa), false};
+    }
+    static FastAxis rowsOf(long double ya, long double ye, int h) {
+        return {ye, static_cast<long double>(h - 1) / (ye - ya), true};
+    }
+
+    // True when the pixel value could be had without the division: p' is farther than 2^-59
+    // of its size (some sixteen units in the last place) from the nearest half. Beyond 2^20
+    // the point is far off any surface, where only the side matters, up to 2^62, where the
+    // integer range comes near.
+    bool pixel(long double v, long long& out) const {
+        const long double p = (rows ? from - v : v - from) * factor;
+        const long double mag = xmath::absX(p);
+        if (!(mag < 4611686018427387904.0L)) return false; // also NaN
+        long long r;
+        asm("fistpll %0" : "=m"(r) : "t"(p) : "st");
+        if (mag < 1048576.0L &&
+            !(xmath::absX(p - static_cast<long double>(r)) < 0.5L - mag * 0x1p-59L))
+            return false;
+        out = r;
+        return true;
+    }
+};
+
 } // namespace mapping

@@ -7,6 +7,7 @@
 #include "Fpu.h"
 
 #include <cstdint>
+#include <cmath>
 #include <cstring>
 
 namespace xmath {
@@ -93,7 +94,7 @@ inline long long trunc64(Ext<K> a) {
     return r;
 }
 
-inline long double absX(long double v) { return v < 0 ? -v : v; }
+inline long double absX(long double v) { return std::fabs(v); }
 
 template <class K>
 inline Ext<K> abs(Ext<K> a) {
@@ -108,12 +109,17 @@ inline Ext<K> sqrt(Ext<K> a) {
     return r;
 }
 
-// -1, 0 or +1 from the bits alone: +0 and -0 give 0.
+// -1, 0 or +1 from the bits alone: +0 and -0 give 0. Branch-free, since the sign of an orbit's
+// coordinate is as good as random.
 inline int signOf(long double v) {
-    if (v == 0) return 0;
     unsigned char bytes[sizeof(long double)];
     std::memcpy(bytes, &v, sizeof bytes);
-    return (bytes[9] & 0x80) ? -1 : 1;
+    const int negative = bytes[9] >> 7;
+    std::uint64_t significand;
+    std::memcpy(&significand, bytes, sizeof significand);
+    const int exponent = (bytes[9] & 0x7F) << 8 | bytes[8];
+    const int nonzero = (significand | static_cast<std::uint64_t>(exponent)) != 0;
+    return (1 - 2 * negative) * nonzero;
 }
 
 template <class K>

@@ -1,0 +1,255 @@
+// Speed of the run: every preset's loop as the window runs it (map, mapping, fault test, pixel
+// write into a 701 x 701 image), against two yardsticks per map: its bare arithmetic in double
+// and in long double, no plotting and no checks. Also the overlay for a far window with a tiny
+// step, and the heap allocations of a run, which must not grow with n.
+//
+//   build/bench/zyrkola_bench                 all figures and the summary table
+//   build/bench/zyrkola_bench --benchmark_filter=Run/4
+
+#include "Maps.h"
+#include "Presets.h"
+#include "Run.h"
+#include "UGrafikK.h"
+#include "UKosK.h"
+
+#include <QGuiApplication>
+#include <QImage>
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <new>
+#include <string>
+
+namespace {
+std::atomic<long> g_allocations{0};
+}
+
+void* operator new(std::size_t size) {
+    ++g_allocations;
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+Settings presetSettings(int kind) {
+    const Preset& p = Presets[static_cast<std::size_t>(kind)];
+    Settings s;
+    s.n = p.n;
+    s.xa = p.xa, s.xe = p.xe, s.ya = p.ya, s.ye = p.ye;
+    s.xo = p.xo.value_or(0.5), s.yo = p.yo.value_or(0.5);
+    s.a = p.a.value_or(0), s.b = p.b.value_or(0), s.c = p.c.value_or(0), s.d = p.d.value_or(0);
+    return s;
+}
+
+long long pointsOf(int kind, const Settings& s) { return kind == 5 ? s.n * 1000LL : s.n; }
+
+void Run(benchmark::State& state) {
+    const int kind = static_cast<int>(state.range(0));
+    const Settings s = presetSettings(kind);
+    QImage image(701, 701, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    const gfx::Raster raster{reinterpret_cast<std::uint32_t*>(image.bits()),
+                             image.bytesPerLine() / 4, 701, 701};
+    for (auto _ : state)
+        run::iterate(kind, s, raster);
+    state.SetItemsProcessed(state.iterations() * pointsOf(kind, s));
+
+    // Allocations of one run at n / 4 and at n: they must not grow with n.
+    Settings shorter = s;
+    shorter.n = s.n / 4;
+    const long before = g_allocations;
+    run::iterate(kind, shorter, raster);
+    const long quarter = g_allocations - before;
+    run::iterate(kind, s, raster);
+    const long whole = g_allocations - before - quarter;
+    state.counters["allocs_n/4"] = static_cast<double>(quarter);
+    state.counters["allocs_n"] = static_cast<double>(whole);
+    state.SetLabel(AttractorNames[static_cast<std::size_t>(kind)]);
+}
+
+// The bare long-double arithmetic: the program's own formulas, unchecked, without plotting.
+template <int Kind>
+void bareLongDouble(const Settings& s, benchmark::State& state) {
+    maps::Params p{s.a, s.b, s.c, s.d};
+    benchmark::DoNotOptimize(p);
+    for (auto _ : state) {
+        if constexpr (Kind == 5) {
+            long long shown = 0;
+            for (std::int32_t i = 1; i <= s.n; ++i) {
+                const double X = maps::tapeteX<xmath::Unchecked>(p, i);
+                for (std::int32_t j = 1; j <= 1000; ++j)
+                    shown += maps::tapeteSum<xmath::Unchecked>(
+                                 X, maps::tapeteY<xmath::Unchecked>(p, j)) &
+                             1;
+            }
+            benchmark::DoNotOptimize(shown);
+        } else if constexpr (Kind == 8) {
+            double acc = 0;
+            for (std::int32_t i = 1; i <= s.n; ++i) {
+                const maps::Point q = maps::lissajous<xmath::Unchecked>(i);
+                acc += q.x + q.y;
+            }
+            benchmark::DoNotOptimize(acc);
+        } else if constexpr (Kind == 12) {
+            const maps::Rotation r = maps::rotationOf<xmath::Unchecked>(s.a);
+            maps::Point pt{s.xo, s.yo};
+            for (std::int32_t i = 1; i <= s.n; ++i)
+                pt = maps::henon2Step<xmath::Unchecked>(r, pt);
+            benchmark::DoNotOptimize(pt);
+        } else {
+            maps::Point pt{s.xo, s.yo};
+            for (std::int32_t i = 1; i <= s.n; ++i)
+                pt = maps::step<xmath::Unchecked, Kind>(p, pt, i);
+            benchmark::DoNotOptimize(pt);
+        }
+    }
+}
+
+// The same formulas in plain double.
+template <int Kind>
+void bareDouble(const Settings& s, benchmark::State& state) {
+    double a = s.a, b = s.b, c = s.c, d = s.d;
+    benchmark::DoNotOptimize(a);
+    benchmark::DoNotOptimize(b);
+    benchmark::DoNotOptimize(c);
+    benchmark::DoNotOptimize(d);
+    for (auto _ : state) {
+        double x = s.xo, y = s.yo, acc = 0;
+        if constexpr (Kind == 5) {
+            long long shown = 0;
+            for (std::int32_t i = 1; i <= s.n; ++i) {
+                const double X = a + c / d * i;
+                for (std::int32_t j = 1; j <= 1000; ++j) {
+                    const double Y = b + c / d * j;
+                    shown += static_cast<long long>(X * X + Y * Y) & 1;
+                }
+            }
+            benchmark::DoNotOptimize(shown);
+            continue;
+        }
+        const double S = std::sin(a / 180 * M_PI), C = std::cos(a / 180 * M_PI);
+        for (std::int32_t k = 1; k <= s.n; ++k) {
+            double xn = x, yn = y;
+            if constexpr (Kind == 0) xn = y, yn = y + 0.5 * a * (3 * y * (1 - y) - (1 - x) * x);
+            if constexpr (Kind == 1) xn = 1 + y - a * x * x, yn = 0.3 * x;
+            if constexpr (Kind == 2) xn = std::fabs(x) + (1 - y), yn = x;
+            if constexpr (Kind == 3)
+                xn = a * x * (1 - x) + (a - 1) * y, yn = b * y * (1 - y) + (b - 1) * x;
+            if constexpr (Kind == 4)
+                xn = y - ((x > 0) - (x < 0)) * std::sqrt(std::fabs(b * x - c)), yn = a - x;
+            if constexpr (Kind == 6) xn = x - y / 16, yn = y + x / 16;
+            if constexpr (Kind == 7)
+                xn = (1 + 0.02 * a) * x + 0.02 * b * y, yn = 0.02 * c * x + (1 + 0.02 * d) * y;
+            if constexpr (Kind == 8) acc += std::sin(k / 10.0) + std::cos(k / 20.0);
+            if constexpr (Kind == 9) xn = y - a * std::sin(x), yn = b - x;
+            if constexpr (Kind == 10)
+                xn = x + a * y,
+                yn = (1 - a * b) * y + 1 - std::exp(x + a * y) + std::cos(c * a * k);
+            if constexpr (Kind == 11) {
+                const auto f = [a](double t) { return a * t - (1 - a) * 2 * t * t / (t * t + 1); };
+                xn = f(x) + b * y;
+                yn = f(xn) - x;
+            }
+            if constexpr (Kind == 12) {
+                const double t = x * x - y;
+                xn = x * C + t * S, yn = x * S - t * C;
+            }
+            x = xn, y = yn;
+        }
+        benchmark::DoNotOptimize(x);
+        benchmark::DoNotOptimize(y);
+        benchmark::DoNotOptimize(acc);
+    }
+}
+
+template <int... Kinds>
+void dispatch(int kind, bool longDouble, benchmark::State& state,
+              std::integer_sequence<int, Kinds...>) {
+    const Settings s = presetSettings(kind);
+    ((Kinds == kind ? (longDouble ? bareLongDouble<Kinds>(s, state) : bareDouble<Kinds>(s, state))
+                    : void()),
+     ...);
+    state.SetItemsProcessed(state.iterations() * pointsOf(kind, s));
+    state.SetLabel(AttractorNames[static_cast<std::size_t>(kind)]);
+}
+
+void BareLongDouble(benchmark::State& state) {
+    dispatch(static_cast<int>(state.range(0)), true, state,
+             std::make_integer_sequence<int, AttractorCount>());
+}
+
+void BareDouble(benchmark::State& state) {
+    dispatch(static_cast<int>(state.range(0)), false, state,
+             std::make_integer_sequence<int, AttractorCount>());
+}
+
+// The overlay with a window far from the origin and a tiny step, and one with too many ticks.
+void OverlayFarWindow(benchmark::State& state) {
+    gfx::Surface surface(QSize(701, 701));
+    UGrafikK::InitCanvas(surface);
+    const long double step = state.range(0) == 0 ? 1e-4L : 1e-9L;
+    for (auto _ : state)
+        UKosK::DrawKOS(9, true, true, 1e9L, 1e9L + 1, -1e12L, -1e12L + 1, step, step, "x", "y");
+}
+
+BENCHMARK(Run)->DenseRange(0, AttractorCount - 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BareLongDouble)->DenseRange(0, AttractorCount - 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BareDouble)->DenseRange(0, AttractorCount - 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(OverlayFarWindow)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Collects ns per point of each run and yardstick for the summary.
+class Summary : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> nsPerPoint;
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs) {
+            const auto it = r.counters.find("items_per_second");
+            if (it != r.counters.end() && it->second.value > 0)
+                nsPerPoint[r.benchmark_name()] = 1e9 / it->second.value;
+        }
+    }
+};
+
+double targetOf(int kind) {
+    switch (kind) {
+    case 4: case 8: case 9: case 10: case 11:
+        return 1.3;
+    case 2: case 5:
+        return 3;
+    default:
+        return 2;
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    Summary summary;
+    benchmark::RunSpecifiedBenchmarks(&summary);
+    std::printf("\n%-22s %10s %10s %10s %8s %7s\n", "map", "run ns/pt", "double", "long dbl",
+                "ratio", "target");
+    for (int kind = 0; kind < AttractorCount; ++kind) {
+        const std::string k = "/" + std::to_string(kind);
+        const auto run = summary.nsPerPoint.find("Run" + k);
+        const auto ld = summary.nsPerPoint.find("BareLongDouble" + k);
+        const auto d = summary.nsPerPoint.find("BareDouble" + k);
+        if (run == summary.nsPerPoint.end() || ld == summary.nsPerPoint.end()) continue;
+        std::printf("%-22s %10.2f %10.2f %10.2f %8.2f %7.1f\n", AttractorNames[kind], run->second,
+                    d == summary.nsPerPoint.end() ? 0.0 : d->second, ld->second,
+                    run->second / ld->second, targetOf(kind));
+    }
+    benchmark::Shutdown();
+    return 0;
+}
