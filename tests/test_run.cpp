@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 using xmath::Checked;
 
@@ -353,6 +354,57 @@ TEST(Run, RepaintsWhileALongRunGoesOn) {
     int calls = 0;
     run::iterate(2, s, c.raster(), [&] { ++calls; });
     EXPECT_GT(calls, 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST(Run, DivisionFreeMappingAgreesWithTheDivision) {
+    std::mt19937_64 rng(11);
+    std::uniform_real_distribution<double> unit(-3, 3);
+    struct Window {
+        long double a, e;
+        int size;
+    };
+    const Window windows[] = {{0, 8, 701}, {-1.5, 1.5, 701}, {-0.3, 0.5, 701}, {2, -2, 701},
+                              {-950, 950, 701}, {1e-300L, 3e-300L, 843}, {-0.1, 1.5, 2}};
+    for (const Window& w : windows) {
+        const auto axis = mapping::FastAxis::columns(w.a, w.e, w.size);
+        std::vector<double> values;
+        for (int i = 0; i < 20000; ++i)
+            values.push_back(static_cast<double>(w.a + (w.e - w.a) * (unit(rng) + 0.5L) / 2));
+        // Exact halves of a pixel and their neighbours.
+        for (int px = -3; px < w.size + 3; ++px) {
+            const double v = static_cast<double>(w.a + (px + 0.5L) * (w.e - w.a) / (w.size - 1));
+            values.push_back(v);
+            values.push_back(std::nextafter(v, 1e300));
+            values.push_back(std::nextafter(v, -1e300));
+        }
+        for (const double v : values) {
+            long long fast;
+            const long long exact = mapping::screenX<Checked>(v, w.a, w.e, w.size);
+            if (axis.pixel(v, fast)) {
+                ASSERT_EQ(fast, exact) << v;
+            }
+        }
+    }
+    long long out;
+    EXPECT_FALSE(mapping::FastAxis::columns(0, 8, 701).pixel(1, out)); // 87.5 takes the division
+}
+
+TEST(Run, TapeteFaultsInItsTables) {
+    Settings s = presetSettings(5);
+    s.ye = s.ya;
+    Canvas c;
+    EXPECT_EQ(faultOf([&] { run::iterate(5, s, c.raster()); }), "Gleitkommadivision durch Null");
+    EXPECT_EQ(c.black(), 0);
+    // A window one unit in the last place high: rows above Y = 26.7 leave the 64-bit range.
+    s = presetSettings(5);
+    s.ya = -19.95;
+    s.ye = std::nextafter(-19.95, 0.0);
+    Canvas d;
+    EXPECT_EQ(faultOf([&] { run::iterate(5, s, d.raster()); }), "Ungültige Gleitkommaoperation");
 }
 
 } // namespace
