@@ -1,2 +1,149 @@
-#!/bin/sh
-exit 0
+#!/usr/bin/env bash
+# The real window under Xvfb, driven by xdotool: the program is started as a user starts it, and
+# what the screen shows is compared with what the same run draws without a window.
+#   run.sh <zyrkola> <zyrkola_render>
+set -euo pipefail
+
+app=$1
+render=$2
+work=$(mktemp -d)
+xvfb_pid=""
+app_pid=""
+cleanup() {
+    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+step() { echo "-- $*"; }
+
+step "without a display the program says so in one line and ends non-zero"
+set +e
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$app" >"$work/out" 2>"$work/err"
+rc=$?
+set -e
+[ "$rc" -ne 0 ] || fail "exit code 0 without a display"
+[ "$(wc -l <"$work/err")" -eq 1 ] || fail "expected one line, got: $(cat "$work/err")"
+
+# A free display number, and a server of our own on it.
+for n in $(seq 91 150); do
+    if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=$n; break; fi
+done
+[ -n "${display:-}" ] || fail "no free display number"
+Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+export DISPLAY=":$display"
+for _ in $(seq 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
+xdotool getdisplaygeometry >/dev/null 2>&1 || fail "Xvfb did not start"
+
+LC_ALL=de_DE.UTF-8 LANG=de_DE.UTF-8 "$app" >"$work/app.log" 2>&1 &
+app_pid=$!
+wid=$(timeout 20 xdotool search --sync --name '^Zyrkola$' | head -n 1)
+[ -n "$wid" ] || fail "no window with the caption Zyrkola"
+sleep 0.5
+eval "$(xdotool getwindowgeometry --shell "$wid")"
+step "window at $X,$Y size ${WIDTH}x$HEIGHT"
+[ "$WIDTH" -eq 958 ] && [ "$HEIGHT" -eq 701 ] || fail "client area ${WIDTH}x$HEIGHT"
+[ $((X - (1280 - 958) / 2)) -ge -1 ] && [ $((X - (1280 - 958) / 2)) -le 1 ] || fail "not centred: x $X"
+[ $((Y - (1024 - 701) / 2)) -ge -1 ] && [ $((Y - (1024 - 701) / 2)) -le 1 ] || fail "not centred: y $Y"
+
+# Screen positions of the controls (client origin + parents' offsets + centre).
+px=$((X + 257)); py=$Y                                  # paint area
+attr_x=$((X + 8)); attr_y=$((Y + 336))                  # group box "Attraktor waehlen"
+click_at() { xdotool mousemove "$1" "$2" click 1; sleep "${3:-0.4}"; }
+run_button() { click_at $((attr_x + 24 + 64)) $((attr_y + 56 + 16)) 1; }
+park_mouse() { xdotool mousemove $((X + 128)) $((Y + 680)); sleep 0.3; }
+shot() { import -display "$DISPLAY" -window root "$work/$1.png"; }
+same_paint_area() { # screenshot, reference image
+    "$render" compare "$work/$1.png" "$px" "$py" "$work/$2.png" 0 0 701 701 >"$work/diff" ||
+        fail "paint area differs from $2 in $(cat "$work/diff") pixels"
+}
+
+step "type 1,2 into xe, leave it with Tab, run: the picture is that of xe = 1.2"
+click_at $((X + 8 + 151 + 32)) $((Y + 8 + 24 + 11))
+xdotool key ctrl+a type --delay 30 "1,2"
+xdotool key Tab
+sleep 0.3
+run_button
+park_mouse
+shot run1
+"$render" run 0 "$work/ref1.png" -0.1 1.2 -0.1 1.5
+same_paint_area run1 ref1
+"$render" label "Fertig !     0 ms" "$work/label.png"
+"$render" compare "$work/run1.png" $((attr_x + 16)) $((attr_y + 100)) "$work/label.png" 0 0 48 16 \
+    >"$work/diff" || fail "status is not 'Fertig !     <n> ms' ($(cat "$work/diff") pixels differ)"
+
+step "type Gi into the chooser: Gingerbreadman's preset; run"
+click_at $((attr_x + 24 + 60)) $((attr_y + 26 + 11))
+xdotool key ctrl+a type --delay 50 "Gi"
+sleep 0.3
+run_button
+park_mouse
+shot run2
+"$render" run 2 "$work/ref2.png"
+same_paint_area run2 ref2
+
+step "drag a frame right and down: the window zooms and the picture is redrawn"
+xdotool mousemove $((px + 100)) $((py + 100)) mousedown 1
+sleep 0.2
+xdotool mousemove $((px + 250)) $((py + 200))
+sleep 0.2
+xdotool mousemove $((px + 400)) $((py + 300))
+sleep 0.2
+xdotool mouseup 1
+sleep 1
+park_mouse
+shot zoom
+"$render" zoom 2 100 100 400 300 "$work/ref3.png"
+same_paint_area zoom ref3
+
+step "drag to the left: nothing changes"
+xdotool mousemove $((px + 400)) $((py + 300)) mousedown 1
+sleep 0.2
+xdotool mousemove $((px + 100)) $((py + 400))
+sleep 0.2
+xdotool mouseup 1
+sleep 0.5
+park_mouse
+shot left
+"$render" compare "$work/left.png" "$px" "$py" "$work/zoom.png" "$px" "$py" 701 701 >/dev/null ||
+    fail "a drag to the left changed the picture"
+
+step "the readout follows the pointer"
+xdotool mousemove $((px + 50)) $((py + 50))
+sleep 0.3
+shot at1
+xdotool mousemove $((px + 600)) $((py + 650))
+sleep 0.3
+shot at2
+if "$render" compare "$work/at1.png" $((attr_x + 16)) $((attr_y + 130)) "$work/at2.png" \
+    $((attr_x + 16)) $((attr_y + 130)) 200 15 >/dev/null; then
+    fail "the mouse position label did not change"
+fi
+
+step "both text buttons write blue text; the next press clears it"
+click_at $((attr_x + 40 + 80)) $((attr_y + 160 + 12))
+click_at $((attr_x + 40 + 80)) $((attr_y + 192 + 12))
+park_mouse
+shot texts
+top=$("$render" count "$work/texts.png" "$px" "$py" 701 30 0000ff)
+bottom=$("$render" count "$work/texts.png" "$px" $((py + 671)) 701 30 0000ff)
+[ "$top" -gt 50 ] || fail "no interval text ($top blue pixels)"
+[ "$bottom" -gt 50 ] || fail "no parameter text ($bottom blue pixels)"
+run_button
+park_mouse
+shot cleared
+[ "$("$render" count "$work/cleared.png" "$px" "$py" 701 701 0000ff)" -eq 0 ] ||
+    fail "the press did not clear the text"
+
+step "Beenden ends the program with exit code 0"
+click_at $((X + 176 + 32)) $((Y + 584 + 16)) 0.1
+set +e
+wait "$app_pid"
+rc=$?
+set -e
+app_pid=""
+[ "$rc" -eq 0 ] || fail "exit code $rc"
+echo "real-window suite passed"
