@@ -21,15 +21,15 @@ constexpr long long PaceMask = 0x3FFF; // look at the clock every 16384 points
 
 // The run's PlotPoint: the window and the raster stay the same for the whole run, so they are
 // taken once; a pixel value off the raster (also beyond 32 bits) sets nothing.
+template <class Axis>
 struct Plotter {
     gfx::Raster r;
     long double xa, xe, ya, ye;
-    mapping::FastAxis columns, rows;
+    Axis columns, rows;
 
     Plotter(const gfx::Raster& raster, const Settings& s)
         : r(raster), xa(s.xa), xe(s.xe), ya(s.ya), ye(s.ye),
-          columns(mapping::FastAxis::columns(xa, xe, r.width)),
-          rows(mapping::FastAxis::rowsOf(ya, ye, r.height)) {}
+          columns(Axis::columns(xa, xe, r.width)), rows(Axis::rowsOf(ya, ye, r.height)) {}
 
     // Near-ties take the division. An orbit that settles on such a point (a fixed point at the
     // origin, say) asks for the same few again and again, from both sides. The division depends
@@ -74,19 +74,19 @@ struct Plotter {
     };
     mutable TieCache rowTies, colTies;
 
-    long long row(double y) const {
+    [[gnu::always_inline]] long long row(double y) const {
         long long v;
         if (rows.pixel(y, v)) return v;
         return rowTies.get(ye - y, [&] { return mapping::screenY<Unchecked>(y, ya, ye, r.height); });
     }
-    long long column(double x) const {
+    [[gnu::always_inline]] long long column(double x) const {
         long long v;
         if (columns.pixel(x, v)) return v;
         return colTies.get(x - xa, [&] { return mapping::screenX<Unchecked>(x, xa, xe, r.width); });
     }
 
     template <class K>
-    void locate(maps::Point p, long long& row, long long& col) const {
+    [[gnu::always_inline]] void locate(maps::Point p, long long& row, long long& col) const {
         if constexpr (std::is_same_v<K, Unchecked>) {
             row = this->row(p.y);
             col = column(p.x);
@@ -143,21 +143,21 @@ struct Pixel {
     long long row, col;
 };
 
-template <class Stepper>
+template <class Stepper, class Plotter>
 [[gnu::noinline]] maps::Point replayBatch(const Stepper& st, maps::Point pt, long long first,
                                           int count, const Plotter& plot) {
     fpu::clear();
     for (int b = 0; b < count; ++b) {
         const auto k = static_cast<std::int32_t>(first + b);
         long long row, col;
-        plot.locate<Checked>(pt, row, col);
+        plot.template locate<Checked>(pt, row, col);
         plot.set(row, col);
         pt = st.template apply<Checked>(pt, k);
     }
     return pt;
 }
 
-template <class Stepper>
+template <class Stepper, class Plotter>
 void orbitLoop(const Stepper& st, maps::Point pt, std::int32_t n, const Plotter& plot,
                Pacer& pacer) {
     Pixel pixels[Batch];
@@ -165,7 +165,7 @@ void orbitLoop(const Stepper& st, maps::Point pt, std::int32_t n, const Plotter&
         const int count = static_cast<int>(std::min<long long>(Batch, n - i + 1));
         const maps::Point start = pt;
         for (int b = 0; b < count; ++b) {
-            plot.locate<Unchecked>(pt, pixels[b].row, pixels[b].col);
+            plot.template locate<Unchecked>(pt, pixels[b].row, pixels[b].col);
             pt = st.template apply<Unchecked>(pt, static_cast<std::int32_t>(i + b));
         }
         if (fpu::pendingAfter(pt.x, pt.y)) {
@@ -178,6 +178,7 @@ void orbitLoop(const Stepper& st, maps::Point pt, std::int32_t n, const Plotter&
     }
 }
 
+template <class Plotter>
 [[gnu::noinline]] void replayColumn(const maps::Params& p, std::int32_t i, const Plotter& plot) {
     fpu::clear();
     const double X = maps::tapeteX<Checked>(p, i);
@@ -185,7 +186,7 @@ void orbitLoop(const Stepper& st, maps::Point pt, std::int32_t n, const Plotter&
         const double Y = maps::tapeteY<Checked>(p, j);
         if ((maps::tapeteSum<Checked>(X, Y) & 1) != 0) continue;
         long long row, col;
-        plot.locate<Checked>({X, Y}, row, col);
+        plot.template locate<Checked>({X, Y}, row, col);
         plot.set(row, col);
     }
 }
@@ -199,6 +200,7 @@ void orbitLoop(const Stepper& st, maps::Point pt, std::int32_t n, const Plotter&
 // column that would plot on it is done again checked too.
 constexpr long long BadRow = std::numeric_limits<long long>::min();
 
+template <class Plotter>
 void tapete(const maps::Params& p, std::int32_t n, const Plotter& plot, Pacer& pacer) {
     if (n <= 0) return;
     using E = xmath::Ext<Unchecked>;
@@ -242,23 +244,25 @@ void tapete(const maps::Params& p, std::int32_t n, const Plotter& plot, Pacer& p
     }
 }
 
+template <class Plotter>
 [[gnu::noinline]] void replayCurve(long long first, int count, const Plotter& plot) {
     fpu::clear();
     for (int b = 0; b < count; ++b) {
         const maps::Point q = maps::lissajous<Checked>(static_cast<std::int32_t>(first + b));
         long long row, col;
-        plot.locate<Checked>(q, row, col);
+        plot.template locate<Checked>(q, row, col);
         plot.set(row, col);
     }
 }
 
+template <class Plotter>
 void curve(std::int32_t n, const Plotter& plot, Pacer& pacer) {
     Pixel pixels[Batch];
     for (long long i = 1; i <= n; i += Batch) {
         const int count = static_cast<int>(std::min<long long>(Batch, n - i + 1));
         for (int b = 0; b < count; ++b) {
             const maps::Point q = maps::lissajous<Unchecked>(static_cast<std::int32_t>(i + b));
-            plot.locate<Unchecked>(q, pixels[b].row, pixels[b].col);
+            plot.template locate<Unchecked>(q, pixels[b].row, pixels[b].col);
         }
         if (fpu::pendingAfter()) {
             replayCurve(i, count, plot);
@@ -288,37 +292,40 @@ double MiraF(double t) { return maps::MiraF<Checked>(IterationSettings.a, t); }
 void iterate(int kind, const Settings& s, const gfx::Raster& raster,
              const std::function<void()>& onProgress) {
     fpu::clear();
-    const Plotter plot(raster, s);
+    // Cheap maps keep the pixel mapping on the x87 beside them; maps whose own arithmetic is long
+    // leave it to SSE, which works in parallel (see bench/).
+    const Plotter<mapping::FastAxisX87> x87(raster, s);
+    const Plotter<mapping::FastAxisSse> sse(raster, s);
     Pacer pacer(onProgress);
     const maps::Params p{s.a, s.b, s.c, s.d};
     const maps::Point start{s.xo, s.yo};
     switch (kind) {
     case 0:
-        return orbitLoop(OrbitStep<0>{p}, start, s.n, plot, pacer);
+        return orbitLoop(OrbitStep<0>{p}, start, s.n, x87, pacer);
     case 1:
-        return orbitLoop(OrbitStep<1>{p}, start, s.n, plot, pacer);
+        return orbitLoop(OrbitStep<1>{p}, start, s.n, x87, pacer);
     case 2:
-        return orbitLoop(OrbitStep<2>{p}, start, s.n, plot, pacer);
+        return orbitLoop(OrbitStep<2>{p}, start, s.n, x87, pacer);
     case 3:
-        return orbitLoop(OrbitStep<3>{p}, start, s.n, plot, pacer);
+        return orbitLoop(OrbitStep<3>{p}, start, s.n, x87, pacer);
     case 4:
-        return orbitLoop(OrbitStep<4>{p}, start, s.n, plot, pacer);
+        return orbitLoop(OrbitStep<4>{p}, start, s.n, x87, pacer);
     case 5:
-        return tapete(p, s.n, plot, pacer);
+        return tapete(p, s.n, sse, pacer);
     case 6:
-        return orbitLoop(OrbitStep<6>{p}, start, s.n, plot, pacer);
+        return orbitLoop(OrbitStep<6>{p}, start, s.n, x87, pacer);
     case 7:
-        return orbitLoop(OrbitStep<7>{p}, start, s.n, plot, pacer);
+        return orbitLoop(OrbitStep<7>{p}, start, s.n, x87, pacer);
     case 8:
-        return curve(s.n, plot, pacer);
+        return curve(s.n, sse, pacer);
     case 9:
-        return orbitLoop(OrbitStep<9>{p}, start, s.n, plot, pacer);
+        return orbitLoop(OrbitStep<9>{p}, start, s.n, sse, pacer);
     case 10:
-        return orbitLoop(OrbitStep<10>{p}, start, s.n, plot, pacer);
+        return orbitLoop(OrbitStep<10>{p}, start, s.n, sse, pacer);
     case 11:
-        return orbitLoop(OrbitStep<11>{p}, start, s.n, plot, pacer);
+        return orbitLoop(OrbitStep<11>{p}, start, s.n, sse, pacer);
     case 12:
-        return orbitLoop(Henon2Step{maps::rotationOf<Checked>(s.a)}, start, s.n, plot, pacer);
+        return orbitLoop(Henon2Step{maps::rotationOf<Checked>(s.a)}, start, s.n, sse, pacer);
     default:
         return;
     }

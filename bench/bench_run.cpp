@@ -3,7 +3,7 @@
 // and in long double, no plotting and no checks. Also the overlay for a far window with a tiny
 // step, and the heap allocations of a run, which must not grow with n.
 //
-//   build/bench/zyrkola_bench                 all figures and the summary table
+//   build/bench/zyrkola_bench --benchmark_repetitions=5   all figures, medians in the summary
 //   build/bench/zyrkola_bench --benchmark_filter=Run/4
 
 #include "Maps.h"
@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <map>
 #include <new>
+#include <set>
 #include <string>
 
 namespace {
@@ -209,14 +210,20 @@ BENCHMARK(OverlayFarWindow)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 class Summary : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> nsPerPoint;
+    // With repetitions the median counts; a single run counts until a median comes.
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs) {
             const auto it = r.counters.find("items_per_second");
-            if (it != r.counters.end() && it->second.value > 0)
-                nsPerPoint[r.benchmark_name()] = 1e9 / it->second.value;
+            if (it == r.counters.end() || it->second.value <= 0) continue;
+            const bool median = r.aggregate_name == "median";
+            if (!median && !r.aggregate_name.empty()) continue;
+            const std::string name = r.run_name.str();
+            if (median || !medians.count(name)) nsPerPoint[name] = 1e9 / it->second.value;
+            if (median) medians.insert(name);
         }
     }
+    std::set<std::string> medians;
 };
 
 double targetOf(int kind) {

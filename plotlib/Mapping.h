@@ -4,6 +4,10 @@
 
 #include "ExtMath.h"
 
+#include <emmintrin.h>
+
+#include <cmath>
+
 namespace mapping {
 
 // Column of x for a surface w pixels wide: (w - 1) * (x - xa) / (xe - xa), ties to even.
@@ -38,21 +42,21 @@ inline long double worldY(int py, long double ya, long double ye, int h) {
     return (E(ye) - m / E(static_cast<long double>(h - 1))).v;
 }
 
-// The same pixel value without a division per point, for the run's inner loop. The factor
-// (size - 1) / (edge difference) is taken once; p' = offset * factor then differs from the p of
+// The same pixel value without a division per point, for the run's inner loop, in x87
+// arithmetic. The factor (size - 1) / (edge difference) is taken once; p' = offset * factor then differs from the p of
 // the division form by a few units in the last place at most (four roundings against four), so
 // both round to the same integer unless p' lies within that distance of a half. Those near-ties,
 // values beyond 2^62 and anything not finite go the division way; the division also runs in the
 // checked replay, so faults arise exactly where the division form raises them.
-struct FastAxis {
+struct FastAxisX87 {
     long double from;   // xa for columns, ye for rows
     long double factor; // (W - 1) / (xe - xa), or (H - 1) / (ye - ya)
     bool rows;          // rows count from ye downwards
 
-    static FastAxis columns(long double xa, long double xe, int w) {
+    static FastAxisX87 columns(long double xa, long double xe, int w) {
         return {xa, static_cast<long double>(w - 1) / (xe - xa), false};
     }
-    static FastAxis rowsOf(long double ya, long double ye, int h) {
+    static FastAxisX87 rowsOf(long double ya, long double ye, int h) {
         return {ye, static_cast<long double>(h - 1) / (ye - ya), true};
     }
 
@@ -60,7 +64,7 @@ struct FastAxis {
     // of its size (some sixteen units in the last place) from the nearest half. Beyond 2^20
     // the point is far off any surface, where only the side matters, up to 2^62, where the
     // integer range comes near.
-    bool pixel(long double v, long long& out) const {
+    [[gnu::always_inline]] bool pixel(long double v, long long& out) const {
         const long double p = (rows ? from - v : v - from) * factor;
         const long double mag = xmath::absX(p);
         if (!(mag < 4611686018427387904.0L)) return false; // also NaN
@@ -72,6 +76,54 @@ struct FastAxis {
         out = r;
         return true;
     }
+};
+
+// The same in SSE double arithmetic, which runs beside the x87 work of the maps: the better
+// choice where a map's own arithmetic is long (sine, cosine, exp), the worse one for cheap maps.
+// Both are measured in bench/. The factor (size - 1) / (edge
+// difference) is taken once; p' = (v - edge) * factor then lies within 2^-50 of its size of
+// the p of the division form, so both round to the same integer unless p' is within that
+// distance of a half. Those near-ties, subnormal differences, values beyond 2^62 and anything
+// not finite go the division way; the division also runs in the checked replay, so faults arise
+// exactly where the division form raises them.
+class FastAxisSse {
+public:
+    static FastAxisSse columns(long double xa, long double xe, int w) {
+        return FastAxisSse(xa, static_cast<long double>(w - 1) / (xe - xa), false);
+    }
+    static FastAxisSse rowsOf(long double ya, long double ye, int h) {
+        return FastAxisSse(ye, static_cast<long double>(h - 1) / (ye - ya), true);
+    }
+
+    // True when the pixel value could be had without the division.
+    [[gnu::always_inline]] bool pixel(double v, long long& out) const {
+        if (!m_usable) return false;
+        const double d = m_rows ? m_from - v : v - m_from;
+        const double p = d * m_factor;
+        const double mag = std::fabs(p);
+        if (!(mag < 0x1p62) || (std::fabs(d) < 0x1p-1022 && d != 0)) return false;
+        const long long r = _mm_cvtsd_si64(_mm_set_sd(p)); // nearest, ties to even
+        if (mag < 0x1p20 &&
+            !(std::fabs(p - static_cast<double>(r)) < 0.5 - mag * 0x1p-48))
+            return false;
+        out = r;
+        return true;
+    }
+
+private:
+    FastAxisSse(long double from, long double factor, bool rows)
+        : m_from(static_cast<double>(from)), m_rows(rows) {
+        // Only a factor well inside the normal double range is used; the test comes before the
+        // conversion, which therefore raises nothing.
+        const long double mag = xmath::absX(factor);
+        m_usable = mag >= 0x1p-1000L && mag <= 0x1p1000L;
+        m_factor = m_usable ? static_cast<double>(factor) : 0;
+    }
+
+    double m_from;
+    double m_factor = 0;
+    bool m_rows;
+    bool m_usable = false;
 };
 
 } // namespace mapping

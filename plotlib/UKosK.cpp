@@ -22,7 +22,7 @@ using Checked = xmath::Checked;
 constexpr long double MaxWalk = 1e6L;
 // An axis whose window holds more steps than this gets no ticks and no grid lines: they would
 // paint every column many times over and take seconds.
-constexpr long double MaxStepsInWindow = 1e4L;
+constexpr long double MaxStepsInWindow = 1000;
 constexpr long MaxIterations = 2'200'000;
 
 // Pixel values far outside the surface are pulled in to a value still far outside, so that

@@ -360,7 +360,8 @@ TEST(Run, RepaintsWhileALongRunGoesOn) {
 
 namespace {
 
-TEST(Run, DivisionFreeMappingAgreesWithTheDivision) {
+template <class Axis>
+void agreesWithTheDivision() {
     std::mt19937_64 rng(11);
     std::uniform_real_distribution<double> unit(-3, 3);
     struct Window {
@@ -370,7 +371,7 @@ TEST(Run, DivisionFreeMappingAgreesWithTheDivision) {
     const Window windows[] = {{0, 8, 701}, {-1.5, 1.5, 701}, {-0.3, 0.5, 701}, {2, -2, 701},
                               {-950, 950, 701}, {1e-300L, 3e-300L, 843}, {-0.1, 1.5, 2}};
     for (const Window& w : windows) {
-        const auto axis = mapping::FastAxis::columns(w.a, w.e, w.size);
+        const auto axis = Axis::columns(w.a, w.e, w.size);
         std::vector<double> values;
         for (int i = 0; i < 20000; ++i)
             values.push_back(static_cast<double>(w.a + (w.e - w.a) * (unit(rng) + 0.5L) / 2));
@@ -390,7 +391,14 @@ TEST(Run, DivisionFreeMappingAgreesWithTheDivision) {
         }
     }
     long long out;
-    EXPECT_FALSE(mapping::FastAxis::columns(0, 8, 701).pixel(1, out)); // 87.5 takes the division
+    EXPECT_FALSE(Axis::columns(0, 8, 701).pixel(1, out)); // 87.5 takes the division
+    EXPECT_FALSE(Axis::columns(1, 1, 701).pixel(1, out)); // a degenerate window too
+    fpu::clear();
+}
+
+TEST(Run, DivisionFreeMappingAgreesWithTheDivision) {
+    agreesWithTheDivision<mapping::FastAxisX87>();
+    agreesWithTheDivision<mapping::FastAxisSse>();
 }
 
 TEST(Run, TapeteFaultsInItsTables) {
