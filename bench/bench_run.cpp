@@ -192,19 +192,24 @@ void BareDouble(benchmark::State& state) {
              std::make_integer_sequence<int, AttractorCount>());
 }
 
-// The overlay with a window far from the origin and a tiny step, and one with too many ticks.
+// The overlay for windows far from the origin compared with the step: 10^10 steps away (the
+// walk starts next to the window), 9 * 10^5 steps away (just walked through, the worst case),
+// and a step so small that the window would hold 10^9 ticks.
 void OverlayFarWindow(benchmark::State& state) {
     gfx::Surface surface(QSize(701, 701));
     UGrafikK::InitCanvas(surface);
-    const long double step = state.range(0) == 0 ? 1e-4L : 1e-9L;
+    const long double origin[] = {1e9L, 9e4L, 1e9L};
+    const long double step[] = {0.1L, 0.1L, 1e-9L};
+    const auto i = static_cast<std::size_t>(state.range(0));
     for (auto _ : state)
-        UKosK::DrawKOS(9, true, true, 1e9L, 1e9L + 1, -1e12L, -1e12L + 1, step, step, "x", "y");
+        UKosK::DrawKOS(9, true, true, origin[i], origin[i] + 1, -origin[i], -origin[i] + 1,
+                       step[i], step[i], "x", "y");
 }
 
 BENCHMARK(Run)->DenseRange(0, AttractorCount - 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BareLongDouble)->DenseRange(0, AttractorCount - 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BareDouble)->DenseRange(0, AttractorCount - 1)->Unit(benchmark::kMillisecond);
-BENCHMARK(OverlayFarWindow)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(OverlayFarWindow)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 // Collects ns per point of each run and yardstick for the summary.
 class Summary : public benchmark::ConsoleReporter {
