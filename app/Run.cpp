@@ -137,7 +137,7 @@ struct Henon2Step {
 // operation in flight; the pixels of a batch are kept until its test has passed. When a fault
 // bit is up, the batch is done again testing after every operation: its points are set one by
 // one until the first faulting operation throws.
-constexpr int Batch = 32;
+constexpr int Batch = 256;
 
 struct Pixel {
     long long row, col;
@@ -160,7 +160,7 @@ template <class Stepper, class Plotter>
 template <class Stepper, class Plotter>
 void orbitLoop(const Stepper& st, maps::Point pt, std::int32_t n, const Plotter& plot,
                Pacer& pacer) {
-    Pixel pixels[Batch];
+    alignas(64) Pixel pixels[Batch];
     for (long long i = 1; i <= n; i += Batch) {
         const int count = static_cast<int>(std::min<long long>(Batch, n - i + 1));
         const maps::Point start = pt;
@@ -205,8 +205,8 @@ void tapete(const maps::Params& p, std::int32_t n, const Plotter& plot, Pacer& p
     if (n <= 0) return;
     using E = xmath::Ext<Unchecked>;
     const E spacing = E(p.c) / E(p.d);
-    long double yy[1000];
-    long long rows[1000];
+    alignas(64) long double yy[1000];
+    alignas(64) long long rows[1000];
     for (int j = 0; j < 1000; ++j) {
         double Y = xmath::toDouble(E(p.b) + spacing * E(static_cast<long double>(j + 1)));
         yy[j] = (E(Y) * E(Y)).v;
@@ -222,7 +222,7 @@ void tapete(const maps::Params& p, std::int32_t n, const Plotter& plot, Pacer& p
     // Y itself faulted: the first column throws where the stated order does.
     if (fpu::pendingAfter()) replayColumn(p, 1, plot);
 
-    long long shown[1000];
+    alignas(64) long long shown[1000];
     for (long long i = 1; i <= n; ++i) {
         double X = xmath::toDouble(E(p.a) + spacing * E(static_cast<long double>(i)));
         const long double xx = (E(X) * E(X)).v;
@@ -257,7 +257,7 @@ template <class Plotter>
 
 template <class Plotter>
 void curve(std::int32_t n, const Plotter& plot, Pacer& pacer) {
-    Pixel pixels[Batch];
+    alignas(64) Pixel pixels[Batch];
     for (long long i = 1; i <= n; i += Batch) {
         const int count = static_cast<int>(std::min<long long>(Batch, n - i + 1));
         for (int b = 0; b < count; ++b) {
