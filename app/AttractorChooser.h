@@ -8,16 +8,16 @@
 
 class AttractorChooser : public QComboBox {
     Q_OBJECT
-public:
+  public:
     explicit AttractorChooser(QWidget* parent = nullptr);
 
-signals:
+  signals:
     void chosen();
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
 
-private:
+  private:
     void onTextEdited(const QString& text);
     void selectKeepingText(int index, const QString& text);
 

@@ -3,11 +3,23 @@
 #include "NumText.h"
 
 namespace {
-QString real(double v) { return QString::fromStdString(numtext::formatReal(v)); }
+QString real(double v) {
+    return QString::fromStdString(numtext::formatReal(v));
+}
 
 bool showsStart(int kind) {
     switch (kind) {
-    case 0: case 1: case 2: case 3: case 4: case 6: case 7: case 9: case 10: case 11: case 12:
+    case 0:
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 6:
+    case 7:
+    case 9:
+    case 10:
+    case 11:
+    case 12:
         return true;
     default:
         return false;
@@ -17,13 +29,19 @@ bool showsStart(int kind) {
 // How many of a, b, c, d the entry shows.
 int shownParameters(int kind) {
     switch (kind) {
-    case 0: case 1: case 12:
+    case 0:
+    case 1:
+    case 12:
         return 1;
-    case 3: case 9: case 11:
+    case 3:
+    case 9:
+    case 11:
         return 2;
     case 4:
         return 3;
-    case 5: case 7: case 10:
+    case 5:
+    case 7:
+    case 10:
         return 4;
     default:
         return 0;

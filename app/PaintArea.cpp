@@ -48,7 +48,9 @@ void PaintArea::paintEvent(QPaintEvent* e) {
     p.drawImage(e->rect(), m_surface.image(), e->rect());
 }
 
-void PaintArea::resizeEvent(QResizeEvent*) { eraseAndResetCanvas(); }
+void PaintArea::resizeEvent(QResizeEvent*) {
+    eraseAndResetCanvas();
+}
 
 void PaintArea::showEvent(QShowEvent*) {
     if (m_everShown) return;

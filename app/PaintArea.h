@@ -21,19 +21,19 @@ enum ShiftFlag : unsigned {
 
 class PaintArea : public QWidget, public UCursor6::CursorTarget {
     Q_OBJECT
-public:
+  public:
     explicit PaintArea(QWidget* parent = nullptr);
 
     gfx::Surface& surface() { return m_surface; }
     void setCursorNumber(int number) override;
     int cursorNumber() const { return m_cursorNumber; }
 
-signals:
+  signals:
     void mouseDown(Qt::MouseButton button, unsigned shift, int x, int y);
     void mouseMove(unsigned shift, int x, int y);
     void mouseUp(Qt::MouseButton button, unsigned shift, int x, int y);
 
-protected:
+  protected:
     bool event(QEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
@@ -43,7 +43,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
 
-private:
+  private:
     // First show and every size change: a white area, and the canvas takes this widget's font
     // and its colour as fill colour.
     void eraseAndResetCanvas();

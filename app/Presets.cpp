@@ -1,9 +1,18 @@
 #include "Presets.h"
 
-const std::array<const char*, AttractorCount> AttractorNames = {
-    "Peitgen", "Henon",    "Gingerbreadman", "Eiffel",          "Martin (Organ)",
-    "Tapete",  "Massenpunktbewegung",        "Lineares System", "Lissajous",
-    "Martin2", "Toda",     "Mira",           "Henon2 (sincos)"};
+const std::array<const char*, AttractorCount> AttractorNames = {"Peitgen",
+                                                                "Henon",
+                                                                "Gingerbreadman",
+                                                                "Eiffel",
+                                                                "Martin (Organ)",
+                                                                "Tapete",
+                                                                "Massenpunktbewegung",
+                                                                "Lineares System",
+                                                                "Lissajous",
+                                                                "Martin2",
+                                                                "Toda",
+                                                                "Mira",
+                                                                "Henon2 (sincos)"};
 
 namespace {
 constexpr std::nullopt_t keep = std::nullopt;

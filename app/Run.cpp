@@ -1,7 +1,7 @@
 #include "Run.h"
 
-#include "Maps.h"
 #include "Mapping.h"
+#include "Maps.h"
 #include "Ticks.h"
 
 #include <algorithm>
@@ -77,7 +77,8 @@ struct Plotter {
     [[gnu::always_inline]] long long row(double y) const {
         long long v;
         if (rows.pixel(y, v)) return v;
-        return rowTies.get(ye - y, [&] { return mapping::screenY<Unchecked>(y, ya, ye, r.height); });
+        return rowTies.get(ye - y,
+                           [&] { return mapping::screenY<Unchecked>(y, ya, ye, r.height); });
     }
     [[gnu::always_inline]] long long column(double x) const {
         long long v;
@@ -103,7 +104,7 @@ struct Plotter {
 };
 
 class Pacer {
-public:
+  public:
     explicit Pacer(const std::function<void()>& fn) : m_fn(fn), m_last(ticks::now()) {}
     void tick() {
         if (!m_fn || ticks::now() - m_last < RepaintMs) return;
@@ -111,7 +112,7 @@ public:
         m_last = ticks::now();
     }
 
-private:
+  private:
     const std::function<void()>& m_fn;
     std::uint32_t m_last;
 };
@@ -287,7 +288,9 @@ double TickStep(double v) {
     return v;
 }
 
-double MiraF(double t) { return maps::MiraF<Checked>(IterationSettings.a, t); }
+double MiraF(double t) {
+    return maps::MiraF<Checked>(IterationSettings.a, t);
+}
 
 void iterate(int kind, const Settings& s, const gfx::Raster& raster,
              const std::function<void()>& onProgress) {

@@ -30,7 +30,9 @@ std::uint32_t startTicks = 0, elapsedMs = 0;
 
 namespace {
 
-QString real(double v) { return QString::fromStdString(numtext::formatReal(v)); }
+QString real(double v) {
+    return QString::fromStdString(numtext::formatReal(v));
+}
 
 void readDecimalSeparator() {
     const QString point = QLocale::system().decimalPoint();
@@ -77,11 +79,12 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), ui(new Ui::TForm1) {
 TForm1::~TForm1() = default;
 
 void TForm1::bindControls() {
-    for (QLineEdit* edit : {ui->Edit_xa, ui->Edit_xe, ui->Edit_ya, ui->Edit_ye, ui->Edit_xo,
-                            ui->Edit_yo, ui->Edit_a, ui->Edit_b, ui->Edit_c, ui->Edit_d, ui->Edit_n})
+    for (QLineEdit* edit :
+         {ui->Edit_xa, ui->Edit_xe, ui->Edit_ya, ui->Edit_ye, ui->Edit_xo, ui->Edit_yo, ui->Edit_a,
+          ui->Edit_b, ui->Edit_c, ui->Edit_d, ui->Edit_n})
         edit->installEventFilter(this);
-    for (QPushButton* b : {ui->Beenden, ui->ButtonIteriere, ui->ButtonIntervalle,
-                           ui->ButtonParameter})
+    for (QPushButton* b :
+         {ui->Beenden, ui->ButtonIteriere, ui->ButtonIntervalle, ui->ButtonParameter})
         b->installEventFilter(this);
 
     connect(ui->CheckBoxKOS, &QCheckBox::toggled, this, &TForm1::CheckBoxKOSClick);
@@ -115,17 +118,28 @@ bool TForm1::eventFilter(QObject* watched, QEvent* e) {
             reason == Qt::PopupFocusReason)
             break;
         m_focusedEdit = nullptr;
-        if (watched == ui->Edit_xa) Edit_xaExit();
-        else if (watched == ui->Edit_xe) Edit_xeExit();
-        else if (watched == ui->Edit_ya) Edit_yaExit();
-        else if (watched == ui->Edit_ye) Edit_yeExit();
-        else if (watched == ui->Edit_xo) Edit_xoExit();
-        else if (watched == ui->Edit_yo) Edit_yoExit();
-        else if (watched == ui->Edit_a) Edit_aExit();
-        else if (watched == ui->Edit_b) Edit_bExit();
-        else if (watched == ui->Edit_c) Edit_cExit();
-        else if (watched == ui->Edit_d) Edit_dExit();
-        else if (watched == ui->Edit_n) Edit_nExit();
+        if (watched == ui->Edit_xa)
+            Edit_xaExit();
+        else if (watched == ui->Edit_xe)
+            Edit_xeExit();
+        else if (watched == ui->Edit_ya)
+            Edit_yaExit();
+        else if (watched == ui->Edit_ye)
+            Edit_yeExit();
+        else if (watched == ui->Edit_xo)
+            Edit_xoExit();
+        else if (watched == ui->Edit_yo)
+            Edit_yoExit();
+        else if (watched == ui->Edit_a)
+            Edit_aExit();
+        else if (watched == ui->Edit_b)
+            Edit_bExit();
+        else if (watched == ui->Edit_c)
+            Edit_cExit();
+        else if (watched == ui->Edit_d)
+            Edit_dExit();
+        else if (watched == ui->Edit_n)
+            Edit_nExit();
         break;
     }
     case QEvent::MouseButtonPress:
@@ -207,17 +221,39 @@ void TForm1::leaveInt(QLineEdit* edit, std::int32_t& setting) {
     m_focusedEdit = edit;
 }
 
-void TForm1::Edit_xaExit() { leaveReal(ui->Edit_xa, IterationSettings.xa); }
-void TForm1::Edit_xeExit() { leaveReal(ui->Edit_xe, IterationSettings.xe); }
-void TForm1::Edit_yaExit() { leaveReal(ui->Edit_ya, IterationSettings.ya); }
-void TForm1::Edit_yeExit() { leaveReal(ui->Edit_ye, IterationSettings.ye); }
-void TForm1::Edit_xoExit() { leaveReal(ui->Edit_xo, IterationSettings.xo); }
-void TForm1::Edit_yoExit() { leaveReal(ui->Edit_yo, IterationSettings.yo); }
-void TForm1::Edit_aExit() { leaveReal(ui->Edit_a, IterationSettings.a); }
-void TForm1::Edit_bExit() { leaveReal(ui->Edit_b, IterationSettings.b); }
-void TForm1::Edit_cExit() { leaveReal(ui->Edit_c, IterationSettings.c); }
-void TForm1::Edit_dExit() { leaveReal(ui->Edit_d, IterationSettings.d); }
-void TForm1::Edit_nExit() { leaveInt(ui->Edit_n, IterationSettings.n); }
+void TForm1::Edit_xaExit() {
+    leaveReal(ui->Edit_xa, IterationSettings.xa);
+}
+void TForm1::Edit_xeExit() {
+    leaveReal(ui->Edit_xe, IterationSettings.xe);
+}
+void TForm1::Edit_yaExit() {
+    leaveReal(ui->Edit_ya, IterationSettings.ya);
+}
+void TForm1::Edit_yeExit() {
+    leaveReal(ui->Edit_ye, IterationSettings.ye);
+}
+void TForm1::Edit_xoExit() {
+    leaveReal(ui->Edit_xo, IterationSettings.xo);
+}
+void TForm1::Edit_yoExit() {
+    leaveReal(ui->Edit_yo, IterationSettings.yo);
+}
+void TForm1::Edit_aExit() {
+    leaveReal(ui->Edit_a, IterationSettings.a);
+}
+void TForm1::Edit_bExit() {
+    leaveReal(ui->Edit_b, IterationSettings.b);
+}
+void TForm1::Edit_cExit() {
+    leaveReal(ui->Edit_c, IterationSettings.c);
+}
+void TForm1::Edit_dExit() {
+    leaveReal(ui->Edit_d, IterationSettings.d);
+}
+void TForm1::Edit_nExit() {
+    leaveInt(ui->Edit_n, IterationSettings.n);
+}
 
 void TForm1::CheckBoxKOSClick() {
     if (!ui->CheckBoxKOS->isChecked()) ui->CheckBoxRaster->setChecked(false);
@@ -227,7 +263,9 @@ void TForm1::CheckBoxRasterClick() {
     if (!ui->CheckBoxKOS->isChecked()) ui->CheckBoxRaster->setChecked(false);
 }
 
-void TForm1::BeendenClick() { std::_Exit(0); }
+void TForm1::BeendenClick() {
+    std::_Exit(0);
+}
 
 void TForm1::writeFields() {
     const Settings& s = IterationSettings;
@@ -291,18 +329,20 @@ void TForm1::ButtonIteriereClick() {
     startTicks = ticks::now();
     {
         const UpdateWhenDone done{ui->PaintBox1};
-        run::iterate(ui->ComboBoxAttraktoren->currentIndex(), s,
-                     ui->PaintBox1->surface().raster(), [this] { ui->PaintBox1->repaint(); });
+        run::iterate(ui->ComboBoxAttraktoren->currentIndex(), s, ui->PaintBox1->surface().raster(),
+                     [this] { ui->PaintBox1->repaint(); });
     }
     elapsedMs = ticks::now() - startTicks;
     if (ui->CheckBoxKOS->isChecked())
-        UKosK::DrawKOS(9, true, ui->CheckBoxRaster->isChecked(), s.xa, s.xe, s.ya, s.ye, s.dx,
-                       s.dy, QStringLiteral("x"), QStringLiteral("y"));
+        UKosK::DrawKOS(9, true, ui->CheckBoxRaster->isChecked(), s.xa, s.xe, s.ya, s.ye, s.dx, s.dy,
+                       QStringLiteral("x"), QStringLiteral("y"));
     setStatus(ui->LabelFertig,
               QStringLiteral("Fertig !     ") + QString::number(elapsedMs) + QStringLiteral(" ms"));
 }
 
-void TForm1::drawZoomFrame() { CurrentCanvas->rectangle(zoomX1, zoomY1, zoomX2, zoomY2); }
+void TForm1::drawZoomFrame() {
+    CurrentCanvas->rectangle(zoomX1, zoomY1, zoomX2, zoomY2);
+}
 
 void TForm1::PaintBox1MouseDown(Qt::MouseButton, unsigned shift, int x, int y) {
     if (shift != ssLeft) return;
@@ -325,9 +365,8 @@ void TForm1::PaintBox1MouseMove(unsigned shift, int x, int y) {
         xmath::toDouble(xmath::Ext<xmath::Checked>(UKosK::WorldX(x, s.xa, s.xe))), -3);
     const double wy = xmath::roundToPow10(
         xmath::toDouble(xmath::Ext<xmath::Checked>(UKosK::WorldY(y, s.ya, s.ye))), -3);
-    setStatus(ui->LabelMauspos,
-              QStringLiteral("Mausposition: (") + real(wx) + QStringLiteral(" | ") + real(wy) +
-                  QStringLiteral(")"));
+    setStatus(ui->LabelMauspos, QStringLiteral("Mausposition: (") + real(wx) +
+                                    QStringLiteral(" | ") + real(wy) + QStringLiteral(")"));
     // The frame follows the pointer only during a drag begun by a plain left press.
     if (zoomActive && shift == ssLeft) {
         drawZoomFrame();
@@ -384,7 +423,7 @@ void TForm1::ButtonIntervalleClick() {
 
 void TForm1::ButtonParameterClick() {
     setTextFont();
-    CurrentCanvas->textOut(20, UGrafikK::CanvasHeight() - 25,
-                           parameterText(ui->ComboBoxAttraktoren->currentIndex(),
-                                         IterationSettings));
+    CurrentCanvas->textOut(
+        20, UGrafikK::CanvasHeight() - 25,
+        parameterText(ui->ComboBoxAttraktoren->currentIndex(), IterationSettings));
 }

@@ -21,7 +21,7 @@ extern std::uint32_t startTicks, elapsedMs;
 
 class TForm1 : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit TForm1(QWidget* parent = nullptr);
     ~TForm1() override;
 
@@ -57,12 +57,12 @@ public:
     void ButtonIntervalleClick();
     void ButtonParameterClick();
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void changeEvent(QEvent* e) override;
 
-private:
+  private:
     void bindControls();
     void leaveReal(QLineEdit* edit, double& setting);
     void leaveInt(QLineEdit* edit, std::int32_t& setting);

@@ -6,7 +6,7 @@
 #include <QApplication>
 
 class ZyrkolaApp : public QApplication {
-public:
+  public:
     ZyrkolaApp(int& argc, char** argv);
     bool notify(QObject* receiver, QEvent* e) override;
 

@@ -35,8 +35,12 @@ void* operator new(std::size_t size) {
     if (void* p = std::malloc(size ? size : 1)) return p;
     throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
 
 namespace {
 
@@ -50,7 +54,9 @@ Settings presetSettings(int kind) {
     return s;
 }
 
-long long pointsOf(int kind, const Settings& s) { return kind == 5 ? s.n * 1000LL : s.n; }
+long long pointsOf(int kind, const Settings& s) {
+    return kind == 5 ? s.n * 1000LL : s.n;
+}
 
 void Run(benchmark::State& state) {
     const int kind = static_cast<int>(state.range(0));
@@ -202,8 +208,8 @@ void OverlayFarWindow(benchmark::State& state) {
     const long double step[] = {0.1L, 0.1L, 1e-9L};
     const auto i = static_cast<std::size_t>(state.range(0));
     for (auto _ : state)
-        UKosK::DrawKOS(9, true, true, origin[i], origin[i] + 1, -origin[i], -origin[i] + 1,
-                       step[i], step[i], "x", "y");
+        UKosK::DrawKOS(9, true, true, origin[i], origin[i] + 1, -origin[i], -origin[i] + 1, step[i],
+                       step[i], "x", "y");
 }
 
 BENCHMARK(Run)->DenseRange(0, AttractorCount - 1)->Unit(benchmark::kMillisecond);
@@ -213,7 +219,7 @@ BENCHMARK(OverlayFarWindow)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 // Collects ns per point of each run and yardstick for the summary.
 class Summary : public benchmark::ConsoleReporter {
-public:
+  public:
     std::map<std::string, double> nsPerPoint;
     // With repetitions the median counts; a single run counts until a median comes.
     void ReportRuns(const std::vector<Run>& runs) override {
@@ -233,9 +239,14 @@ public:
 
 double targetOf(int kind) {
     switch (kind) {
-    case 4: case 8: case 9: case 10: case 11:
+    case 4:
+    case 8:
+    case 9:
+    case 10:
+    case 11:
         return 1.3;
-    case 2: case 5:
+    case 2:
+    case 5:
         return 3;
     default:
         return 2;

@@ -43,11 +43,11 @@ inline long double worldY(int py, long double ya, long double ye, int h) {
 }
 
 // The same pixel value without a division per point, for the run's inner loop, in x87
-// arithmetic. The factor (size - 1) / (edge difference) is taken once; p' = offset * factor then differs from the p of
-// the division form by a few units in the last place at most (four roundings against four), so
-// both round to the same integer unless p' lies within that distance of a half. Those near-ties,
-// values beyond 2^62 and anything not finite go the division way; the division also runs in the
-// checked replay, so faults arise exactly where the division form raises them.
+// arithmetic. The factor (size - 1) / (edge difference) is taken once; p' = offset * factor then
+// differs from the p of the division form by a few units in the last place at most (four roundings
+// against four), so both round to the same integer unless p' lies within that distance of a half.
+// Those near-ties, values beyond 2^62 and anything not finite go the division way; the division
+// also runs in the checked replay, so faults arise exactly where the division form raises them.
 struct FastAxisX87 {
     long double from;   // xa for columns, ye for rows
     long double factor; // (W - 1) / (xe - xa), or (H - 1) / (ye - ya)
@@ -87,7 +87,7 @@ struct FastAxisX87 {
 // not finite go the division way; the division also runs in the checked replay, so faults arise
 // exactly where the division form raises them.
 class FastAxisSse {
-public:
+  public:
     static FastAxisSse columns(long double xa, long double xe, int w) {
         return FastAxisSse(xa, static_cast<long double>(w - 1) / (xe - xa), false);
     }
@@ -103,14 +103,13 @@ public:
         const double mag = std::fabs(p);
         if (!(mag < 0x1p62) || (std::fabs(d) < 0x1p-1022 && d != 0)) return false;
         const long long r = _mm_cvtsd_si64(_mm_set_sd(p)); // nearest, ties to even
-        if (mag < 0x1p20 &&
-            !(std::fabs(p - static_cast<double>(r)) < 0.5 - mag * 0x1p-48))
+        if (mag < 0x1p20 && !(std::fabs(p - static_cast<double>(r)) < 0.5 - mag * 0x1p-48))
             return false;
         out = r;
         return true;
     }
 
-private:
+  private:
     FastAxisSse(long double from, long double factor, bool rows)
         : m_from(static_cast<double>(from)), m_rows(rows) {
         // Only a factor well inside the normal double range is used; the test comes before the

@@ -110,7 +110,9 @@ int pointsToPixels(int points) {
     return std::max(1, (points * 96 + 36) / 72);
 }
 
-Surface::Surface(QSize size) : m_image(size, QImage::Format_RGB32) { m_image.fill(Qt::white); }
+Surface::Surface(QSize size) : m_image(size, QImage::Format_RGB32) {
+    m_image.fill(Qt::white);
+}
 
 void Surface::resize(QSize size) {
     size = size.expandedTo(QSize(1, 1));
@@ -306,13 +308,17 @@ void Surface::setPixel(int x, int y, Color c) {
     requestUpdate(QRect(x, y, 1, 1));
 }
 
-Color Surface::pixel(int x, int y) const { return fromQRgb(m_image.pixel(x, y)); }
+Color Surface::pixel(int x, int y) const {
+    return fromQRgb(m_image.pixel(x, y));
+}
 
 int Surface::textWidth(const QString& text) const {
     return QFontMetrics(font()).horizontalAdvance(text);
 }
 
-int Surface::textHeight(const QString&) const { return QFontMetrics(font()).height(); }
+int Surface::textHeight(const QString&) const {
+    return QFontMetrics(font()).height();
+}
 
 void Surface::textOut(int x, int y, const QString& text) {
     if (m_onText) m_onText(x, y, text);

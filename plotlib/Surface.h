@@ -25,16 +25,7 @@ constexpr Color Silver = 0xC0C0C0;
 
 enum class PenStyle { Solid, Dash, Dot, DashDot, DashDotDot, Clear, InsideFrame };
 enum class PenMode { Copy, Not };
-enum class FillStyle {
-    Solid,
-    Clear,
-    Horizontal,
-    Vertical,
-    FDiagonal,
-    BDiagonal,
-    Cross,
-    DiagCross
-};
+enum class FillStyle { Solid, Clear, Horizontal, Vertical, FDiagonal, BDiagonal, Cross, DiagCross };
 
 enum FontStyle : unsigned { Bold = 1, Italic = 2, Underline = 4, StrikeOut = 8 };
 
@@ -57,7 +48,7 @@ struct Raster {
 };
 
 class Surface {
-public:
+  public:
     explicit Surface(QSize size = QSize(1, 1));
 
     // A new size starts with a white image; erase() makes the whole image white. Neither
@@ -109,7 +100,7 @@ public:
     void fillRect(const QRect& rect);
     void rectangle(int left, int top, int right, int bottom);
 
-private:
+  private:
     struct Stroke;
     void strokePath(const std::vector<QPoint>& vertices, bool closed);
     void fillSpans(const std::vector<QPoint>& vertices, bool usePenMode);

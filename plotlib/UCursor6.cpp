@@ -32,7 +32,9 @@ QBitmap toBitmap(const CursorImage& img, bool (*set)(CursorPixel)) {
 }
 
 // Only the native Windows cursors can invert the screen; elsewhere inverting pixels show black.
-bool canInvert() { return QGuiApplication::platformName() == QLatin1String("windows"); }
+bool canInvert() {
+    return QGuiApplication::platformName() == QLatin1String("windows");
+}
 
 } // namespace
 
@@ -77,13 +79,13 @@ const QCursor* loadCursor(int resourceNumber) {
     if (!img) return nullptr;
     const bool invert = canInvert();
     // Bitmap 1 with mask 1 is black, 0 with 1 white, 0 with 0 transparent, 1 with 0 inverts.
-    const QBitmap bitmap = toBitmap(*img, [](CursorPixel p) {
-        return p == CursorPixel::Black || p == CursorPixel::Invert;
-    });
+    const QBitmap bitmap = toBitmap(
+        *img, [](CursorPixel p) { return p == CursorPixel::Black || p == CursorPixel::Invert; });
     const QBitmap mask =
-        invert ? toBitmap(*img, [](CursorPixel p) {
-            return p == CursorPixel::Black || p == CursorPixel::White;
-        })
+        invert ? toBitmap(*img,
+                          [](CursorPixel p) {
+                              return p == CursorPixel::Black || p == CursorPixel::White;
+                          })
                : toBitmap(*img, [](CursorPixel p) { return p != CursorPixel::Transparent; });
     return &cache.emplace(resourceNumber, QCursor(bitmap, mask, img->hotSpot.x(), img->hotSpot.y()))
                 .first->second;
@@ -94,7 +96,9 @@ const QCursor* customCursor(int number) {
     return it == table().end() ? nullptr : it->second;
 }
 
-void setCustomCursor(int number, const QCursor* cursor) { table()[number] = cursor; }
+void setCustomCursor(int number, const QCursor* cursor) {
+    table()[number] = cursor;
+}
 
 void SetPaintCursor(CursorTarget& paintArea, std::uint8_t index) {
     const int resource = (index + 1) % 256;

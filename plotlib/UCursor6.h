@@ -33,7 +33,7 @@ void setCustomCursor(int number, const QCursor* cursor);
 // A control that shows the cursor of a table number while the mouse is over it; an empty entry
 // shows the default arrow.
 class CursorTarget {
-public:
+  public:
     virtual ~CursorTarget() = default;
     virtual void setCursorNumber(int number) = 0;
 };

@@ -63,7 +63,8 @@ void ArrowRight(int x1, int xTip, int y, gfx::Color colour, int width, gfx::PenS
     setPen(colour, width, penStyle);
     const int base = wrapAdd(xTip, -length);
     DrawLine(x1, y, base, y, colour, width, penStyle);
-    head({QPoint(xTip, y), QPoint(base, wrapAdd(y, -halfWidth)), QPoint(base, wrapAdd(y, halfWidth))},
+    head({QPoint(xTip, y), QPoint(base, wrapAdd(y, -halfWidth)),
+          QPoint(base, wrapAdd(y, halfWidth))},
          colour, fillStyle);
 }
 
@@ -72,7 +73,8 @@ void ArrowUp(int x, int yStart, int yTip, gfx::Color colour, int width, gfx::Pen
     setPen(colour, width, penStyle);
     const int base = wrapAdd(yTip, length);
     DrawLine(x, yStart, x, base, colour, width, penStyle);
-    head({QPoint(x, yTip), QPoint(wrapAdd(x, -halfWidth), base), QPoint(wrapAdd(x, halfWidth), base)},
+    head({QPoint(x, yTip), QPoint(wrapAdd(x, -halfWidth), base),
+          QPoint(wrapAdd(x, halfWidth), base)},
          colour, fillStyle);
 }
 

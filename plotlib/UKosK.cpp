@@ -92,16 +92,20 @@ void DrawGrid(long double xa, long double xe, long double ya, long double ye, lo
             const long long c = ScreenX(g, xa, xe);
             if (c >= 0 && c < CanvasWidth()) line(pix(c), 0, pix(c), CanvasHeight());
         };
-        walk(0, dx, +1, std::min(xa, xe), [&](long double g) { return g < xe; }, vertical);
-        walk(-dx, dx, -1, std::max(xa, xe), [&](long double g) { return g > xa; }, vertical);
+        walk(
+            0, dx, +1, std::min(xa, xe), [&](long double g) { return g < xe; }, vertical);
+        walk(
+            -dx, dx, -1, std::max(xa, xe), [&](long double g) { return g > xa; }, vertical);
     }
     if (axisUsable(dy, ya, ye)) {
         const auto horizontal = [&](long double g) {
             const long long r = ScreenY(g, ya, ye);
             if (r >= 0 && r < CanvasHeight()) line(0, pix(r), CanvasWidth(), pix(r));
         };
-        walk(0, dy, +1, std::min(ya, ye), [&](long double g) { return g < ye; }, horizontal);
-        walk(-dy, dy, -1, std::max(ya, ye), [&](long double g) { return g > ya; }, horizontal);
+        walk(
+            0, dy, +1, std::min(ya, ye), [&](long double g) { return g < ye; }, horizontal);
+        walk(
+            -dy, dy, -1, std::max(ya, ye), [&](long double g) { return g > ya; }, horizontal);
     }
     CurrentCanvas->setPenColor(oldColour);
 }
@@ -140,10 +144,12 @@ void DrawTicks(long double xa, long double xe, long double ya, long double ye, l
             line(pix(c), r - 3, pix(c), r + 3);
             TickLabel(pix(c), r, true, g);
         };
-        walk(-dx, dx, -1, std::max(xa, xe), [&](long double g) { return g > xa; }, xTick);
-        walk(dx, dx, +1, std::min(xa, xe),
-             [&](long double g) { return g < WorldX(CanvasWidth() - ArrowLength + 1, xa, xe); },
-             xTick);
+        walk(
+            -dx, dx, -1, std::max(xa, xe), [&](long double g) { return g > xa; }, xTick);
+        walk(
+            dx, dx, +1, std::min(xa, xe),
+            [&](long double g) { return g < WorldX(CanvasWidth() - ArrowLength + 1, xa, xe); },
+            xTick);
     }
     if (axisUsable(dy, ya, ye)) {
         const auto yTick = [&](long double g) {
@@ -153,9 +159,11 @@ void DrawTicks(long double xa, long double xe, long double ya, long double ye, l
             line(c - 3, pix(r), c + 3, pix(r));
             TickLabel(c, pix(r), false, g);
         };
-        walk(-dy, dy, -1, std::max(ya, ye), [&](long double g) { return g > ya; }, yTick);
-        walk(dy, dy, +1, std::min(ya, ye),
-             [&](long double g) { return g < WorldY(ArrowLength, ya, ye); }, yTick);
+        walk(
+            -dy, dy, -1, std::max(ya, ye), [&](long double g) { return g > ya; }, yTick);
+        walk(
+            dy, dy, +1, std::min(ya, ye),
+            [&](long double g) { return g < WorldY(ArrowLength, ya, ye); }, yTick);
     }
 }
 
@@ -163,8 +171,7 @@ void XAxisName(const QString& text, long double xa, long double xe, long double 
                long double ye) {
     const int w = CurrentCanvas->textWidth(text);
     const int h = CurrentCanvas->textHeight(text);
-    CurrentCanvas->textOut(pix(ScreenX(xe, xa, xe)) - 3 - w, pix(ScreenY(0, ya, ye)) - 5 - h,
-                           text);
+    CurrentCanvas->textOut(pix(ScreenX(xe, xa, xe)) - 3 - w, pix(ScreenY(0, ya, ye)) - 5 - h, text);
 }
 
 void YAxisName(const QString& text, long double xa, long double xe, long double ya,
@@ -190,9 +197,9 @@ void DrawKOS(int fontSize, bool withTicks, bool withGrid, long double xa, long d
     CurrentCanvas->setFontStyle(gfx::Bold);
 
     if (withGrid) DrawGrid(xa, xe, ya, ye, dx, dy);
-    UGrafikK::ArrowRight(pix(ScreenX(xa, xa, xe)), pix(ScreenX(xe, xa, xe)), pix(ScreenY(0, ya, ye)),
-                         gfx::Black, 1, gfx::PenStyle::Solid, gfx::FillStyle::Solid, ArrowLength,
-                         ArrowHalfWidth);
+    UGrafikK::ArrowRight(pix(ScreenX(xa, xa, xe)), pix(ScreenX(xe, xa, xe)),
+                         pix(ScreenY(0, ya, ye)), gfx::Black, 1, gfx::PenStyle::Solid,
+                         gfx::FillStyle::Solid, ArrowLength, ArrowHalfWidth);
     XAxisName(xName, xa, xe, ya, ye);
     UGrafikK::ArrowUp(pix(ScreenX(0, xa, xe)), pix(ScreenY(ya, ya, ye)), pix(ScreenY(ye, ya, ye)),
                       gfx::Black, 1, gfx::PenStyle::Solid, gfx::FillStyle::Solid, ArrowLength,

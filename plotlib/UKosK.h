@@ -31,9 +31,7 @@ void DrawGrid(long double xa, long double xe, long double ya, long double ye, lo
 void DrawTicks(long double xa, long double xe, long double ya, long double ye, long double dx,
                long double dy);
 void TickLabel(int px, int py, bool isXAxis, long double value);
-void XAxisName(const QString& text, long double xa, long double xe, long double ya,
-               long double ye);
-void YAxisName(const QString& text, long double xa, long double xe, long double ya,
-               long double ye);
+void XAxisName(const QString& text, long double xa, long double xe, long double ya, long double ye);
+void YAxisName(const QString& text, long double xa, long double xe, long double ya, long double ye);
 
 } // namespace UKosK

@@ -6,8 +6,8 @@
 
 #include "Fpu.h"
 
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace xmath {
@@ -94,7 +94,9 @@ inline long long trunc64(Ext<K> a) {
     return r;
 }
 
-inline long double absX(long double v) { return std::fabs(v); }
+inline long double absX(long double v) {
+    return std::fabs(v);
+}
 
 template <class K>
 inline Ext<K> abs(Ext<K> a) {

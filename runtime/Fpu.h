@@ -10,12 +10,12 @@ namespace fpu {
 enum class Fault { Invalid, DivByZero, Overflow };
 
 class FpError : public std::exception {
-public:
+  public:
     explicit FpError(Fault fault) : m_fault(fault) {}
     Fault fault() const { return m_fault; }
     const char* what() const noexcept override;
 
-private:
+  private:
     Fault m_fault;
 };
 
@@ -41,10 +41,18 @@ inline unsigned short statusWord() {
 // Compiler barriers that pin a value: everything that produced it happens before, everything
 // that uses it after. GCC does not model the floating-point flags, so these keep computations
 // from being moved across a flag test.
-inline void pin(long double& v) { asm volatile("" : "+t"(v)); }
-inline void pin(double& v) { asm volatile("" : "+x"(v)); }
-inline void pin(long long& v) { asm volatile("" : "+r"(v)); }
-inline void pin(int& v) { asm volatile("" : "+r"(v)); }
+inline void pin(long double& v) {
+    asm volatile("" : "+t"(v));
+}
+inline void pin(double& v) {
+    asm volatile("" : "+x"(v));
+}
+inline void pin(long long& v) {
+    asm volatile("" : "+r"(v));
+}
+inline void pin(int& v) {
+    asm volatile("" : "+r"(v));
+}
 
 // Tests the flags once, after the computations of the given values and before their uses.
 template <class... T>

@@ -9,7 +9,9 @@ namespace numtext {
 namespace {
 char g_separator = '.';
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -19,8 +21,12 @@ int hexValue(char c) {
 }
 } // namespace
 
-char decimalSeparator() { return g_separator; }
-void setDecimalSeparator(char sep) { g_separator = sep; }
+char decimalSeparator() {
+    return g_separator;
+}
+void setDecimalSeparator(char sep) {
+    g_separator = sep;
+}
 
 std::string formatReal(long double v, char sep) {
     if (std::isnan(v)) return "NAN";
@@ -77,7 +83,9 @@ std::string formatReal(long double v, char sep) {
     return out;
 }
 
-std::string formatInt(long long v) { return std::to_string(v); }
+std::string formatInt(long long v) {
+    return std::to_string(v);
+}
 
 bool parseReal(std::string_view text, char sep, double& out) {
     std::size_t i = 0;

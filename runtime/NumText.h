@@ -16,7 +16,9 @@ void setDecimalSeparator(char sep);
 // 15 significant digits, fixed notation for 1E-4 <= |v| < 1E15, else "d,dddE-x"; "0", "INF",
 // "-INF", "NAN".
 std::string formatReal(long double v, char sep);
-inline std::string formatReal(long double v) { return formatReal(v, decimalSeparator()); }
+inline std::string formatReal(long double v) {
+    return formatReal(v, decimalSeparator());
+}
 
 std::string formatInt(long long v);
 

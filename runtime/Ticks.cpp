@@ -16,8 +16,12 @@ std::uint32_t systemTicks() {
 Source g_source = systemTicks;
 } // namespace
 
-std::uint32_t now() { return g_source(); }
+std::uint32_t now() {
+    return g_source();
+}
 
-void setSource(Source source) { g_source = source ? source : systemTicks; }
+void setSource(Source source) {
+    g_source = source ? source : systemTicks;
+}
 
 } // namespace ticks

@@ -19,7 +19,7 @@
 #include <memory>
 
 class WindowTest : public ::testing::Test {
-protected:
+  protected:
     std::unique_ptr<TForm1> form;
     QStringList errors;   // texts the error box would have shown
     QStringList messages; // texts of other modal boxes, answered with OK

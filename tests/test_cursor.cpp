@@ -25,9 +25,9 @@ TEST(Cursors, TheSixImagesAndTheirHotSpots) {
     const auto zoom = *readCursorImage(1);
     const auto at = [&](int x, int y) { return zoom.pixels[y][x]; };
     EXPECT_EQ(at(15, 21), CursorPixel::Transparent);
-    for (const QPoint p : {QPoint(5, 21), QPoint(25, 21), QPoint(15, 11), QPoint(15, 31),
-                           QPoint(15, 14), QPoint(15, 28), QPoint(8, 21), QPoint(22, 21),
-                           QPoint(4, 1), QPoint(29, 4)})
+    for (const QPoint p :
+         {QPoint(5, 21), QPoint(25, 21), QPoint(15, 11), QPoint(15, 31), QPoint(15, 14),
+          QPoint(15, 28), QPoint(8, 21), QPoint(22, 21), QPoint(4, 1), QPoint(29, 4)})
         EXPECT_EQ(at(p.x(), p.y()), CursorPixel::Black) << p.x() << ',' << p.y();
     for (const QPoint p : {QPoint(14, 21), QPoint(16, 21), QPoint(15, 20), QPoint(15, 22)})
         EXPECT_EQ(at(p.x(), p.y()), CursorPixel::Transparent);

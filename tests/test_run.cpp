@@ -41,8 +41,7 @@ struct Canvas {
     QImage image{701, 701, QImage::Format_RGB32};
     Canvas() { image.fill(Qt::white); }
     gfx::Raster raster() {
-        return {reinterpret_cast<std::uint32_t*>(image.bits()), image.bytesPerLine() / 4, 701,
-                701};
+        return {reinterpret_cast<std::uint32_t*>(image.bits()), image.bytesPerLine() / 4, 701, 701};
     }
     int black() const {
         int n = 0;
@@ -171,9 +170,9 @@ TEST(Maps, MiraUsesTheMinusAndTheNewX) {
 TEST(Run, TickSteps) {
     const struct {
         double v, step;
-    } cases[] = {{0.16, 0.2},   {0.95, 0.9},    {2.5, 2},      {3.5, 4},    {10.5, 10},
-                 {190, 200},    {9999, 10000},  {12345, 12345}, {0.0006, 0.001},
-                 {0.0005, 0},   {0.0004, 0},    {-0.3, -0.3},  {0, 0},      {1e300, 1e300}};
+    } cases[] = {{0.16, 0.2}, {0.95, 0.9},   {2.5, 2},       {3.5, 4},        {10.5, 10},
+                 {190, 200},  {9999, 10000}, {12345, 12345}, {0.0006, 0.001}, {0.0005, 0},
+                 {0.0004, 0}, {-0.3, -0.3},  {0, 0},         {1e300, 1e300}};
     for (const auto& c : cases)
         EXPECT_EQ(run::TickStep(c.v), c.step) << c.v;
     // Preset windows: 1.6 / 10, 1900 / 10, 100 / 10 and 105 / 10.
@@ -240,7 +239,8 @@ TEST(Run, TheFastPathDrawsWhatTheCheckedFormulasGive) {
     for (int i = 1; i <= s.n; ++i) {
         const long long r = mapping::screenY<Checked>(p.y, s.ya, s.ye, 701);
         const long long col = mapping::screenX<Checked>(p.x, s.xa, s.xe, 701);
-        if (col >= 0 && col < 701 && r >= 0 && r < 701) slow.image.setPixel(int(col), int(r), 0xFF000000u);
+        if (col >= 0 && col < 701 && r >= 0 && r < 701)
+            slow.image.setPixel(int(col), int(r), 0xFF000000u);
         p = stepOf<1>(s, p, i);
     }
     EXPECT_EQ(fast.image, slow.image);
@@ -368,8 +368,9 @@ void agreesWithTheDivision() {
         long double a, e;
         int size;
     };
-    const Window windows[] = {{0, 8, 701}, {-1.5, 1.5, 701}, {-0.3, 0.5, 701}, {2, -2, 701},
-                              {-950, 950, 701}, {1e-300L, 3e-300L, 843}, {-0.1, 1.5, 2}};
+    const Window windows[] = {{0, 8, 701},   {-1.5, 1.5, 701}, {-0.3, 0.5, 701},
+                              {2, -2, 701},  {-950, 950, 701}, {1e-300L, 3e-300L, 843},
+                              {-0.1, 1.5, 2}};
     for (const Window& w : windows) {
         const auto axis = Axis::columns(w.a, w.e, w.size);
         std::vector<double> values;

@@ -62,9 +62,10 @@ TEST(ExtMath, RoundsToAPowerOfTen) {
         double expected;
     };
     const Case cases[] = {
-        {0.95, -1, 0.9}, {2.5, 0, 2},        {3.5, 0, 4},      {25, 1, 20},       {0.16, -1, 0.2},
-        {10.5, 1, 10},   {190, 2, 200},      {9999, 3, 10000}, {0.0006, -3, 0.001}, {0.0005, -3, 0},
-        {-0.3, -3, -0.3}, {1.5e-3, -3, 0.002}, {2.5e-3, -3, 0.002}, {-0.1, -3, -0.1},
+        {0.95, -1, 0.9},     {2.5, 0, 2},      {3.5, 0, 4},      {25, 1, 20},
+        {0.16, -1, 0.2},     {10.5, 1, 10},    {190, 2, 200},    {9999, 3, 10000},
+        {0.0006, -3, 0.001}, {0.0005, -3, 0},  {-0.3, -3, -0.3}, {1.5e-3, -3, 0.002},
+        {2.5e-3, -3, 0.002}, {-0.1, -3, -0.1},
     };
     for (const auto& c : cases)
         EXPECT_EQ(xmath::roundToPow10(c.v, c.k), c.expected) << c.v << " at 10^" << c.k;
@@ -94,7 +95,9 @@ TEST(ExtMath, Primitives) {
 }
 
 std::uint32_t fakeNow = 0;
-std::uint32_t fakeTicks() { return fakeNow; }
+std::uint32_t fakeTicks() {
+    return fakeNow;
+}
 
 TEST(Ticks, ReplaceableAndWrapping) {
     ticks::setSource(fakeTicks);

@@ -10,7 +10,7 @@ using UGrafikK::CurrentCanvas;
 namespace {
 
 class SurfaceTest : public ::testing::Test {
-protected:
+  protected:
     Surface surface{QSize(701, 701)};
     void SetUp() override { UGrafikK::InitCanvas(surface); }
 
@@ -138,8 +138,7 @@ TEST_F(SurfaceTest, LinesLeaveOutTheirEndPixel) {
     // Far-off and clipped lines draw only what lies on the image, quickly.
     UGrafikK::DrawLine(-2000000000, 5, 2000000000, 5, Black, 1, PenStyle::Solid);
     EXPECT_EQ(countColour(QRect(0, 5, 701, 1), Black), 701);
-    UGrafikK::DrawLine(-2000000000, -2000000000, 2000000000, 2000000000, Black, 1,
-                       PenStyle::Solid);
+    UGrafikK::DrawLine(-2000000000, -2000000000, 2000000000, 2000000000, Black, 1, PenStyle::Solid);
     EXPECT_EQ(surface.pixel(300, 300), Black);
 }
 

@@ -6,7 +6,7 @@ using UGrafikK::CurrentCanvas;
 namespace {
 
 class TextsTest : public WindowTest {
-protected:
+  protected:
     struct Drawn {
         int x, y;
         QString text;
@@ -15,7 +15,9 @@ protected:
 
     void SetUp() override {
         WindowTest::SetUp();
-        surface().setTextObserver([this](int x, int y, const QString& t) { drawn.push_back({x, y, t}); });
+        surface().setTextObserver([this](int x, int y, const QString& t) {
+            drawn.push_back({x, y, t});
+        });
     }
     QString interval() {
         drawn.clear();

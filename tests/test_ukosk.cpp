@@ -20,7 +20,7 @@ struct Text {
 };
 
 class KosTest : public ::testing::Test {
-protected:
+  protected:
     Surface surface{QSize(701, 701)};
     std::vector<Text> texts;
 
@@ -28,7 +28,9 @@ protected:
         UGrafikK::InitCanvas(surface);
         surface.setFillColor(White);
         surface.erase();
-        surface.setTextObserver([this](int x, int y, const QString& s) { texts.push_back({x, y, s}); });
+        surface.setTextObserver([this](int x, int y, const QString& s) {
+            texts.push_back({x, y, s});
+        });
         numtext::setDecimalSeparator(',');
     }
     void TearDown() override { numtext::setDecimalSeparator(','); }
@@ -57,7 +59,7 @@ TEST_F(KosTest, MapsWorldToPixelsWithTiesToEven) {
     EXPECT_EQ(ScreenX(1.5, -1.5, 1.5), 700);
     EXPECT_EQ(WorldX(350, -1.5, 1.5), 0);
     EXPECT_EQ(WorldX(0, -0.1, 1.5), static_cast<long double>(-0.1)); // exactly xa
-    EXPECT_EQ(WorldY(0, -0.1, 1.5), 1.5L);      // exactly ye
+    EXPECT_EQ(WorldY(0, -0.1, 1.5), 1.5L);                           // exactly ye
     EXPECT_EQ(ScreenY(1.5, -0.1, 1.5), 0);
     EXPECT_EQ(ScreenY(-0.1, -0.1, 1.5), 700);
     // Reversed windows mirror the picture; xa and ye still map to column and row 0.
@@ -167,7 +169,7 @@ TEST_F(KosTest, LabelTexts) {
         char sep;
         const char* text;
     };
-    const Case cases[] = {{1, ',', "1,0"},      {-2, ',', "-2,0"},   {0.25, ',', "0,25"},
+    const Case cases[] = {{1, ',', "1,0"},      {-2, ',', "-2,0"},    {0.25, ',', "0,25"},
                           {1e20L, ',', "1E20"}, {1e-5L, ',', "1E-5"}, {1, '.', "1.0"},
                           {0.5, '.', "0.5"},    {-2, '.', "-2.0"}};
     for (const Case& c : cases) {
@@ -222,10 +224,10 @@ TEST_F(KosTest, StepsThatDoNotAdvanceLeaveOutTicksAndGrid) {
         long double xa, xe, dx;
         int maxXLabels;
     } cases[] = {
-        {-2, 2, 0, 0},                    // zero step
-        {-2, 2, -0.5, 0},                 // negative step
-        {1e20L, 1e20L + 16384, 3.9L, 1},  // adding the step changes nothing: one tick, then end
-        {-1, 1, 1e-300L, 0},              // far too many ticks in the window
+        {-2, 2, 0, 0},                   // zero step
+        {-2, 2, -0.5, 0},                // negative step
+        {1e20L, 1e20L + 16384, 3.9L, 1}, // adding the step changes nothing: one tick, then end
+        {-1, 1, 1e-300L, 0},             // far too many ticks in the window
     };
     for (const auto& c : cases) {
         surface.erase();
@@ -259,7 +261,7 @@ TEST_F(KosTest, DegenerateWindowFaultsInTheOverlay) {
               "Ungültige Gleitkommaoperation");
     EXPECT_EQ(faultOf([] { DrawKOS(9, true, true, -1, 1, 1, 1, 0.2, 0, "x", "y"); }),
               "Gleitkommadivision durch Null"); // the grid maps x = 0 first: 1 / 0
-    EXPECT_EQ(surface.penColor(), Black); // not restored after the fault
+    EXPECT_EQ(surface.penColor(), Black);       // not restored after the fault
     EXPECT_EQ(surface.fontSize(), 9);
 }
 

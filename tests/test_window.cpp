@@ -69,12 +69,13 @@ TEST_F(WindowTest, LayoutGeometryAndKeyboardOrder) {
     EXPECT_EQ(paint()->focusPolicy(), Qt::NoFocus);
 
     // Disabled fields (b, c, d under preset 0) are skipped.
-    const std::vector<QWidget*> order{ui().Edit_xa,          ui().Edit_xe,          ui().Edit_ya,
-                                      ui().Edit_ye,          ui().Edit_xo,          ui().Edit_yo,
-                                      ui().Edit_a,           ui().Beenden,          ui().ComboBoxAttraktoren,
-                                      ui().ButtonIteriere,   ui().CheckBoxKOS,      ui().CheckBoxRaster,
-                                      ui().ButtonIntervalle, ui().ButtonParameter,  ui().Edit_n,
-                                      ui().Edit_xa};
+    const std::vector<QWidget*> order{
+        ui().Edit_xa,          ui().Edit_xe,         ui().Edit_ya,
+        ui().Edit_ye,          ui().Edit_xo,         ui().Edit_yo,
+        ui().Edit_a,           ui().Beenden,         ui().ComboBoxAttraktoren,
+        ui().ButtonIteriere,   ui().CheckBoxKOS,     ui().CheckBoxRaster,
+        ui().ButtonIntervalle, ui().ButtonParameter, ui().Edit_n,
+        ui().Edit_xa};
     for (std::size_t i = 0; i + 1 < order.size(); ++i) {
         QWidget* focus = QApplication::focusWidget();
         ASSERT_TRUE(focus == order[i] || focus->parentWidget() == order[i])
@@ -99,9 +100,9 @@ TEST_F(WindowTest, LeavingAFieldParsesItsText) {
     };
     double& xe = IterationSettings.xe;
     const Case cases[] = {
-        {ui().Edit_xe, "1.5", false, 0},    {ui().Edit_xe, " 2,5 ", true, 2.5},
-        {ui().Edit_xe, ",", true, 0},       {ui().Edit_xe, "", false, 0},
-        {ui().Edit_xe, "1E400", false, 0},  {ui().Edit_xe, "1e-400", true, 0},
+        {ui().Edit_xe, "1.5", false, 0},     {ui().Edit_xe, " 2,5 ", true, 2.5},
+        {ui().Edit_xe, ",", true, 0},        {ui().Edit_xe, "", false, 0},
+        {ui().Edit_xe, "1E400", false, 0},   {ui().Edit_xe, "1e-400", true, 0},
         {ui().Edit_xe, "2,5E3", true, 2500},
     };
     for (const Case& c : cases) {
@@ -120,7 +121,10 @@ TEST_F(WindowTest, LeavingAFieldParsesItsText) {
     const struct {
         QString text;
         bool valid;
-    } depth[] = {{" 200000", true}, {"200000 ", false}, {"2,5", false}, {"2147483648", false},
+    } depth[] = {{" 200000", true},
+                 {"200000 ", false},
+                 {"2,5", false},
+                 {"2147483648", false},
                  {"$10", true}};
     for (const auto& c : depth) {
         IterationSettings.n = 5;
@@ -387,8 +391,11 @@ TEST_F(WindowTest, DragsThatDoNotZoom) {
     const QString status = ui().LabelFertig->text();
     const struct {
         QPoint from, to;
-    } drags[] = {{{200, 200}, {200, 200}}, {{300, 300}, {100, 400}}, {{300, 300}, {400, 100}},
-                 {{300, 300}, {500, 300}}, {{300, 300}, {300, 500}}};
+    } drags[] = {{{200, 200}, {200, 200}},
+                 {{300, 300}, {100, 400}},
+                 {{300, 300}, {400, 100}},
+                 {{300, 300}, {500, 300}},
+                 {{300, 300}, {300, 500}}};
     for (const auto& d : drags) {
         ui().LabelFertig->setText("unchanged");
         drag(d.from, d.to);

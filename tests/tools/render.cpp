@@ -48,7 +48,8 @@ int compare(const QImage& a, QPoint pa, const QImage& b, QPoint pb, QSize size) 
     long differ = 0;
     for (int y = 0; y < size.height(); ++y)
         for (int x = 0; x < size.width(); ++x)
-            differ += (a.pixel(pa + QPoint(x, y)) & 0xFFFFFF) != (b.pixel(pb + QPoint(x, y)) & 0xFFFFFF);
+            differ +=
+                (a.pixel(pa + QPoint(x, y)) & 0xFFFFFF) != (b.pixel(pb + QPoint(x, y)) & 0xFFFFFF);
     std::printf("%ld\n", differ);
     return differ == 0 ? 0 : 1;
 }
