@@ -36,3 +36,18 @@ const std::array<Preset, AttractorCount> Presets = {{
     {20000,  -1,    1,    -1,    1,    0.05, 0.4,  91.3,  keep,  keep, keep, InA | InXo | InYo},
 }};
 // clang-format on
+
+void applyPreset(int kind, Settings& s) {
+    const Preset& p = Presets.at(static_cast<std::size_t>(kind));
+    s.n = p.n;
+    s.xa = p.xa;
+    s.xe = p.xe;
+    s.ya = p.ya;
+    s.ye = p.ye;
+    if (p.xo) s.xo = *p.xo;
+    if (p.yo) s.yo = *p.yo;
+    if (p.a) s.a = *p.a;
+    if (p.b) s.b = *p.b;
+    if (p.c) s.c = *p.c;
+    if (p.d) s.d = *p.d;
+}

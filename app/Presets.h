@@ -1,6 +1,8 @@
 // The thirteen maps and curves of the chooser and the preset each one loads.
 #pragma once
 
+#include "Settings.h"
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -20,3 +22,6 @@ struct Preset {
 };
 
 extern const std::array<Preset, AttractorCount> Presets;
+
+// Stores the values entry kind's preset gives into s and leaves the others as they are.
+void applyPreset(int kind, Settings& s);

@@ -199,22 +199,22 @@ void TForm1::ClearPaintBox() {
 // A text that does not convert leaves the setting alone and takes the focus back, silently.
 void TForm1::leaveReal(QLineEdit* edit, double& setting) {
     double value;
-    if (numtext::parseReal(edit->text().toStdString(), value)) {
+    if (numtext::parseReal(edit->text().toStdString(), value))
         setting = value;
-        return;
-    }
-    m_refocusing = true;
-    edit->setFocus(Qt::OtherFocusReason);
-    m_refocusing = false;
-    m_focusedEdit = edit;
+    else
+        takeFocusBack(edit);
 }
 
 void TForm1::leaveInt(QLineEdit* edit, std::int32_t& setting) {
     std::int32_t value;
-    if (numtext::parseInt(edit->text().toStdString(), value)) {
+    if (numtext::parseInt(edit->text().toStdString(), value))
         setting = value;
-        return;
-    }
+    else
+        takeFocusBack(edit);
+}
+
+// The control that was to get the focus never sees a leave of its own for this.
+void TForm1::takeFocusBack(QLineEdit* edit) {
     m_refocusing = true;
     edit->setFocus(Qt::OtherFocusReason);
     m_refocusing = false;
@@ -286,19 +286,8 @@ void TForm1::ComboBoxAttraktorenClick() {
     setStatus(ui->LabelFertig, QStringLiteral("Status:"));
     const int kind = ui->ComboBoxAttraktoren->currentIndex();
     if (kind >= 0 && kind < AttractorCount) {
+        applyPreset(kind, IterationSettings);
         const Preset& p = Presets[static_cast<std::size_t>(kind)];
-        Settings& s = IterationSettings;
-        s.n = p.n;
-        s.xa = p.xa;
-        s.xe = p.xe;
-        s.ya = p.ya;
-        s.ye = p.ye;
-        if (p.xo) s.xo = *p.xo;
-        if (p.yo) s.yo = *p.yo;
-        if (p.a) s.a = *p.a;
-        if (p.b) s.b = *p.b;
-        if (p.c) s.c = *p.c;
-        if (p.d) s.d = *p.d;
         ui->Edit_a->setEnabled(p.enabled & InA);
         ui->Edit_b->setEnabled(p.enabled & InB);
         ui->Edit_c->setEnabled(p.enabled & InC);

@@ -5,8 +5,10 @@
 
 #include <QWidget>
 
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 namespace Ui {
 class TForm1;
@@ -66,6 +68,7 @@ class TForm1 : public QWidget {
     void bindControls();
     void leaveReal(QLineEdit* edit, double& setting);
     void leaveInt(QLineEdit* edit, std::int32_t& setting);
+    void takeFocusBack(QLineEdit* edit);
     void writeFields();
     void setStatus(QLabel* label, const QString& text);
     void drawZoomFrame();
@@ -73,6 +76,7 @@ class TForm1 : public QWidget {
     void centreOnScreen();
 
     std::unique_ptr<Ui::TForm1> ui;
+    std::array<std::pair<QLineEdit*, void (TForm1::*)()>, 11> m_leaveHandlers{};
     QObject* m_focusedEdit = nullptr;
     bool m_refocusing = false;
 };

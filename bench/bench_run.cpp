@@ -45,12 +45,8 @@ void operator delete(void* p, std::size_t) noexcept {
 namespace {
 
 Settings presetSettings(int kind) {
-    const Preset& p = Presets[static_cast<std::size_t>(kind)];
     Settings s;
-    s.n = p.n;
-    s.xa = p.xa, s.xe = p.xe, s.ya = p.ya, s.ye = p.ye;
-    s.xo = p.xo.value_or(0.5), s.yo = p.yo.value_or(0.5);
-    s.a = p.a.value_or(0), s.b = p.b.value_or(0), s.c = p.c.value_or(0), s.d = p.d.value_or(0);
+    applyPreset(kind, s);
     return s;
 }
 
