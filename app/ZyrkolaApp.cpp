@@ -24,6 +24,8 @@ ZyrkolaApp::ZyrkolaApp(int& argc, char** argv) : QApplication(argc, argv) {
 }
 
 bool ZyrkolaApp::notify(QObject* receiver, QEvent* e) {
+    // Every handler starts with clean floating-point flags, whatever ran before it.
+    fpu::clear();
     try {
         return QApplication::notify(receiver, e);
     } catch (const std::exception& ex) {
