@@ -173,9 +173,14 @@ inline Ext<K> exp(Ext<K> a) {
     return r;
 }
 
-// 10^k as a double: exact for k >= 0, the double nearest to 10^k below (from the reciprocal
-// formed at extended precision).
-double powerOfTen(int k);
+// 10^k as a double: exact for k >= 0, and for k < 0 the double nearest to 10^k (from the
+// reciprocal formed at extended precision).
+inline double powerOfTen(int k) {
+    long double p = 1;
+    for (int i = 0; i < (k < 0 ? -k : k); ++i)
+        p *= 10;
+    return static_cast<double>(k < 0 ? 1 / p : p);
+}
 
 // v rounded to a multiple of 10^k (k from -3 to 3): the quotient by the factor kept at extended
 // precision, rounded to a whole number with ties to even, multiplied back and stored as double.
@@ -185,13 +190,6 @@ inline double roundToPow10(double v, int k) {
     const Ext<K> q = Ext<K>(v) / f;
     const long long m = round64(q);
     return toDouble(Ext<K>(static_cast<long double>(m)) * f);
-}
-
-inline double powerOfTen(int k) {
-    long double p = 1;
-    for (int i = 0; i < (k < 0 ? -k : k); ++i)
-        p *= 10;
-    return static_cast<double>(k < 0 ? 1 / p : p);
 }
 
 } // namespace xmath

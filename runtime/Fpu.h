@@ -63,8 +63,4 @@ inline unsigned short pendingAfter(T&... values) {
     return sw & FaultBits;
 }
 
-inline void check() {
-    if (const unsigned short sw = statusWord() & FaultBits) raise(sw);
-}
-
 } // namespace fpu
