@@ -52,7 +52,8 @@ inline Point step(const Params& p, Point pt, std::int32_t k) {
         const double xn = toDouble(a * x * (one - x) + (a - one) * y);
         return {xn, toDouble(b * y * (one - y) + (b - one) * x)};
     } else if constexpr (Kind == 4) {
-        const double xn = toDouble(y - xmath::sign(x) * xmath::sqrt(xmath::abs(b * x - c)));
+        const E<K> sign(static_cast<long double>(xmath::signOf(pt.x)));
+        const double xn = toDouble(y - sign * xmath::sqrt(xmath::abs(b * x - c)));
         return {xn, toDouble(a - x)};
     } else if constexpr (Kind == 6) {
         const E<K> sixteen(16);

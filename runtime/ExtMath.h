@@ -124,6 +124,15 @@ inline int signOf(long double v) {
     return (1 - 2 * negative) * nonzero;
 }
 
+// The same for a double, whose bits the widened value shares.
+inline int signOf(double v) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    const int negative = static_cast<int>(bits >> 63);
+    const int nonzero = (bits << 1) != 0;
+    return (1 - 2 * negative) * nonzero;
+}
+
 template <class K>
 inline Ext<K> sign(Ext<K> a) {
     return static_cast<long double>(signOf(a.v));

@@ -55,7 +55,7 @@ attr_x=$((X + 8)); attr_y=$((Y + 336))                  # group box "Attraktor w
 click_at() { xdotool mousemove "$1" "$2" click 1; sleep "${3:-0.4}"; }
 run_button() { click_at $((attr_x + 24 + 64)) $((attr_y + 56 + 16)) 1; }
 park_mouse() { xdotool mousemove $((X + 128)) $((Y + 680)); sleep 0.3; }
-shot() { import -display "$DISPLAY" -window root "$work/$1.png"; }
+shot() { /usr/bin/import -display "$DISPLAY" -window root "$work/$1.png"; }
 same_paint_area() { # screenshot, reference image
     "$render" compare "$work/$1.png" "$px" "$py" "$work/$2.png" 0 0 701 701 >"$work/diff" ||
         fail "paint area differs from $2 in $(cat "$work/diff") pixels"
