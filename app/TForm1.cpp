@@ -34,6 +34,12 @@ QString real(double v) {
     return QString::fromStdString(numtext::formatReal(v));
 }
 
+// Writes a value into a field showing its beginning, as long numbers do not fit.
+void setField(QLineEdit* edit, double v) {
+    edit->setText(real(v));
+    edit->setCursorPosition(0);
+}
+
 void readDecimalSeparator() {
     const QString point = QLocale::system().decimalPoint();
     const bool single = point.size() == 1 && point[0].unicode() < 0x80;
@@ -269,17 +275,17 @@ void TForm1::BeendenClick() {
 
 void TForm1::writeFields() {
     const Settings& s = IterationSettings;
-    ui->Edit_n->setText(real(s.n));
-    ui->Edit_xa->setText(real(s.xa));
-    ui->Edit_xe->setText(real(s.xe));
-    ui->Edit_ya->setText(real(s.ya));
-    ui->Edit_ye->setText(real(s.ye));
-    ui->Edit_xo->setText(real(s.xo));
-    ui->Edit_yo->setText(real(s.yo));
-    ui->Edit_a->setText(real(s.a));
-    ui->Edit_b->setText(real(s.b));
-    ui->Edit_c->setText(real(s.c));
-    ui->Edit_d->setText(real(s.d));
+    setField(ui->Edit_n, s.n);
+    setField(ui->Edit_xa, s.xa);
+    setField(ui->Edit_xe, s.xe);
+    setField(ui->Edit_ya, s.ya);
+    setField(ui->Edit_ye, s.ye);
+    setField(ui->Edit_xo, s.xo);
+    setField(ui->Edit_yo, s.yo);
+    setField(ui->Edit_a, s.a);
+    setField(ui->Edit_b, s.b);
+    setField(ui->Edit_c, s.c);
+    setField(ui->Edit_d, s.d);
 }
 
 void TForm1::ComboBoxAttraktorenClick() {
@@ -389,10 +395,10 @@ void TForm1::PaintBox1MouseUp(Qt::MouseButton, unsigned, int, int) {
     s.xe = nxe;
     s.ya = nya;
     s.ye = nye;
-    ui->Edit_xa->setText(real(s.xa));
-    ui->Edit_xe->setText(real(s.xe));
-    ui->Edit_ya->setText(real(s.ya));
-    ui->Edit_ye->setText(real(s.ye));
+    setField(ui->Edit_xa, s.xa);
+    setField(ui->Edit_xe, s.xe);
+    setField(ui->Edit_ya, s.ya);
+    setField(ui->Edit_ye, s.ye);
     ClearPaintBox();
     ButtonIteriereClick();
 }
