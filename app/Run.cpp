@@ -299,6 +299,10 @@ void iterate(int kind, const Settings& s, const gfx::Raster& raster,
     // leave it to SSE, which works in parallel (see bench/).
     const Plotter<mapping::FastAxisX87> x87(raster, s);
     const Plotter<mapping::FastAxisSse> sse(raster, s);
+    // A degenerate window makes the factors infinite; that is no fault of its own (the exact
+    // mapping of the first point raises it), and nothing may be left for the overlay after a run
+    // without points.
+    fpu::clear();
     Pacer pacer(onProgress);
     const maps::Params p{s.a, s.b, s.c, s.d};
     const maps::Point start{s.xo, s.yo};

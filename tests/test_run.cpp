@@ -208,6 +208,16 @@ TEST(Run, DepthZeroNegativeAndOne) {
     run::iterate(-1, presetSettings(0), none.raster());
     run::iterate(13, presetSettings(0), none.raster());
     EXPECT_EQ(none.black(), 0);
+
+    // A run without points leaves no fault behind, even with a degenerate window.
+    Settings flat = presetSettings(0);
+    flat.ye = flat.ya;
+    flat.xe = flat.xa;
+    for (const int kind : {-1, 0, 5, 8}) {
+        flat.n = kind == -1 ? 5 : 0;
+        run::iterate(kind, flat, none.raster());
+        EXPECT_EQ(fpu::pendingAfter(), 0) << kind;
+    }
 }
 
 TEST(Run, EveryPresetDrawsItsAttractor) {
