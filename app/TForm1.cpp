@@ -85,10 +85,19 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), ui(new Ui::TForm1) {
 TForm1::~TForm1() = default;
 
 void TForm1::bindControls() {
-    for (QLineEdit* edit :
-         {ui->Edit_xa, ui->Edit_xe, ui->Edit_ya, ui->Edit_ye, ui->Edit_xo, ui->Edit_yo, ui->Edit_a,
-          ui->Edit_b, ui->Edit_c, ui->Edit_d, ui->Edit_n})
-        edit->installEventFilter(this);
+    m_leaveHandlers = {{{ui->Edit_xa, &TForm1::Edit_xaExit},
+                        {ui->Edit_xe, &TForm1::Edit_xeExit},
+                        {ui->Edit_ya, &TForm1::Edit_yaExit},
+                        {ui->Edit_ye, &TForm1::Edit_yeExit},
+                        {ui->Edit_xo, &TForm1::Edit_xoExit},
+                        {ui->Edit_yo, &TForm1::Edit_yoExit},
+                        {ui->Edit_a, &TForm1::Edit_aExit},
+                        {ui->Edit_b, &TForm1::Edit_bExit},
+                        {ui->Edit_c, &TForm1::Edit_cExit},
+                        {ui->Edit_d, &TForm1::Edit_dExit},
+                        {ui->Edit_n, &TForm1::Edit_nExit}}};
+    for (const auto& leave : m_leaveHandlers)
+        leave.first->installEventFilter(this);
     for (QPushButton* b :
          {ui->Beenden, ui->ButtonIteriere, ui->ButtonIntervalle, ui->ButtonParameter})
         b->installEventFilter(this);
@@ -124,28 +133,8 @@ bool TForm1::eventFilter(QObject* watched, QEvent* e) {
             reason == Qt::PopupFocusReason)
             break;
         m_focusedEdit = nullptr;
-        if (watched == ui->Edit_xa)
-            Edit_xaExit();
-        else if (watched == ui->Edit_xe)
-            Edit_xeExit();
-        else if (watched == ui->Edit_ya)
-            Edit_yaExit();
-        else if (watched == ui->Edit_ye)
-            Edit_yeExit();
-        else if (watched == ui->Edit_xo)
-            Edit_xoExit();
-        else if (watched == ui->Edit_yo)
-            Edit_yoExit();
-        else if (watched == ui->Edit_a)
-            Edit_aExit();
-        else if (watched == ui->Edit_b)
-            Edit_bExit();
-        else if (watched == ui->Edit_c)
-            Edit_cExit();
-        else if (watched == ui->Edit_d)
-            Edit_dExit();
-        else if (watched == ui->Edit_n)
-            Edit_nExit();
+        for (const auto& [edit, handler] : m_leaveHandlers)
+            if (watched == edit) (this->*handler)();
         break;
     }
     case QEvent::MouseButtonPress:
