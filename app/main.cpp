@@ -10,10 +10,11 @@
 
 namespace {
 // Without a display Qt would abort with several lines about platform plugins; say it in one.
-void startupMessages(QtMsgType type, const QMessageLogContext&, const QString& msg) {
+void startupMessages(QtMsgType type, const QMessageLogContext&, const QString&) {
     if (type != QtFatalMsg) return;
-    std::fprintf(stderr, "zyrkola: cannot open a window: no usable display (%s)\n",
-                 qPrintable(msg.section(QLatin1Char('\n'), 0, 0)));
+    const char* display = std::getenv("DISPLAY");
+    std::fprintf(stderr, "zyrkola: cannot open a window on the display \"%s\"\n",
+                 display ? display : "");
     std::_Exit(2);
 }
 } // namespace
