@@ -56,6 +56,17 @@ attr_x=$((X + 8)); attr_y=$((Y + 336))                  # group box "Attraktor w
 click_at() { xdotool mousemove "$1" "$2" click 1; sleep "${3:-0.4}"; }
 run_button() { click_at $((attr_x + 24 + 64)) $((attr_y + 56 + 16)) 1; }
 park_mouse() { xdotool mousemove $((X + 128)) $((Y + 680)); sleep 0.3; }
+drag() { # from x1 y1 to x2 y2 in paint-area pixels, with a stop halfway
+    xdotool mousemove $((px + $1)) $((py + $2)) mousedown 1
+    sleep 0.2
+    xdotool mousemove $((px + ($1 + $3) / 2)) $((py + ($2 + $4) / 2))
+    sleep 0.2
+    xdotool mousemove $((px + $3)) $((py + $4))
+    sleep 0.2
+    xdotool mouseup 1
+    sleep 1
+    park_mouse
+}
 shot() { /usr/bin/import -display "$DISPLAY" -window root "$work/$1.png"; }
 same_paint_area() { # screenshot, reference image
     "$render" compare "$work/$1.png" "$px" "$py" "$work/$2.png" 0 0 701 701 >"$work/diff" ||
@@ -87,27 +98,13 @@ shot run2
 same_paint_area run2 ref2
 
 step "drag a frame right and down: the window zooms and the picture is redrawn"
-xdotool mousemove $((px + 100)) $((py + 100)) mousedown 1
-sleep 0.2
-xdotool mousemove $((px + 250)) $((py + 200))
-sleep 0.2
-xdotool mousemove $((px + 400)) $((py + 300))
-sleep 0.2
-xdotool mouseup 1
-sleep 1
-park_mouse
+drag 100 100 400 300
 shot zoom
 "$render" zoom 2 100 100 400 300 "$work/ref3.png"
 same_paint_area zoom ref3
 
 step "drag to the left: nothing changes"
-xdotool mousemove $((px + 400)) $((py + 300)) mousedown 1
-sleep 0.2
-xdotool mousemove $((px + 100)) $((py + 400))
-sleep 0.2
-xdotool mouseup 1
-sleep 0.5
-park_mouse
+drag 400 300 100 400
 shot left
 "$render" compare "$work/left.png" "$px" "$py" "$work/zoom.png" "$px" "$py" 701 701 >/dev/null ||
     fail "a drag to the left changed the picture"
