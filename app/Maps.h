@@ -120,7 +120,7 @@ inline long long tapeteSum(double X, double Y) {
 
 // Entry 8: the i-th point of the curve.
 template <class K>
-inline Point lissajous(std::int32_t i) {
+inline Point lissajous(long long i) {
     const E<K> t(static_cast<long double>(i));
     const double X = xmath::toDouble(xmath::sin(t / E<K>(10)));
     return {X, xmath::toDouble(xmath::cos(t / E<K>(20)))};

@@ -126,6 +126,15 @@ struct OrbitStep {
     }
 };
 
+// The curve as an orbit whose next point depends on the step number alone: step k gives the
+// point k + 1, so the loop plots points 1 to n.
+struct CurveStep {
+    template <class K>
+    maps::Point apply(maps::Point, std::int32_t k) const {
+        return maps::lissajous<K>(static_cast<long long>(k) + 1);
+    }
+};
+
 struct Henon2Step {
     maps::Rotation r;
     template <class K>
@@ -245,36 +254,6 @@ void tapete(const maps::Params& p, std::int32_t n, const Plotter& plot, Pacer& p
     }
 }
 
-template <class Plotter>
-[[gnu::noinline]] void replayCurve(long long first, int count, const Plotter& plot) {
-    fpu::clear();
-    for (int b = 0; b < count; ++b) {
-        const maps::Point q = maps::lissajous<Checked>(static_cast<std::int32_t>(first + b));
-        long long row, col;
-        plot.template locate<Checked>(q, row, col);
-        plot.set(row, col);
-    }
-}
-
-template <class Plotter>
-void curve(std::int32_t n, const Plotter& plot, Pacer& pacer) {
-    alignas(64) Pixel pixels[Batch];
-    for (long long i = 1; i <= n; i += Batch) {
-        const int count = static_cast<int>(std::min<long long>(Batch, n - i + 1));
-        for (int b = 0; b < count; ++b) {
-            const maps::Point q = maps::lissajous<Unchecked>(static_cast<std::int32_t>(i + b));
-            plot.template locate<Unchecked>(q, pixels[b].row, pixels[b].col);
-        }
-        if (fpu::pendingAfter()) {
-            replayCurve(i, count, plot);
-        } else {
-            for (int b = 0; b < count; ++b)
-                plot.set(pixels[b].row, pixels[b].col);
-        }
-        if (((i - 1) & PaceMask) < Batch) pacer.tick();
-    }
-}
-
 } // namespace
 
 double TickStep(double v) {
@@ -324,7 +303,7 @@ void iterate(int kind, const Settings& s, const gfx::Raster& raster,
     case 7:
         return orbitLoop(OrbitStep<7>{p}, start, s.n, x87, pacer);
     case 8:
-        return curve(s.n, sse, pacer);
+        return orbitLoop(CurveStep{}, maps::lissajous<Checked>(1), s.n, sse, pacer);
     case 9:
         return orbitLoop(OrbitStep<9>{p}, start, s.n, sse, pacer);
     case 10:

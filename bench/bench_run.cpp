@@ -59,8 +59,7 @@ void Run(benchmark::State& state) {
     const Settings s = presetSettings(kind);
     QImage image(701, 701, QImage::Format_RGB32);
     image.fill(Qt::white);
-    const gfx::Raster raster{reinterpret_cast<std::uint32_t*>(image.bits()),
-                             image.bytesPerLine() / 4, 701, 701};
+    const gfx::Raster raster = gfx::rasterOf(image);
     for (auto _ : state)
         run::iterate(kind, s, raster);
     state.SetItemsProcessed(state.iterations() * pointsOf(kind, s));

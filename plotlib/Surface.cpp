@@ -127,8 +127,7 @@ void Surface::erase() {
 }
 
 Raster Surface::raster() {
-    return {reinterpret_cast<std::uint32_t*>(m_image.bits()), m_image.bytesPerLine() / 4,
-            m_image.width(), m_image.height()};
+    return rasterOf(m_image);
 }
 
 void Surface::setUpdateHandler(std::function<void(const QRect&)> handler) {

@@ -47,6 +47,12 @@ struct Raster {
     int height;
 };
 
+// The raster of an RGB32 image.
+inline Raster rasterOf(QImage& image) {
+    return {reinterpret_cast<std::uint32_t*>(image.bits()), image.bytesPerLine() / 4, image.width(),
+            image.height()};
+}
+
 class Surface {
   public:
     explicit Surface(QSize size = QSize(1, 1));

@@ -112,30 +112,14 @@ inline Ext<K> sqrt(Ext<K> a) {
 }
 
 // -1, 0 or +1 from the bits alone: +0 and -0 give 0. Branch-free, since the sign of an orbit's
-// coordinate is as good as random.
-inline int signOf(long double v) {
-    unsigned char bytes[sizeof(long double)];
-    std::memcpy(bytes, &v, sizeof bytes);
-    const int negative = bytes[9] >> 7;
-    std::uint64_t significand;
-    std::memcpy(&significand, bytes, sizeof significand);
-    const int exponent = (bytes[9] & 0x7F) << 8 | bytes[8];
-    const int nonzero = (significand | static_cast<std::uint64_t>(exponent)) != 0;
-    return (1 - 2 * negative) * nonzero;
-}
-
-// The same for a double, whose bits the widened value shares.
+// coordinate is as good as random. The maps take the sign of a stored double, whose bits the
+// widened value shares.
 inline int signOf(double v) {
     std::uint64_t bits;
     std::memcpy(&bits, &v, sizeof bits);
     const int negative = static_cast<int>(bits >> 63);
     const int nonzero = (bits << 1) != 0;
     return (1 - 2 * negative) * nonzero;
-}
-
-template <class K>
-inline Ext<K> sign(Ext<K> a) {
-    return static_cast<long double>(signOf(a.v));
 }
 
 constexpr long double TwoPow63 = 9223372036854775808.0L;

@@ -50,9 +50,6 @@ inline void pin(double& v) {
 inline void pin(long long& v) {
     asm volatile("" : "+r"(v));
 }
-inline void pin(int& v) {
-    asm volatile("" : "+r"(v));
-}
 
 // Tests the flags once, after the computations of the given values and before their uses.
 template <class... T>

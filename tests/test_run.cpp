@@ -29,9 +29,7 @@ maps::Point stepOf(const Settings& s, maps::Point p, int k = 1) {
 struct Canvas {
     QImage image{701, 701, QImage::Format_RGB32};
     Canvas() { image.fill(Qt::white); }
-    gfx::Raster raster() {
-        return {reinterpret_cast<std::uint32_t*>(image.bits()), image.bytesPerLine() / 4, 701, 701};
-    }
+    gfx::Raster raster() { return gfx::rasterOf(image); }
     int black() const {
         int n = 0;
         for (int y = 0; y < image.height(); ++y)

@@ -74,10 +74,10 @@ TEST(ExtMath, RoundsToAPowerOfTen) {
 }
 
 TEST(ExtMath, Primitives) {
-    EXPECT_EQ(xmath::signOf(-0.0L), 0);
-    EXPECT_EQ(xmath::signOf(0.0L), 0);
-    EXPECT_EQ(xmath::signOf(-1e-4940L), -1);
-    EXPECT_EQ(xmath::signOf(3.0L), 1);
+    EXPECT_EQ(xmath::signOf(-0.0), 0);
+    EXPECT_EQ(xmath::signOf(0.0), 0);
+    EXPECT_EQ(xmath::signOf(-4.9406564584124654e-324), -1);
+    EXPECT_EQ(xmath::signOf(3.0), 1);
     EXPECT_EQ(xmath::trunc64(C(-2.9L)), -2);
     EXPECT_EQ(xmath::round64(C(2.5L)), 2);
     EXPECT_EQ(xmath::round64(C(-3.5L)), -4);

@@ -31,9 +31,7 @@ Settings preset(int kind) {
 int render(int kind, const Settings& s, const char* out) {
     QImage image(701, 701, QImage::Format_RGB32);
     image.fill(Qt::white);
-    const gfx::Raster r{reinterpret_cast<std::uint32_t*>(image.bits()), image.bytesPerLine() / 4,
-                        701, 701};
-    run::iterate(kind, s, r);
+    run::iterate(kind, s, gfx::rasterOf(image));
     return image.save(QString::fromLocal8Bit(out)) ? 0 : 1;
 }
 
