@@ -1,5 +1,6 @@
 #include "PaintArea.h"
 
+#include <QContextMenuEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -90,4 +91,9 @@ void PaintArea::mouseMoveEvent(QMouseEvent* e) {
 void PaintArea::mouseReleaseEvent(QMouseEvent* e) {
     const QPoint p = e->position().toPoint();
     emit mouseUp(e->button(), shiftOf(e, false), p.x(), p.y());
+}
+
+void PaintArea::contextMenuEvent(QContextMenuEvent* e) {
+    // Only a click opens the menu; the menu key would name no point of the picture.
+    if (e->reason() == QContextMenuEvent::Mouse) emit contextMenuRequested(e->pos());
 }

@@ -32,6 +32,7 @@ class PaintArea : public QWidget, public UCursor6::CursorTarget {
     void mouseDown(Qt::MouseButton button, unsigned shift, int x, int y);
     void mouseMove(unsigned shift, int x, int y);
     void mouseUp(Qt::MouseButton button, unsigned shift, int x, int y);
+    void contextMenuRequested(QPoint pos);
 
   protected:
     bool event(QEvent* e) override;
@@ -42,6 +43,7 @@ class PaintArea : public QWidget, public UCursor6::CursorTarget {
     void mouseDoubleClickEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
+    void contextMenuEvent(QContextMenuEvent* e) override;
 
   private:
     // First show and every size change: a white area, and the canvas takes this widget's font

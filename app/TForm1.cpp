@@ -2,13 +2,13 @@
 
 #include "ui_TForm1.h"
 
-#include "CanvasTexts.h"
 #include "ExtMath.h"
 #include "NumText.h"
+#include "PictureActions.h"
 #include "Presets.h"
-#include "Run.h"
+#include "Render.h"
+#include "RunGuard.h"
 #include "Settings.h"
-#include "Ticks.h"
 #include "UCursor6.h"
 #include "UGrafikK.h"
 #include "UKosK.h"
@@ -46,21 +46,9 @@ void readDecimalSeparator() {
     numtext::setDecimalSeparator(single ? static_cast<char>(point[0].unicode()) : '.');
 }
 
-// (hi - lo) / 10 at extended precision, stored as double.
-double tenth(double hi, double lo) {
-    using E = xmath::Ext<xmath::Checked>;
-    return xmath::toDouble((E(hi) - E(lo)) / E(10));
-}
-
 const QString PaintHint = QStringLiteral("Bewegen der Maus bei gedrückter linker Taste \r\n"
                                          "zieht einen Zoomrahmen auf.\r\n"
                                          "Loslassen der Taste führt den Zoom durch.");
-
-// Repaints the paint area when the run ends, also when it ends with a fault.
-struct UpdateWhenDone {
-    QWidget* area;
-    ~UpdateWhenDone() { area->update(); }
-};
 
 } // namespace
 
@@ -76,6 +64,8 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), ui(new Ui::TForm1) {
         w->setFont(f);
     }
     readDecimalSeparator();
+    m_runGuard = new RunGuard(this, ui->PaintBox1, ui->Beenden);
+    m_actions = new PictureActions(*this);
     bindControls();
     FormCreate();
     ui->Edit_xa->setFocus();
@@ -185,10 +175,7 @@ void TForm1::FormCreate() {
 }
 
 void TForm1::ClearPaintBox() {
-    CurrentCanvas->setPenColor(gfx::White);
-    CurrentCanvas->setPenStyle(gfx::PenStyle::Solid);
-    CurrentCanvas->setFillStyle(gfx::FillStyle::Solid);
-    CurrentCanvas->fillRect(CurrentCanvas->clipRect());
+    render::clearCanvas();
 }
 
 // A text that does not convert leaves the setting alone and takes the focus back, silently.
@@ -282,15 +269,10 @@ void TForm1::ComboBoxAttraktorenClick() {
     const int kind = ui->ComboBoxAttraktoren->currentIndex();
     if (kind >= 0 && kind < AttractorCount) {
         applyPreset(kind, IterationSettings);
-        const Preset& p = Presets[static_cast<std::size_t>(kind)];
-        ui->Edit_a->setEnabled(p.enabled & InA);
-        ui->Edit_b->setEnabled(p.enabled & InB);
-        ui->Edit_c->setEnabled(p.enabled & InC);
-        ui->Edit_d->setEnabled(p.enabled & InD);
-        ui->Edit_xo->setEnabled(p.enabled & InXo);
-        ui->Edit_yo->setEnabled(p.enabled & InYo);
+        showEnabledFields(kind);
     }
     writeFields();
+    emit entryChosen();
     if (ui->ComboBoxAttraktoren->currentIndex() == 5) {
         QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Zyrkola"),
                         QStringLiteral("Bitte bei der Eingabe beachten:  a b c d heißen hier "
@@ -305,23 +287,29 @@ void TForm1::ButtonIteriereMouseDown() {
     setStatus(ui->LabelFertig, QStringLiteral("Ich rechne ..."));
 }
 
+void TForm1::showEnabledFields(int kind) {
+    const Preset& p = Presets[static_cast<std::size_t>(kind)];
+    ui->Edit_a->setEnabled(p.enabled & InA);
+    ui->Edit_b->setEnabled(p.enabled & InB);
+    ui->Edit_c->setEnabled(p.enabled & InC);
+    ui->Edit_d->setEnabled(p.enabled & InD);
+    ui->Edit_xo->setEnabled(p.enabled & InXo);
+    ui->Edit_yo->setEnabled(p.enabled & InYo);
+}
+
 void TForm1::ButtonIteriereClick() {
-    fpu::clear();
-    Settings& s = IterationSettings;
-    s.dx = run::TickStep(tenth(s.xe, s.xa));
-    s.dy = run::TickStep(tenth(s.ye, s.ya));
-    startTicks = ticks::now();
+    render::RunTimes t;
     {
-        const UpdateWhenDone done{ui->PaintBox1};
-        run::iterate(ui->ComboBoxAttraktoren->currentIndex(), s, ui->PaintBox1->surface().raster(),
-                     [this] { ui->PaintBox1->repaint(); });
+        const RunGuard::Scope guard(*m_runGuard);
+        t = render::runOnCanvas(ui->ComboBoxAttraktoren->currentIndex(), IterationSettings,
+                                ui->CheckBoxKOS->isChecked(), ui->CheckBoxRaster->isChecked(),
+                                [this](double done) { return m_runGuard->progress(done); });
     }
-    elapsedMs = ticks::now() - startTicks;
-    if (ui->CheckBoxKOS->isChecked())
-        UKosK::DrawKOS(9, true, ui->CheckBoxRaster->isChecked(), s.xa, s.xe, s.ya, s.ye, s.dx, s.dy,
-                       QStringLiteral("x"), QStringLiteral("y"));
-    setStatus(ui->LabelFertig,
-              QStringLiteral("Fertig !     ") + QString::number(elapsedMs) + QStringLiteral(" ms"));
+    startTicks = t.startTicks;
+    elapsedMs = t.elapsedMs;
+    const QString status = t.outcome == run::Outcome::Stopped ? QStringLiteral("Abgebrochen nach ")
+                                                              : QStringLiteral("Fertig !     ");
+    setStatus(ui->LabelFertig, status + QString::number(elapsedMs) + QStringLiteral(" ms"));
 }
 
 void TForm1::drawZoomFrame() {
@@ -370,7 +358,7 @@ void TForm1::PaintBox1MouseUp(Qt::MouseButton, unsigned, int, int) {
     zoomActive = false;
     if (!(zoomX1 < zoomX2 && zoomY1 < zoomY2)) return;
 
-    Settings& s = IterationSettings;
+    const Settings& s = IterationSettings;
     const long double xa = UKosK::WorldX(zoomX1, s.xa, s.xe);
     const long double xe = UKosK::WorldX(zoomX2, s.xa, s.xe);
     const long double ya = UKosK::WorldY(zoomY2, s.ya, s.ye);
@@ -380,34 +368,75 @@ void TForm1::PaintBox1MouseUp(Qt::MouseButton, unsigned, int, int) {
     const double nxe = xmath::toDouble(E(xe));
     const double nya = xmath::toDouble(E(ya));
     const double nye = xmath::toDouble(E(ye));
-    s.xa = nxa;
-    s.xe = nxe;
-    s.ya = nya;
-    s.ye = nye;
-    setField(ui->Edit_xa, s.xa);
-    setField(ui->Edit_xe, s.xe);
-    setField(ui->Edit_ya, s.ya);
-    setField(ui->Edit_ye, s.ye);
+    emit zoomAccepted({s.xa, s.xe, s.ya, s.ye});
+    showWindow({nxa, nxe, nya, nye});
+}
+
+void TForm1::ButtonIntervalleClick() {
+    render::writeIntervalText(ui->ComboBoxAttraktoren->currentIndex(), IterationSettings);
+}
+
+void TForm1::ButtonParameterClick() {
+    render::writeParameterText(ui->ComboBoxAttraktoren->currentIndex(), IterationSettings);
+}
+
+void TForm1::runAgain() {
     ClearPaintBox();
     ButtonIteriereClick();
 }
 
-void TForm1::setTextFont() {
-    CurrentCanvas->setFontSize(11);
-    CurrentCanvas->setFontColor(gfx::Blue);
-    CurrentCanvas->setFontStyle(gfx::Bold);
+void TForm1::showWindow(const PlotWindow& w) {
+    Settings& s = IterationSettings;
+    s.xa = w.xa;
+    s.xe = w.xe;
+    s.ya = w.ya;
+    s.ye = w.ye;
+    setField(ui->Edit_xa, s.xa);
+    setField(ui->Edit_xe, s.xe);
+    setField(ui->Edit_ya, s.ya);
+    setField(ui->Edit_ye, s.ye);
+    runAgain();
 }
 
-void TForm1::ButtonIntervalleClick() {
-    setTextFont();
-    const int kind = ui->ComboBoxAttraktoren->currentIndex();
-    const QString name = kind >= 0 ? ui->ComboBoxAttraktoren->itemText(kind) : QString();
-    CurrentCanvas->textOut(150, 5, intervalText(name, IterationSettings));
+void TForm1::startFrom(double xo, double yo) {
+    IterationSettings.xo = xo;
+    IterationSettings.yo = yo;
+    setField(ui->Edit_xo, xo);
+    setField(ui->Edit_yo, yo);
+    runAgain();
 }
 
-void TForm1::ButtonParameterClick() {
-    setTextFont();
-    CurrentCanvas->textOut(
-        20, UGrafikK::CanvasHeight() - 25,
-        parameterText(ui->ComboBoxAttraktoren->currentIndex(), IterationSettings));
+Picture TForm1::picture() const {
+    Picture p;
+    p.kind = ui->ComboBoxAttraktoren->currentIndex();
+    p.settings = IterationSettings;
+    p.axes = ui->CheckBoxKOS->isChecked();
+    p.grid = ui->CheckBoxRaster->isChecked();
+    p.density = m_density;
+    return p;
+}
+
+void TForm1::showPicture(const Picture& p) {
+    {
+        const QSignalBlocker block(ui->ComboBoxAttraktoren);
+        ui->ComboBoxAttraktoren->setCurrentIndex(p.kind);
+    }
+    const Settings kept = IterationSettings;
+    IterationSettings = p.settings;
+    IterationSettings.dx = kept.dx;
+    IterationSettings.dy = kept.dy;
+    if (p.kind >= 0 && p.kind < AttractorCount) showEnabledFields(p.kind);
+    writeFields();
+    ui->CheckBoxKOS->setChecked(p.axes);
+    ui->CheckBoxRaster->setChecked(p.grid);
+    m_density = p.density;
+    emit entryChosen();
+    runAgain();
+}
+
+void TForm1::cancelZoomFrame() {
+    if (!zoomActive) return;
+    drawZoomFrame();
+    CurrentCanvas->setPenMode(gfx::PenMode::Copy);
+    zoomActive = false;
 }

@@ -3,6 +3,9 @@
 // and the two text outputs.
 #pragma once
 
+#include "Picture.h"
+#include "ZoomHistory.h"
+
 #include <QWidget>
 
 #include <array>
@@ -15,6 +18,8 @@ class TForm1;
 }
 class QLineEdit;
 class QLabel;
+class RunGuard;
+class PictureActions;
 
 // State of the zoom frame and timing of the last run.
 extern bool zoomActive;
@@ -59,6 +64,26 @@ class TForm1 : public QWidget {
     void ButtonIntervalleClick();
     void ButtonParameterClick();
 
+    // Beyond the handlers: what the context menu, the shortcuts and the settings files act on.
+    Picture picture() const;
+    // Sets the chooser without its preset, the settings with their fields, the switches, and runs.
+    void showPicture(const Picture& p);
+    // Shows another plot window and runs, as a zoom does.
+    void showWindow(const PlotWindow& w);
+    // New start values, and a run.
+    void startFrom(double xo, double yo);
+    // Ends a zoom frame drag without a zoom.
+    void cancelZoomFrame();
+    bool density() const { return m_density; }
+    void setDensity(bool on) { m_density = on; }
+    PictureActions& pictureActions() { return *m_actions; }
+
+  signals:
+    // A zoom is about to show a new window; `left` is the one it replaces.
+    void zoomAccepted(const PlotWindow& left);
+    // An entry was chosen (or a picture opened): the zoom history starts anew.
+    void entryChosen();
+
   protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
@@ -72,11 +97,15 @@ class TForm1 : public QWidget {
     void writeFields();
     void setStatus(QLabel* label, const QString& text);
     void drawZoomFrame();
-    void setTextFont();
     void centreOnScreen();
+    void showEnabledFields(int kind);
+    void runAgain();
 
     std::unique_ptr<Ui::TForm1> ui;
     std::array<std::pair<QLineEdit*, void (TForm1::*)()>, 11> m_leaveHandlers{};
     QObject* m_focusedEdit = nullptr;
     bool m_refocusing = false;
+    bool m_density = false;
+    RunGuard* m_runGuard = nullptr;
+    PictureActions* m_actions = nullptr;
 };

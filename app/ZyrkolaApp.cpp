@@ -1,6 +1,7 @@
 #include "ZyrkolaApp.h"
 
 #include "Fpu.h"
+#include "RunGuard.h"
 
 #include <QFont>
 #include <QMessageBox>
@@ -19,20 +20,24 @@ void (*ZyrkolaApp::showError)(const QString& text) = errorBox;
 
 ZyrkolaApp::ZyrkolaApp(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName(QStringLiteral("Zyrkola"));
-    setApplicationDisplayName(QStringLiteral("Zyrkola"));
     registerFontStandIns();
 }
 
 bool ZyrkolaApp::notify(QObject* receiver, QEvent* e) {
     // Every handler starts with clean floating-point flags, whatever ran before it.
     fpu::clear();
+    bool result = true;
+    ++m_depth;
     try {
-        return QApplication::notify(receiver, e);
+        result = QApplication::notify(receiver, e);
     } catch (const std::exception& ex) {
         fpu::clear();
         showError(QString::fromUtf8(ex.what()) + QLatin1Char('.'));
     }
-    return true;
+    --m_depth;
+    // Input that came during a run is handled once no handler runs any more.
+    if (m_depth == 0) RunGuard::handOnHeldInput();
+    return result;
 }
 
 void registerFontStandIns() {

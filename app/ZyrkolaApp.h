@@ -12,6 +12,9 @@ class ZyrkolaApp : public QApplication {
 
     // Shows the error box; tests replace it to see what would be shown.
     static void (*showError)(const QString& text);
+
+  private:
+    int m_depth = 0; // handlers running, one inside the other
 };
 
 // The stand-ins for the fonts the layout names: Liberation Sans for Arial and MS Sans Serif.

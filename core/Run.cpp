@@ -105,15 +105,17 @@ struct Plotter {
 
 class Pacer {
   public:
-    explicit Pacer(const std::function<void()>& fn) : m_fn(fn), m_last(ticks::now()) {}
-    void tick() {
-        if (!m_fn || ticks::now() - m_last < RepaintMs) return;
-        m_fn();
+    explicit Pacer(const Progress& fn) : m_fn(fn), m_last(ticks::now()) {}
+    // False when the run is to stop.
+    bool tick(long long done, long long total) {
+        if (!m_fn || ticks::now() - m_last < RepaintMs) return true;
+        const bool go = m_fn(static_cast<double>(done) / static_cast<double>(total));
         m_last = ticks::now();
+        return go;
     }
 
   private:
-    const std::function<void()>& m_fn;
+    const Progress& m_fn;
     std::uint32_t m_last;
 };
 
@@ -168,8 +170,8 @@ template <class Stepper, class Plotter>
 }
 
 template <class Stepper, class Plotter>
-void orbitLoop(const Stepper& st, maps::Point pt, std::int32_t n, const Plotter& plot,
-               Pacer& pacer) {
+Outcome orbitLoop(const Stepper& st, maps::Point pt, std::int32_t n, const Plotter& plot,
+                  Pacer& pacer) {
     alignas(64) Pixel pixels[Batch];
     for (long long i = 1; i <= n; i += Batch) {
         const int count = static_cast<int>(std::min<long long>(Batch, n - i + 1));
@@ -184,8 +186,9 @@ void orbitLoop(const Stepper& st, maps::Point pt, std::int32_t n, const Plotter&
             for (int b = 0; b < count; ++b)
                 plot.set(pixels[b].row, pixels[b].col);
         }
-        if (((i - 1) & PaceMask) < Batch) pacer.tick();
+        if (((i - 1) & PaceMask) < Batch && !pacer.tick(i + count - 1, n)) return Outcome::Stopped;
     }
+    return Outcome::Done;
 }
 
 template <class Plotter>
@@ -211,8 +214,8 @@ template <class Plotter>
 constexpr long long BadRow = std::numeric_limits<long long>::min();
 
 template <class Plotter>
-void tapete(const maps::Params& p, std::int32_t n, const Plotter& plot, Pacer& pacer) {
-    if (n <= 0) return;
+Outcome tapete(const maps::Params& p, std::int32_t n, const Plotter& plot, Pacer& pacer) {
+    if (n <= 0) return Outcome::Done;
     using E = xmath::Ext<Unchecked>;
     const E spacing = E(p.c) / E(p.d);
     alignas(64) long double yy[1000];
@@ -250,8 +253,9 @@ void tapete(const maps::Params& p, std::int32_t n, const Plotter& plot, Pacer& p
             for (int j = 0; j < 1000; ++j)
                 plot.set(shown[j], col);
         }
-        if ((i & 15) == 0) pacer.tick();
+        if ((i & 15) == 0 && !pacer.tick(i, n)) return Outcome::Stopped;
     }
+    return Outcome::Done;
 }
 
 } // namespace
@@ -271,8 +275,8 @@ double MiraF(double t) {
     return maps::MiraF<Checked>(IterationSettings.a, t);
 }
 
-void iterate(int kind, const Settings& s, const gfx::Raster& raster,
-             const std::function<void()>& onProgress) {
+Outcome iterate(int kind, const Settings& s, const gfx::Raster& raster,
+                const Progress& onProgress) {
     fpu::clear();
     // Cheap maps keep the pixel mapping on the x87 beside them; maps whose own arithmetic is long
     // leave it to SSE, which works in parallel (see bench/).
@@ -313,7 +317,7 @@ void iterate(int kind, const Settings& s, const gfx::Raster& raster,
     case 12:
         return orbitLoop(Henon2Step{maps::rotationOf<Checked>(s.a)}, start, s.n, sse, pacer);
     default:
-        return;
+        return Outcome::Done;
     }
 }
 

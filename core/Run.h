@@ -15,9 +15,15 @@ double TickStep(double v);
 // The auxiliary function of "Mira" with a from IterationSettings.
 double MiraF(double t);
 
+// Called every few tens of milliseconds with the share of the run done so far (0 to 1); a run
+// whose callback returns false stops there, keeping the points set so far.
+using Progress = std::function<bool(double done)>;
+
+enum class Outcome { Done, Stopped };
+
 // Runs entry kind (0 to 12; any other runs nothing) with the settings, setting black pixels in
-// the raster. onProgress, when given, is called every few tens of milliseconds.
-void iterate(int kind, const Settings& s, const gfx::Raster& raster,
-             const std::function<void()>& onProgress = {});
+// the raster.
+Outcome iterate(int kind, const Settings& s, const gfx::Raster& raster,
+                const Progress& onProgress = {});
 
 } // namespace run

@@ -349,7 +349,10 @@ TEST(Run, RepaintsWhileALongRunGoesOn) {
     s.n = 20'000'000;
     Canvas c;
     int calls = 0;
-    run::iterate(2, s, c.raster(), [&] { ++calls; });
+    run::iterate(2, s, c.raster(), [&](double) {
+        ++calls;
+        return true;
+    });
     EXPECT_GT(calls, 0);
 }
 

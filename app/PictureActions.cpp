@@ -1,0 +1,237 @@
+#include "PictureActions.h"
+
+#include "ExtMath.h"
+#include "PaintArea.h"
+#include "Presets.h"
+#include "TForm1.h"
+#include "UKosK.h"
+#include "ui_TForm1.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMessageBox>
+#include <QStandardPaths>
+
+namespace {
+
+PlotWindow windowOf(const Settings& s) {
+    return {s.xa, s.xe, s.ya, s.ye};
+}
+
+bool validEntry(int kind) {
+    return kind >= 0 && kind < AttractorCount;
+}
+
+QString baseName(int kind) {
+    return validEntry(kind) ? QString::fromUtf8(AttractorNames[static_cast<std::size_t>(kind)])
+                            : QStringLiteral("Zyrkola");
+}
+
+} // namespace
+
+PictureActions::PictureActions(TForm1& form) : QObject(&form), m_form(form) {
+    m_menu = new QMenu(&form);
+    const auto add = [&](const QString& text, const QKeySequence& key,
+                         void (PictureActions::*fn)()) {
+        auto* a = new QAction(text, &form);
+        if (!key.isEmpty()) a->setShortcut(key);
+        a->setShortcutContext(Qt::WindowShortcut);
+        a->setShortcutVisibleInContextMenu(true);
+        form.addAction(a);
+        m_menu->addAction(a);
+        if (fn) connect(a, &QAction::triggered, this, fn);
+        return a;
+    };
+    savePictureAction =
+        add(QStringLiteral("Bild speichern …"), QKeySequence(Qt::CTRL | Qt::Key_S), nullptr);
+    connect(savePictureAction, &QAction::triggered, this, [this] {
+        const QString path = askFileName(QStringLiteral("Bild speichern"), QStringLiteral("png"),
+                                         QStringLiteral("PNG-Bilder (*.png)"), true);
+        if (!path.isEmpty()) savePicture(path);
+    });
+    copyPictureAction = add(QStringLiteral("Bild kopieren"),
+                            QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C), nullptr);
+    connect(copyPictureAction, &QAction::triggered, this, [this] {
+        QGuiApplication::clipboard()->setImage(m_form.controls().PaintBox1->surface().image());
+    });
+    m_menu->addSeparator();
+    saveSettingsAction = add(QStringLiteral("Einstellungen speichern …"),
+                             QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), nullptr);
+    connect(saveSettingsAction, &QAction::triggered, this, [this] {
+        const QString path =
+            askFileName(QStringLiteral("Einstellungen speichern"), QStringLiteral("json"),
+                        QStringLiteral("Zyrkola-Einstellungen (*.json)"), true);
+        if (!path.isEmpty()) saveSettings(path);
+    });
+    openSettingsAction =
+        add(QStringLiteral("Einstellungen öffnen …"), QKeySequence(Qt::CTRL | Qt::Key_O), nullptr);
+    connect(openSettingsAction, &QAction::triggered, this, [this] {
+        const QString path = askFileName(
+            QStringLiteral("Einstellungen öffnen"), QString(),
+            QStringLiteral("Zyrkola-Einstellungen und Bilder (*.json *.png);;Alle Dateien (*)"),
+            false);
+        if (!path.isEmpty()) open(path);
+    });
+    m_menu->addSeparator();
+    backAction =
+        add(QStringLiteral("Zurück"), QKeySequence(Qt::ALT | Qt::Key_Left), &PictureActions::back);
+    forwardAction =
+        add(QStringLiteral("Vor"), QKeySequence(Qt::ALT | Qt::Key_Right), &PictureActions::forward);
+    homeAction = add(QStringLiteral("Ausgangsfenster"), QKeySequence(Qt::ALT | Qt::Key_Home),
+                     &PictureActions::home);
+    m_menu->addSeparator();
+    startHereAction =
+        add(QStringLiteral("Hier starten"), QKeySequence(), &PictureActions::startHere);
+    m_menu->addSeparator();
+    densityAction = add(QStringLiteral("Dichte zeigen"),
+                        QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D), nullptr);
+    densityAction->setCheckable(true);
+    connect(densityAction, &QAction::toggled, this, [this](bool on) { m_form.setDensity(on); });
+
+    // Esc ends a zoom frame drag; it is no entry of the menu.
+    auto* cancel = new QAction(&form);
+    cancel->setShortcut(QKeySequence(Qt::Key_Escape));
+    cancel->setShortcutContext(Qt::WindowShortcut);
+    form.addAction(cancel);
+    connect(cancel, &QAction::triggered, &form, &TForm1::cancelZoomFrame);
+
+    connect(&form, &TForm1::zoomAccepted, this, [this](const PlotWindow& left) {
+        m_history.record(left);
+        refresh();
+    });
+    connect(&form, &TForm1::entryChosen, this, [this] {
+        m_history.clear();
+        refresh();
+    });
+    connect(form.controls().PaintBox1, &PaintArea::contextMenuRequested, this,
+            &PictureActions::showMenu);
+    m_folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (m_folder.isEmpty() || !QDir(m_folder).exists()) m_folder = QDir::homePath();
+    refresh();
+}
+
+void PictureActions::refresh() {
+    const int kind = m_form.controls().ComboBoxAttraktoren->currentIndex();
+    backAction->setEnabled(m_history.canGoBack());
+    forwardAction->setEnabled(m_history.canGoForward());
+    homeAction->setEnabled(validEntry(kind));
+    startHereAction->setEnabled(validEntry(kind) &&
+                                (Presets[static_cast<std::size_t>(kind)].enabled & InXo) != 0);
+    densityAction->setChecked(m_form.density());
+}
+
+void PictureActions::showMenu(QPoint pos) {
+    // A right click during a left drag belongs to the drag.
+    if (zoomActive) return;
+    m_clickedAt = pos;
+    refresh();
+    m_menu->exec(m_form.controls().PaintBox1->mapToGlobal(pos));
+}
+
+void PictureActions::back() {
+    if (!m_history.canGoBack()) return;
+    m_form.showWindow(m_history.back(windowOf(IterationSettings)));
+    refresh();
+}
+
+void PictureActions::forward() {
+    if (!m_history.canGoForward()) return;
+    m_form.showWindow(m_history.forward(windowOf(IterationSettings)));
+    refresh();
+}
+
+void PictureActions::home() {
+    const int kind = m_form.controls().ComboBoxAttraktoren->currentIndex();
+    if (!validEntry(kind)) return;
+    const Preset& p = Presets[static_cast<std::size_t>(kind)];
+    m_history.record(windowOf(IterationSettings));
+    refresh();
+    m_form.showWindow({p.xa, p.xe, p.ya, p.ye});
+}
+
+void PictureActions::startHere() {
+    const Settings& s = IterationSettings;
+    using E = xmath::Ext<xmath::Checked>;
+    const double x = xmath::toDouble(E(UKosK::WorldX(m_clickedAt.x(), s.xa, s.xe)));
+    const double y = xmath::toDouble(E(UKosK::WorldY(m_clickedAt.y(), s.ya, s.ye)));
+    m_form.startFrom(x, y);
+}
+
+QString PictureActions::askFileName(const QString& title, const QString& suffix,
+                                    const QString& filter, bool forSaving) {
+    const int kind = m_form.controls().ComboBoxAttraktoren->currentIndex();
+    QFileDialog dialog(&m_form, title, m_folder, filter);
+    dialog.setAcceptMode(forSaving ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(forSaving ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    if (forSaving) {
+        dialog.setDefaultSuffix(suffix);
+        dialog.selectFile(baseName(kind) + QLatin1Char('.') + suffix);
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    const QString path = dialog.selectedFiles().constFirst();
+    m_folder = QFileInfo(path).absolutePath();
+    return path;
+}
+
+void PictureActions::report(const QString& path, const settingsfile::Problem& problem) {
+    using P = settingsfile::Problem;
+    const QString name = QDir::toNativeSeparators(path);
+    QString text;
+    switch (problem.kind) {
+    case P::None:
+        return;
+    case P::CannotOpen:
+        text =
+            QStringLiteral("Die Datei „%1“ lässt sich nicht öffnen: %2").arg(name, problem.detail);
+        break;
+    case P::NotSettings:
+        text = QStringLiteral("„%1“ ist weder eine Einstellungsdatei noch ein Bild von Zyrkola.")
+                   .arg(name);
+        break;
+    case P::Damaged:
+        text = QStringLiteral("Die Einstellungen in „%1“ sind beschädigt: „%2“ fehlt oder ist "
+                              "kein Wert der richtigen Art.")
+                   .arg(name, problem.detail);
+        break;
+    case P::OutOfRange:
+        text = QStringLiteral("Die Einstellungen in „%1“ sind unbrauchbar: „%2“ liegt außerhalb "
+                              "des erlaubten Bereichs.")
+                   .arg(name, problem.detail);
+        break;
+    case P::CannotWrite:
+        text = QStringLiteral("Die Datei „%1“ lässt sich nicht schreiben: %2")
+                   .arg(name, problem.detail);
+        break;
+    }
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Zyrkola"), text, QMessageBox::NoButton,
+                    &m_form);
+    box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    box.exec();
+}
+
+bool PictureActions::savePicture(const QString& path) {
+    const auto problem = settingsfile::writePng(
+        path, m_form.controls().PaintBox1->surface().image(), m_form.picture());
+    report(path, problem);
+    return !problem;
+}
+
+bool PictureActions::saveSettings(const QString& path) {
+    const auto problem = settingsfile::writeSettings(path, m_form.picture());
+    report(path, problem);
+    return !problem;
+}
+
+bool PictureActions::open(const QString& path) {
+    Picture p;
+    const auto problem = settingsfile::read(path, p);
+    report(path, problem);
+    if (problem) return false;
+    m_form.showPicture(p);
+    return true;
+}

@@ -1,0 +1,61 @@
+// The commands beyond the window's controls: the paint area's context menu and its shortcuts for
+// saving and copying the picture, saving and opening settings, the zoom history, a new start
+// point and the density view. The window owns it; it acts through the window's own operations.
+#pragma once
+
+#include "Picture.h"
+#include "SettingsFile.h"
+#include "ZoomHistory.h"
+
+#include <QObject>
+#include <QPoint>
+#include <QString>
+
+class QAction;
+class QMenu;
+class TForm1;
+
+class PictureActions : public QObject {
+    Q_OBJECT
+  public:
+    explicit PictureActions(TForm1& form);
+
+    QAction* savePictureAction;
+    QAction* copyPictureAction;
+    QAction* saveSettingsAction;
+    QAction* openSettingsAction;
+    QAction* backAction;
+    QAction* forwardAction;
+    QAction* homeAction;
+    QAction* startHereAction;
+    QAction* densityAction;
+
+    QMenu& menu() { return *m_menu; }
+    const ZoomHistory& history() const { return m_history; }
+
+    // Opens the menu for a right click at pos of the paint area.
+    void showMenu(QPoint pos);
+
+    // The work behind the dialogs; each says what went wrong in a box and returns false.
+    bool savePicture(const QString& path);
+    bool saveSettings(const QString& path);
+    bool open(const QString& path);
+
+    // Which actions can act now.
+    void refresh();
+
+  private:
+    void back();
+    void forward();
+    void home();
+    void startHere();
+    QString askFileName(const QString& title, const QString& suffix, const QString& filter,
+                        bool forSaving);
+    void report(const QString& path, const settingsfile::Problem& problem);
+
+    TForm1& m_form;
+    QMenu* m_menu;
+    ZoomHistory m_history;
+    QPoint m_clickedAt;
+    QString m_folder;
+};

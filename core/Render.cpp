@@ -1,0 +1,99 @@
+#include "Render.h"
+
+#include "CanvasTexts.h"
+#include "ExtMath.h"
+#include "Presets.h"
+#include "Ticks.h"
+#include "UGrafikK.h"
+#include "UKosK.h"
+
+using UGrafikK::CurrentCanvas;
+
+namespace render {
+
+namespace {
+
+// (hi - lo) / 10 at extended precision, stored as double.
+double tenth(double hi, double lo) {
+    using E = xmath::Ext<xmath::Checked>;
+    return xmath::toDouble((E(hi) - E(lo)) / E(10));
+}
+
+void setTextFont() {
+    CurrentCanvas->setFontSize(11);
+    CurrentCanvas->setFontColor(gfx::Blue);
+    CurrentCanvas->setFontStyle(gfx::Bold);
+}
+
+// Binds CurrentCanvas to a surface for a scope and gives the old binding back.
+class CanvasBinding {
+  public:
+    explicit CanvasBinding(gfx::Surface& surface) : m_previous(CurrentCanvas) {
+        startCanvas(surface);
+    }
+    ~CanvasBinding() { CurrentCanvas = m_previous; }
+    CanvasBinding(const CanvasBinding&) = delete;
+    CanvasBinding& operator=(const CanvasBinding&) = delete;
+
+  private:
+    gfx::Surface* m_previous;
+};
+
+} // namespace
+
+void startCanvas(gfx::Surface& surface) {
+    UGrafikK::InitCanvas(surface);
+    // The font the paint area hands to its canvas when it is first shown.
+    surface.setFontName(QStringLiteral("MS Sans Serif"));
+    surface.setFontSize(8);
+    surface.setFontStyle(0);
+    surface.setFontColor(gfx::Black);
+    surface.setFillColor(gfx::White);
+}
+
+void clearCanvas() {
+    CurrentCanvas->setPenColor(gfx::White);
+    CurrentCanvas->setPenStyle(gfx::PenStyle::Solid);
+    CurrentCanvas->setFillStyle(gfx::FillStyle::Solid);
+    CurrentCanvas->fillRect(CurrentCanvas->clipRect());
+}
+
+RunTimes runOnCanvas(int kind, Settings& s, bool axes, bool grid, const run::Progress& onProgress) {
+    fpu::clear();
+    s.dx = run::TickStep(tenth(s.xe, s.xa));
+    s.dy = run::TickStep(tenth(s.ye, s.ya));
+    RunTimes t;
+    t.startTicks = ticks::now();
+    t.outcome = run::iterate(kind, s, CurrentCanvas->raster(), onProgress);
+    t.elapsedMs = ticks::now() - t.startTicks;
+    if (axes && t.outcome == run::Outcome::Done)
+        UKosK::DrawKOS(9, true, grid, s.xa, s.xe, s.ya, s.ye, s.dx, s.dy, QStringLiteral("x"),
+                       QStringLiteral("y"));
+    return t;
+}
+
+void writeIntervalText(int kind, const Settings& s) {
+    setTextFont();
+    const QString name = kind >= 0 && kind < AttractorCount
+                             ? QString::fromUtf8(AttractorNames[static_cast<std::size_t>(kind)])
+                             : QString();
+    CurrentCanvas->textOut(150, 5, intervalText(name, s));
+}
+
+void writeParameterText(int kind, const Settings& s) {
+    setTextFont();
+    CurrentCanvas->textOut(20, UGrafikK::CanvasHeight() - 25, parameterText(kind, s));
+}
+
+QImage renderPicture(Picture& picture, QSize size, TextLines texts) {
+    gfx::Surface surface(size);
+    const CanvasBinding binding(surface);
+    clearCanvas();
+    Settings& s = picture.settings;
+    runOnCanvas(picture.kind, s, picture.axes, picture.axes && picture.grid);
+    if (texts.interval) writeIntervalText(picture.kind, s);
+    if (texts.parameters) writeParameterText(picture.kind, s);
+    return surface.image();
+}
+
+} // namespace render

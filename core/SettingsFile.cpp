@@ -1,0 +1,196 @@
+#include "SettingsFile.h"
+
+#include "Presets.h"
+
+#include <QFile>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace settingsfile {
+
+namespace {
+
+const QString FormatName = QStringLiteral("zyrkola-settings");
+constexpr int FormatVersion = 1;
+// The PNG text chunk that carries the settings.
+const QString ChunkKey = QStringLiteral("Zyrkola");
+
+struct RealField {
+    const char* key;
+    double Settings::*member;
+};
+constexpr RealField RealFields[] = {
+    {"xa", &Settings::xa}, {"xe", &Settings::xe}, {"ya", &Settings::ya}, {"ye", &Settings::ye},
+    {"xo", &Settings::xo}, {"yo", &Settings::yo}, {"a", &Settings::a},   {"b", &Settings::b},
+    {"c", &Settings::c},   {"d", &Settings::d},
+};
+
+QString entryName(int kind) {
+    return kind >= 0 && kind < AttractorCount
+               ? QString::fromUtf8(AttractorNames[static_cast<std::size_t>(kind)])
+               : QString();
+}
+
+Problem problem(Problem::Kind kind, const QString& detail = {}) {
+    return Problem{kind, detail};
+}
+
+// A whole number held exactly by a JSON number.
+bool wholeNumber(const QJsonValue& v, double lo, double hi, long long& out, Problem& why,
+                 const char* key) {
+    if (!v.isDouble()) {
+        why = problem(Problem::Damaged, QLatin1String(key));
+        return false;
+    }
+    const double d = v.toDouble();
+    if (d != std::floor(d) || d < lo || d > hi) {
+        why = problem(Problem::OutOfRange, QLatin1String(key));
+        return false;
+    }
+    out = static_cast<long long>(d);
+    return true;
+}
+
+} // namespace
+
+QString realText(double v) {
+    char buf[64];
+    const auto res = std::to_chars(buf, buf + sizeof buf, v);
+    return QString::fromLatin1(buf, static_cast<int>(res.ptr - buf));
+}
+
+bool parseRealText(const QString& text, double& out) {
+    const QByteArray bytes = text.toLatin1();
+    const char* first = bytes.constData();
+    const char* last = first + bytes.size();
+    // from_chars takes no plus sign; a text may still carry one.
+    if (first != last && *first == '+') ++first;
+    double v = 0;
+    const auto res = std::from_chars(first, last, v, std::chars_format::general);
+    if (res.ec != std::errc() || res.ptr != last || !std::isfinite(v)) return false;
+    out = v;
+    return true;
+}
+
+QByteArray toJson(const Picture& p) {
+    QJsonObject o;
+    o.insert(QStringLiteral("format"), FormatName);
+    o.insert(QStringLiteral("version"), FormatVersion);
+    o.insert(QStringLiteral("entry"), p.kind);
+    o.insert(QStringLiteral("entryName"), entryName(p.kind));
+    o.insert(QStringLiteral("n"), p.settings.n);
+    for (const RealField& f : RealFields)
+        o.insert(QLatin1String(f.key), realText(p.settings.*f.member));
+    o.insert(QStringLiteral("axes"), p.axes);
+    o.insert(QStringLiteral("grid"), p.grid);
+    o.insert(QStringLiteral("density"), p.density);
+    return QJsonDocument(o).toJson(QJsonDocument::Indented);
+}
+
+Problem fromJson(const QByteArray& json, Picture& out) {
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(json, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return problem(Problem::NotSettings);
+    const QJsonObject o = doc.object();
+    if (o.value(QStringLiteral("format")).toString() != FormatName)
+        return problem(Problem::NotSettings);
+
+    Problem why;
+    long long version = 0;
+    if (!wholeNumber(o.value(QStringLiteral("version")), 1, FormatVersion, version, why, "version"))
+        return why;
+    Picture p;
+    long long kind = 0;
+    if (!wholeNumber(o.value(QStringLiteral("entry")), -1, AttractorCount - 1, kind, why, "entry"))
+        return why;
+    p.kind = static_cast<int>(kind);
+    const QJsonValue name = o.value(QStringLiteral("entryName"));
+    if (!name.isString()) return problem(Problem::Damaged, QStringLiteral("entryName"));
+    if (name.toString() != entryName(p.kind))
+        return problem(Problem::OutOfRange, QStringLiteral("entryName"));
+    long long n = 0;
+    if (!wholeNumber(o.value(QStringLiteral("n")), std::numeric_limits<std::int32_t>::min(),
+                     std::numeric_limits<std::int32_t>::max(), n, why, "n"))
+        return why;
+    p.settings.n = static_cast<std::int32_t>(n);
+    for (const RealField& f : RealFields) {
+        const QJsonValue v = o.value(QLatin1String(f.key));
+        if (!v.isString()) return problem(Problem::Damaged, QLatin1String(f.key));
+        if (!parseRealText(v.toString(), p.settings.*f.member))
+            return problem(Problem::OutOfRange, QLatin1String(f.key));
+    }
+    struct Switch {
+        const char* key;
+        bool Picture::*member;
+        bool required;
+    };
+    constexpr Switch switches[] = {{"axes", &Picture::axes, true},
+                                   {"grid", &Picture::grid, true},
+                                   {"density", &Picture::density, false}};
+    for (const Switch& s : switches) {
+        const QJsonValue v = o.value(QLatin1String(s.key));
+        if (v.isUndefined() && !s.required) continue;
+        if (!v.isBool()) return problem(Problem::Damaged, QLatin1String(s.key));
+        p.*s.member = v.toBool();
+    }
+    // The grid is part of the overlay.
+    p.grid = p.grid && p.axes;
+    out = p;
+    return {};
+}
+
+Problem read(const QString& path, Picture& p) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return problem(Problem::CannotOpen, file.errorString());
+    const QByteArray head = file.peek(8);
+    if (head == QByteArray("\x89PNG\r\n\x1a\n", 8)) {
+        QImageReader reader(&file, "png");
+        const QString chunk = reader.text(ChunkKey);
+        if (chunk.isEmpty()) return problem(Problem::NotSettings);
+        return fromJson(chunk.toUtf8(), p);
+    }
+    // A settings file is small; anything large is not one.
+    constexpr qint64 Largest = 1 << 20;
+    if (file.size() > Largest) return problem(Problem::NotSettings);
+    return fromJson(file.readAll(), p);
+}
+
+Problem writeSettings(const QString& path, const Picture& p) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return problem(Problem::CannotWrite, file.errorString());
+    const QByteArray json = toJson(p);
+    if (file.write(json) != json.size() || !file.flush())
+        return problem(Problem::CannotWrite, file.errorString());
+    return {};
+}
+
+QString description(const Picture& p) {
+    const Settings& s = p.settings;
+    const QString name = p.kind >= 0 ? entryName(p.kind) : QStringLiteral("(none)");
+    return QStringLiteral("%1, n = %2, window x [%3, %4], y [%5, %6], start (%7, %8), "
+                          "a = %9, b = %10, c = %11, d = %12")
+        .arg(name)
+        .arg(s.n)
+        .arg(realText(s.xa), realText(s.xe), realText(s.ya), realText(s.ye), realText(s.xo),
+             realText(s.yo), realText(s.a))
+        .arg(realText(s.b), realText(s.c), realText(s.d));
+}
+
+Problem writePng(const QString& path, const QImage& image, const Picture& p) {
+    QImageWriter writer(path, "png");
+    writer.setText(QStringLiteral("Software"), QStringLiteral("Zyrkola " ZYRKOLA_VERSION));
+    writer.setText(QStringLiteral("Description"), description(p));
+    writer.setText(ChunkKey, QString::fromUtf8(toJson(p)));
+    if (!writer.write(image)) return problem(Problem::CannotWrite, writer.errorString());
+    return {};
+}
+
+} // namespace settingsfile
