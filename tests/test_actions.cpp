@@ -1,0 +1,322 @@
+// The window's commands beyond its controls: pictures and settings out and back in, the zoom
+// history, a new start point, Esc during a drag; and runs that can be stopped.
+#include "NumText.h"
+#include "PictureActions.h"
+#include "Presets.h"
+#include "UGrafikK.h"
+#include "UKosK.h"
+#include "WindowFixture.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QFile>
+#include <QMenu>
+#include <QTemporaryDir>
+
+namespace {
+
+class ActionsTest : public WindowTest {
+  protected:
+    PictureActions& actions() { return form->pictureActions(); }
+    QImage shown() { return surface().image(); }
+
+    // A key as the window system hands it to the window.
+    void key(int k, Qt::KeyboardModifiers mods = {}) {
+        QTest::keyClick(form->windowHandle(), static_cast<Qt::Key>(k), mods);
+    }
+    QPoint inWindow(QWidget* w) { return w->mapTo(form.get(), w->rect().center()); }
+};
+
+PlotWindow windowNow() {
+    const Settings& s = IterationSettings;
+    return {s.xa, s.xe, s.ya, s.ye};
+}
+
+bool operator==(const PlotWindow& a, const PlotWindow& b) {
+    return a.xa == b.xa && a.xe == b.xe && a.ya == b.ya && a.ye == b.ye;
+}
+
+TEST_F(ActionsTest, TheMenuHasItsEntriesWithTheirShortcuts) {
+    QStringList texts;
+    for (QAction* a : actions().menu().actions())
+        if (!a->isSeparator())
+            texts << a->text() + QLatin1Char('|') +
+                         a->shortcut().toString(QKeySequence::PortableText);
+    EXPECT_EQ(texts, (QStringList{"Bild speichern …|Ctrl+S", "Bild kopieren|Ctrl+Shift+C",
+                                  "Einstellungen speichern …|Ctrl+Shift+S",
+                                  "Einstellungen öffnen …|Ctrl+O", "Zurück|Alt+Left",
+                                  "Vor|Alt+Right", "Ausgangsfenster|Alt+Home", "Hier starten|",
+                                  "Dichte zeigen|Ctrl+Shift+D"}));
+    EXPECT_FALSE(actions().backAction->isEnabled());
+    EXPECT_FALSE(actions().forwardAction->isEnabled());
+    EXPECT_TRUE(actions().startHereAction->isEnabled());
+    pick(8); // Lissajous has no start values
+    EXPECT_FALSE(actions().startHereAction->isEnabled());
+}
+
+TEST_F(ActionsTest, ASavedPictureIsThePaintAreaPixelForPixel) {
+    QTemporaryDir dir;
+    pick(4);
+    ui().CheckBoxKOS->click();
+    ui().ButtonIteriere->click();
+    ui().ButtonParameter->click();
+    const QString path = dir.filePath("Martin (Organ).png");
+    ASSERT_TRUE(actions().savePicture(path));
+    const QImage saved = QImage(path).convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(saved, shown().convertToFormat(QImage::Format_RGB32));
+
+    actions().copyPictureAction->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32),
+              shown().convertToFormat(QImage::Format_RGB32));
+
+    EXPECT_FALSE(actions().savePicture(dir.filePath("no/such/folder/x.png")));
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].startsWith("Die Datei „")) << messages[0].toStdString();
+}
+
+TEST_F(ActionsTest, OpeningSetsEverythingWithoutThePresetAndRuns) {
+    QTemporaryDir dir;
+    pick(5); // Tapete, with its message
+    ASSERT_EQ(messages.size(), 1);
+    IterationSettings.a = -14;
+    ui().CheckBoxKOS->click();
+    ui().CheckBoxRaster->click();
+    ASSERT_TRUE(actions().saveSettings(dir.filePath("t.json")));
+    const Settings saved = IterationSettings;
+
+    pick(1);
+    ASSERT_TRUE(actions().open(dir.filePath("t.json")));
+    EXPECT_EQ(messages.size(), 1); // no second Tapete message
+    EXPECT_EQ(ui().ComboBoxAttraktoren->currentIndex(), 5);
+    EXPECT_EQ(ui().ComboBoxAttraktoren->currentText(), "Tapete");
+    EXPECT_EQ(IterationSettings.a, -14);
+    EXPECT_EQ(IterationSettings.xe, saved.xe);
+    EXPECT_EQ(ui().Edit_a->text(), "-14");
+    EXPECT_TRUE(ui().Edit_d->isEnabled());
+    EXPECT_FALSE(ui().Edit_xo->isEnabled());
+    EXPECT_TRUE(ui().CheckBoxKOS->isChecked());
+    EXPECT_TRUE(ui().CheckBoxRaster->isChecked());
+    EXPECT_TRUE(ui().LabelFertig->text().startsWith("Fertig !     "));
+    EXPECT_GT(blackPixels(), 1000);
+
+    // A saved picture opens as well.
+    ASSERT_TRUE(actions().savePicture(dir.filePath("t.png")));
+    pick(2);
+    ASSERT_TRUE(actions().open(dir.filePath("t.png")));
+    EXPECT_EQ(ui().ComboBoxAttraktoren->currentIndex(), 5);
+    EXPECT_EQ(IterationSettings.a, -14);
+}
+
+TEST_F(ActionsTest, AForeignOrDamagedFileChangesNothing) {
+    QTemporaryDir dir;
+    const struct {
+        const char* name;
+        QByteArray content;
+    } files[] = {
+        {"foreign.json", "{\"format\": \"other\"}"},
+        {"text.json", "hello"},
+        {"range.json", "{\"format\": \"zyrkola-settings\", \"version\": 1, \"entry\": 99}"},
+        {"plain.png", QByteArray()}};
+    QImage plain(5, 5, QImage::Format_RGB32);
+    plain.fill(Qt::red);
+    pick(3);
+    ui().ButtonIteriere->click();
+    const QImage before = shown();
+    const Settings s = IterationSettings;
+    for (const auto& f : files) {
+        const QString path = dir.filePath(QString::fromLatin1(f.name));
+        if (f.content.isEmpty()) {
+            plain.save(path);
+        } else {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(f.content);
+        }
+        messages.clear();
+        EXPECT_FALSE(actions().open(path)) << f.name;
+        EXPECT_EQ(messages.size(), 1) << f.name;
+        EXPECT_EQ(shown(), before);
+        EXPECT_EQ(IterationSettings.xa, s.xa);
+        EXPECT_EQ(ui().ComboBoxAttraktoren->currentIndex(), 3);
+    }
+    messages.clear();
+    EXPECT_FALSE(actions().open(dir.filePath("missing.json")));
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].contains("lässt sich nicht öffnen"));
+}
+
+TEST_F(ActionsTest, BackAndForthThroughTheZooms) {
+    pick(2);
+    ui().ButtonIteriere->click();
+    const PlotWindow first = windowNow();
+    const QImage firstPicture = shown();
+    drag({100, 100}, {400, 300});
+    const PlotWindow second = windowNow();
+    const QImage secondPicture = shown();
+    drag({50, 50}, {300, 400});
+    const PlotWindow third = windowNow();
+    ASSERT_FALSE(third == second);
+
+    key(Qt::Key_Left, Qt::AltModifier);
+    EXPECT_TRUE(windowNow() == second);
+    EXPECT_EQ(shown(), secondPicture);
+    EXPECT_EQ(ui().Edit_xa->text().toStdString(), numtext::formatReal(second.xa));
+    actions().backAction->trigger();
+    EXPECT_TRUE(windowNow() == first);
+    EXPECT_EQ(shown(), firstPicture);
+    EXPECT_FALSE(actions().backAction->isEnabled());
+    key(Qt::Key_Right, Qt::AltModifier);
+    key(Qt::Key_Right, Qt::AltModifier);
+    EXPECT_TRUE(windowNow() == third);
+    EXPECT_FALSE(actions().forwardAction->isEnabled());
+
+    // The preset's window, and back from it.
+    drag({10, 10}, {600, 600});
+    key(Qt::Key_Home, Qt::AltModifier);
+    EXPECT_TRUE(windowNow() == first);
+    actions().backAction->trigger();
+    EXPECT_FALSE(windowNow() == first);
+
+    // Choosing an entry starts anew.
+    pick(2);
+    EXPECT_FALSE(actions().backAction->isEnabled());
+    EXPECT_FALSE(actions().forwardAction->isEnabled());
+}
+
+TEST_F(ActionsTest, ShortcutsLeaveTheFieldsTheirKeys) {
+    typeInto(ui().Edit_xe, "1,25");
+    ui().Edit_xe->selectAll();
+    key(Qt::Key_C, Qt::ControlModifier); // the field's copy
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "1,25");
+    tab();
+    ui().ButtonIteriere->click();
+    const PlotWindow before = windowNow();
+    drag({100, 100}, {400, 300});
+    ui().Edit_n->setFocus(Qt::TabFocusReason);
+    key(Qt::Key_Left, Qt::AltModifier);
+    EXPECT_TRUE(windowNow() == before);
+    EXPECT_EQ(IterationSettings.xe, 1.25);
+}
+
+TEST_F(ActionsTest, StartHereTakesTheClickedPoint) {
+    pick(1);
+    bool shown = false;
+    QTimer::singleShot(0, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        shown = true;
+        menu->setActiveAction(actions().startHereAction);
+        QTest::keyClick(menu, Qt::Key_Return);
+    });
+    press({250, 100}, Qt::RightButton);
+    release({250, 100}, Qt::RightButton);
+    QContextMenuEvent e(QContextMenuEvent::Mouse, QPoint(250, 100));
+    QApplication::sendEvent(paint(), &e);
+    EXPECT_TRUE(shown);
+    const double x = static_cast<double>(UKosK::WorldX(250, -1.5, 1.5));
+    const double y = static_cast<double>(UKosK::WorldY(100, -0.5, 0.5));
+    EXPECT_EQ(IterationSettings.xo, x);
+    EXPECT_EQ(IterationSettings.yo, y);
+    EXPECT_EQ(ui().Edit_xo->text().toStdString(), numtext::formatReal(x));
+    EXPECT_TRUE(ui().LabelFertig->text().startsWith("Fertig !     "))
+        << ui().LabelFertig->text().toStdString();
+}
+
+TEST_F(ActionsTest, EscEndsADragWithoutAZoom) {
+    ui().ButtonIteriere->click();
+    const QImage before = shown();
+    const PlotWindow w = windowNow();
+    press({100, 100});
+    move({300, 300});
+    ASSERT_NE(shown(), before);
+    key(Qt::Key_Escape);
+    EXPECT_EQ(shown(), before);
+    EXPECT_FALSE(zoomActive);
+    move({400, 400});
+    release({400, 400});
+    EXPECT_EQ(shown(), before);
+    EXPECT_TRUE(windowNow() == w);
+    EXPECT_EQ(surface().penMode(), gfx::PenMode::Copy);
+}
+
+// Runs long enough to be stopped.
+class LongRunTest : public ActionsTest {
+  protected:
+    void SetUp() override {
+        ActionsTest::SetUp();
+        pick(1);
+        IterationSettings.n = 2'000'000'000;
+    }
+    // Does `what` once the run has gone on for ms milliseconds.
+    void during(int ms, std::function<void()> what) { QTimer::singleShot(ms, form.get(), what); }
+};
+
+TEST_F(LongRunTest, EscStopsARunKeepingItsPixelsWithoutOverlay) {
+    ui().CheckBoxKOS->click();
+    QStringList written;
+    surface().setTextObserver([&](int, int, const QString& t) { written << t; });
+    QString titleDuring;
+    during(1300, [&] {
+        titleDuring = form->windowTitle();
+        key(Qt::Key_Escape);
+    });
+    QTest::mouseClick(ui().ButtonIteriere, Qt::LeftButton);
+    EXPECT_TRUE(ui().LabelFertig->text().contains(QRegularExpression("^Abgebrochen nach \\d+ ms$")))
+        << ui().LabelFertig->text().toStdString();
+    EXPECT_TRUE(titleDuring.contains(QRegularExpression("^Zyrkola – \\d+ %$")))
+        << titleDuring.toStdString();
+    EXPECT_EQ(form->windowTitle(), "Zyrkola");
+    EXPECT_GT(blackPixels(), 1000);
+    EXPECT_TRUE(written.isEmpty()); // no tick labels: no overlay
+    EXPECT_TRUE(errors.isEmpty());
+    EXPECT_EQ(IterationSettings.n, 2'000'000'000);
+    surface().setTextObserver(nullptr);
+}
+
+TEST_F(LongRunTest, InputDuringARunIsHandledAfterItInOrder) {
+    QWidget* xe = ui().Edit_xe;
+    QWidget* focusDuring = nullptr;
+    during(200, [&] {
+        QTest::mouseClick(form->windowHandle(), Qt::LeftButton, {}, inWindow(xe));
+        key(Qt::Key_A, Qt::ControlModifier);
+        key(Qt::Key_3);
+        key(Qt::Key_Tab);
+        key(Qt::Key_Left, Qt::AltModifier); // a shortcut, with nothing to go back to
+        focusDuring = QApplication::focusWidget();
+        key(Qt::Key_Escape);
+    });
+    QTest::mouseClick(ui().ButtonIteriere, Qt::LeftButton);
+    EXPECT_NE(focusDuring, xe);
+    EXPECT_EQ(ui().Edit_xe->text(), "3");
+    EXPECT_EQ(IterationSettings.xe, 3);
+    EXPECT_EQ(QApplication::focusWidget(), ui().Edit_ya);
+    EXPECT_TRUE(ui().LabelFertig->text().startsWith("Abgebrochen nach "));
+}
+
+TEST_F(LongRunTest, AShortcutGivenDuringARunActsAfterIt) {
+    during(100, [&] { key(Qt::Key_Escape); });
+    drag({100, 100}, {400, 300}); // a zoom, stopped: the zoomed window stays
+    ASSERT_NE(IterationSettings.xa, -1.5);
+    during(100, [&] {
+        key(Qt::Key_Left, Qt::AltModifier);
+        key(Qt::Key_Escape);
+    });
+    // The run that the shortcut starts after this one is stopped too.
+    during(400, [&] { key(Qt::Key_Escape); });
+    QTest::mouseClick(ui().ButtonIteriere, Qt::LeftButton);
+    EXPECT_EQ(IterationSettings.xa, -1.5);
+    EXPECT_TRUE(ui().LabelFertig->text().startsWith("Abgebrochen nach "));
+}
+
+TEST_F(LongRunTest, AFaultWinsOverAStopThatComesAfterIt) {
+    pick(5);
+    IterationSettings.d = 0;
+    during(0, [&] { key(Qt::Key_Escape); });
+    QTest::mouseClick(ui().ButtonIteriere, Qt::LeftButton);
+    QApplication::processEvents(); // the Esc comes after the fault
+    EXPECT_EQ(errors, (QStringList{"Gleitkommadivision durch Null."}));
+    EXPECT_EQ(ui().LabelFertig->text(), "Ich rechne ...");
+    EXPECT_EQ(form->windowTitle(), "Zyrkola");
+}
+
+} // namespace

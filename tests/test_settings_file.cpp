@@ -1,0 +1,160 @@
+// The settings format: bit-exact round trips through files and PNGs, and what it refuses.
+#include "Presets.h"
+#include "SettingsFile.h"
+
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <limits>
+
+namespace {
+
+bool sameBits(double a, double b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// Values whose text form is easy to get wrong.
+const double Awkward[] = {
+    std::numeric_limits<double>::denorm_min(),
+    -std::numeric_limits<double>::denorm_min(),
+    2.2250738585072009e-308, // largest subnormal
+    -0.0,
+    0.0,
+    1e308,
+    std::numeric_limits<double>::max(),
+    -std::numeric_limits<double>::lowest(),
+    0.1,
+    0.30000000000000004,
+    1.2345678901234567e-5,
+    -9007199254740993.0,
+    123456789012345680000.0,
+    21,
+};
+
+Picture awkwardPicture(std::size_t i) {
+    Picture p;
+    p.kind = static_cast<int>(i % AttractorCount);
+    Settings& s = p.settings;
+    double* reals[] = {&s.xa, &s.xe, &s.ya, &s.ye, &s.xo, &s.yo, &s.a, &s.b, &s.c, &s.d};
+    const std::size_t count = sizeof Awkward / sizeof Awkward[0];
+    for (std::size_t k = 0; k < 10; ++k)
+        *reals[k] = Awkward[(i + k) % count];
+    s.n = i % 2 ? std::numeric_limits<std::int32_t>::min() : 2147483647;
+    p.axes = i % 2 == 0;
+    p.grid = i % 4 == 0;
+    p.density = i % 3 == 0;
+    return p;
+}
+
+void expectSame(const Picture& a, const Picture& b) {
+    EXPECT_EQ(a.kind, b.kind);
+    const Settings &s = a.settings, &t = b.settings;
+    EXPECT_EQ(s.n, t.n);
+    const double as[] = {s.xa, s.xe, s.ya, s.ye, s.xo, s.yo, s.a, s.b, s.c, s.d};
+    const double bs[] = {t.xa, t.xe, t.ya, t.ye, t.xo, t.yo, t.a, t.b, t.c, t.d};
+    for (int k = 0; k < 10; ++k)
+        EXPECT_TRUE(sameBits(as[k], bs[k])) << k << ": " << as[k] << " became " << bs[k];
+    EXPECT_EQ(a.axes, b.axes);
+    EXPECT_EQ(a.grid, b.grid);
+    EXPECT_EQ(a.density, b.density);
+}
+
+TEST(SettingsFile, RoundTripsThroughFilesAndPicturesAreBitExact) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    image.setPixel(3, 4, 0xFF000000u);
+    for (std::size_t i = 0; i < sizeof Awkward / sizeof Awkward[0]; ++i) {
+        const Picture p = awkwardPicture(i);
+        Picture fromFile, fromPng;
+        ASSERT_FALSE(settingsfile::writeSettings(dir.filePath("s.json"), p));
+        ASSERT_FALSE(settingsfile::read(dir.filePath("s.json"), fromFile));
+        expectSame(p, fromFile);
+        ASSERT_FALSE(settingsfile::writePng(dir.filePath("p.png"), image, p));
+        ASSERT_FALSE(settingsfile::read(dir.filePath("p.png"), fromPng));
+        expectSame(p, fromPng);
+        EXPECT_EQ(QImage(dir.filePath("p.png")).convertToFormat(QImage::Format_RGB32), image);
+    }
+}
+
+TEST(SettingsFile, APictureCarriesSoftwareAndADescription) {
+    QTemporaryDir dir;
+    Picture p;
+    p.kind = 4;
+    applyPreset(4, p.settings);
+    QImage image(10, 10, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    ASSERT_FALSE(settingsfile::writePng(dir.filePath("p.png"), image, p));
+    const QImage back(dir.filePath("p.png"));
+    EXPECT_TRUE(back.text("Software").startsWith("Zyrkola"));
+    EXPECT_TRUE(back.text("Description")
+                    .startsWith("Martin (Organ), n = 900000, window x [-950, "
+                                "950]"))
+        << back.text("Description").toStdString();
+}
+
+TEST(SettingsFile, RealsReadInEveryFormThatIsADouble) {
+    const struct {
+        const char* text;
+        bool ok;
+        double value;
+    } cases[] = {{"1e-3", true, 1e-3}, {"-0.25", true, -0.25},   {"1.5E+2", true, 150},
+                 {"+2", true, 2},      {"5e-324", true, 5e-324}, {"1e309", false, 0},
+                 {"1,5", false, 0},    {"", false, 0},           {"inf", false, 0},
+                 {"nan", false, 0},    {"0x10", false, 0},       {"1.5 ", false, 0}};
+    for (const auto& c : cases) {
+        double v = 7;
+        EXPECT_EQ(settingsfile::parseRealText(QString::fromLatin1(c.text), v), c.ok) << c.text;
+        if (c.ok) EXPECT_EQ(v, c.value) << c.text;
+    }
+}
+
+TEST(SettingsFile, ForeignDamagedAndOutOfRangeTextsChangeNothing) {
+    using P = settingsfile::Problem;
+    Picture good;
+    good.kind = 2;
+    applyPreset(2, good.settings);
+    const QByteArray valid = settingsfile::toJson(good);
+    const auto with = [&](const char* from, const char* to) {
+        QByteArray j = valid;
+        const int at = j.indexOf(from);
+        EXPECT_GE(at, 0) << from;
+        return j.replace(at, static_cast<int>(std::strlen(from)), to);
+    };
+    const struct {
+        QByteArray json;
+        P::Kind kind;
+    } cases[] = {
+        {"", P::NotSettings},
+        {"[1, 2]", P::NotSettings},
+        {"{\"format\": \"something-else\"}", P::NotSettings},
+        {valid.left(valid.size() / 2), P::NotSettings},
+        {with("\"version\": 1", "\"version\": 2"), P::OutOfRange},
+        {with("\"entry\": 2", "\"entry\": 13"), P::OutOfRange},
+        {with("\"entryName\": \"Gingerbreadman\"", "\"entryName\": \"Henon\""), P::OutOfRange},
+        {with("\"n\": 900000", "\"n\": 2147483648"), P::OutOfRange},
+        {with("\"n\": 900000", "\"n\": 1.5"), P::OutOfRange},
+        {with("\"n\": 900000", "\"n\": \"900000\""), P::Damaged},
+        {with("\"xa\": \"-4\"", "\"xa\": \"1e400\""), P::OutOfRange},
+        {with("\"xa\": \"-4\"", "\"xa\": -4"), P::Damaged},
+        {with("\"xa\": \"-4\",", ""), P::Damaged},
+        {with("\"axes\": false", "\"axes\": 0"), P::Damaged},
+    };
+    for (const auto& c : cases) {
+        Picture p;
+        p.settings.xa = 42;
+        const P problem = settingsfile::fromJson(c.json, p);
+        EXPECT_EQ(problem.kind, c.kind) << c.json.toStdString();
+        EXPECT_EQ(p.settings.xa, 42);
+    }
+    Picture p;
+    EXPECT_FALSE(settingsfile::fromJson(valid, p));
+    EXPECT_EQ(p.settings.n, 900000);
+}
+
+} // namespace
