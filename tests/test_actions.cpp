@@ -210,7 +210,8 @@ TEST_F(ActionsTest, StartHereTakesTheClickedPoint) {
     });
     press({250, 100}, Qt::RightButton);
     release({250, 100}, Qt::RightButton);
-    QContextMenuEvent e(QContextMenuEvent::Mouse, QPoint(250, 100));
+    QContextMenuEvent e(QContextMenuEvent::Mouse, QPoint(250, 100),
+                        paint()->mapToGlobal(QPoint(250, 100)));
     QApplication::sendEvent(paint(), &e);
     EXPECT_TRUE(shown);
     const double x = static_cast<double>(UKosK::WorldX(250, -1.5, 1.5));

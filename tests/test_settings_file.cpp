@@ -110,7 +110,7 @@ TEST(SettingsFile, RealsReadInEveryFormThatIsADouble) {
     for (const auto& c : cases) {
         double v = 7;
         EXPECT_EQ(settingsfile::parseRealText(QString::fromLatin1(c.text), v), c.ok) << c.text;
-        if (c.ok) EXPECT_EQ(v, c.value) << c.text;
+        EXPECT_EQ(v, c.ok ? c.value : 7) << c.text;
     }
 }
 

@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
 # The real window under Xvfb, driven by xdotool: the program is started as a user starts it, and
 # what the screen shows is compared with what the same run draws without a window.
-#   run.sh <zyrkola> <zyrkola_render>
+#   run.sh <zyrkola> <zyrkola_render> <xclose>
 set -euo pipefail
 
 app=$1
 render=$2
+xclose=$3
 work=$(mktemp -d)
 xvfb_pid=""
 app_pid=""
 cleanup() {
     [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
     [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+    # KEEP_SHOTS=<folder> keeps the screenshots for a look.
+    [ -n "${KEEP_SHOTS:-}" ] && cp "$work"/*.png "$KEEP_SHOTS"/ 2>/dev/null
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -39,11 +42,15 @@ unset QT_QPA_PLATFORM WAYLAND_DISPLAY
 for _ in $(seq 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
 xdotool getdisplaygeometry >/dev/null 2>&1 || fail "Xvfb did not start"
 
-LC_ALL=de_DE.UTF-8 LANG=de_DE.UTF-8 "$app" >"$work/app.log" 2>&1 &
-app_pid=$!
-wid=$(timeout 20 xdotool search --sync --name '^Zyrkola$' | head -n 1)
-[ -n "$wid" ] || fail "no window with the caption Zyrkola"
-sleep 0.5
+start_app() {
+    # The home folder is the work folder, so that file dialogs open there.
+    HOME="$work" LC_ALL=de_DE.UTF-8 LANG=de_DE.UTF-8 "$app" >"$work/app.log" 2>&1 &
+    app_pid=$!
+    wid=$(timeout 20 xdotool search --sync --name '^Zyrkola$' | head -n 1)
+    [ -n "$wid" ] || fail "no window with the caption Zyrkola"
+    sleep 0.5
+}
+start_app
 eval "$(xdotool getwindowgeometry --shell "$wid")"
 step "window at $X,$Y size ${WIDTH}x$HEIGHT"
 [ "$WIDTH" -eq 958 ] && [ "$HEIGHT" -eq 701 ] || fail "client area ${WIDTH}x$HEIGHT"
@@ -54,7 +61,9 @@ step "window at $X,$Y size ${WIDTH}x$HEIGHT"
 px=$((X + 257)); py=$Y                                  # paint area
 attr_x=$((X + 8)); attr_y=$((Y + 336))                  # group box "Attraktor waehlen"
 click_at() { xdotool mousemove "$1" "$2" click 1; sleep "${3:-0.4}"; }
-run_button() { click_at $((attr_x + 24 + 64)) $((attr_y + 56 + 16)) 1; }
+run_button() { click_at $((attr_x + 24 + 64)) $((attr_y + 56 + 16)) "${1:-1}"; }
+# Alive and not a zombie waiting for us.
+alive() { local st; st=$(ps -o stat= -p "$1" 2>/dev/null) || return 1; [[ "$st" != Z* ]]; }
 park_mouse() { xdotool mousemove $((X + 128)) $((Y + 680)); sleep 0.3; }
 drag() { # from x1 y1 to x2 y2 in paint-area pixels, with a stop halfway
     xdotool mousemove $((px + $1)) $((py + $2)) mousedown 1
@@ -136,6 +145,79 @@ shot cleared
 [ "$("$render" count "$work/cleared.png" "$px" "$py" 701 701 0000ff)" -eq 0 ] ||
     fail "the press did not clear the text"
 
+step "Esc during a drag erases the frame and does not zoom"
+shot before_esc
+xdotool mousemove $((px + 100)) $((py + 100)) mousedown 1
+sleep 0.2
+xdotool mousemove $((px + 300)) $((py + 300))
+sleep 0.2
+xdotool key Escape
+sleep 0.2
+xdotool mousemove $((px + 350)) $((py + 350))
+sleep 0.2
+xdotool mouseup 1
+sleep 1
+park_mouse
+shot after_esc
+"$render" compare "$work/after_esc.png" "$px" "$py" "$work/before_esc.png" "$px" "$py" 701 701 \
+    >"$work/diff" || fail "the picture changed in $(cat "$work/diff") pixels"
+
+step "a picture saved through the context menu's dialog equals the screen"
+xdotool mousemove $((px + 300)) $((py + 300)) click 3
+sleep 0.5
+shot menu
+xdotool mousemove $((px + 340)) $((py + 312)) click 1 # "Bild speichern …"
+sleep 1
+shot dialog
+xdotool key ctrl+a type --delay 30 "saved.png"
+xdotool key Return
+sleep 1
+park_mouse
+shot saved_screen
+[ -f "$work/saved.png" ] || fail "no picture was saved"
+"$render" compare "$work/saved_screen.png" "$px" "$py" "$work/saved.png" 0 0 701 701 \
+    >"$work/diff" || fail "the saved picture differs from the screen in $(cat "$work/diff") pixels"
+
+step "a long run shows its progress in the title and stops with Esc"
+click_at $((X + 152)) $((Y + 303)) 0.2 # Edit_n
+xdotool key ctrl+a type --delay 30 "2000000000"
+xdotool key Tab
+run_button 1.5
+title=$(xdotool getwindowname "$wid")
+[[ "$title" =~ ^Zyrkola\ –\ [0-9]+\ %$ ]] || fail "title during the run: '$title'"
+xdotool key Escape
+sleep 0.5
+park_mouse
+shot stopped
+alive "$app_pid" || fail "the program ended"
+[ "$(xdotool getwindowname "$wid")" = "Zyrkola" ] || fail "title after the run"
+"$render" label "Abgebrochen nach 0 ms" "$work/stoplabel.png"
+"$render" compare "$work/stopped.png" $((attr_x + 16)) $((attr_y + 100)) "$work/stoplabel.png" 0 0 \
+    100 16 >"$work/diff" || fail "status is not 'Abgebrochen nach <n> ms'"
+[ "$("$render" count "$work/stopped.png" "$px" "$py" 701 701 000000)" -gt 1000 ] ||
+    fail "the stopped run kept no picture"
+xdotool mousemove $((px + 50)) $((py + 50))
+sleep 0.3
+shot answers
+if "$render" compare "$work/answers.png" $((attr_x + 16)) $((attr_y + 130)) "$work/stopped.png" \
+    $((attr_x + 16)) $((attr_y + 130)) 200 15 >/dev/null; then
+    fail "the window does not answer after the stop"
+fi
+
+step "a click and keys given during a run land in the field after it"
+park_mouse
+run_button 0.5
+click_at $((X + 8 + 151 + 32)) $((Y + 8 + 24 + 11)) 0.1 # Edit_xe, during the run
+xdotool key ctrl+a type --delay 30 "1,2"
+xdotool key Escape
+sleep 1
+xdotool key Tab
+sleep 0.3
+shot replayed
+"$render" compare "$work/replayed.png" $((X + 8 + 151)) $((Y + 8 + 24)) "$work/run1.png" \
+    $((X + 8 + 151)) $((Y + 8 + 24)) 65 23 >"$work/diff" ||
+    fail "the field does not show 1,2 ($(cat "$work/diff") pixels differ)"
+
 step "Beenden ends the program with exit code 0"
 click_at $((X + 176 + 32)) $((Y + 584 + 16)) 0.1
 set +e
@@ -144,4 +226,15 @@ rc=$?
 set -e
 app_pid=""
 [ "$rc" -eq 0 ] || fail "exit code $rc"
+
+step "a close request during a long run ends the program within a second"
+start_app
+click_at $((X + 152)) $((Y + 303)) 0.2 # Edit_n
+xdotool key ctrl+a type --delay 30 "2000000000"
+xdotool key Tab
+run_button 0.5
+"$xclose" "$wid"
+for _ in $(seq 10); do alive "$app_pid" || break; sleep 0.1; done
+alive "$app_pid" && fail "still running a second after the close request"
+app_pid=""
 echo "real-window suite passed"
