@@ -91,7 +91,10 @@ PictureActions::PictureActions(TForm1& form) : QObject(&form), m_form(form) {
     densityAction = add(QStringLiteral("Dichte zeigen"),
                         QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D), nullptr);
     densityAction->setCheckable(true);
-    connect(densityAction, &QAction::toggled, this, [this](bool on) { m_form.setDensity(on); });
+    connect(densityAction, &QAction::triggered, this, [this](bool on) {
+        m_form.setDensity(on);
+        m_form.runAgain();
+    });
 
     // Esc ends a zoom frame drag; it is no entry of the menu.
     auto* cancel = new QAction(&form);

@@ -301,9 +301,11 @@ void TForm1::ButtonIteriereClick() {
     render::RunTimes t;
     {
         const RunGuard::Scope guard(*m_runGuard);
-        t = render::runOnCanvas(ui->ComboBoxAttraktoren->currentIndex(), IterationSettings,
-                                ui->CheckBoxKOS->isChecked(), ui->CheckBoxRaster->isChecked(),
-                                [this](double done) { return m_runGuard->progress(done); });
+        t = render::runOnCanvas(
+            ui->ComboBoxAttraktoren->currentIndex(), IterationSettings,
+            ui->CheckBoxKOS->isChecked(), ui->CheckBoxRaster->isChecked(),
+            [this](double done) { return m_runGuard->progress(done); },
+            m_density ? &m_hits : nullptr);
     }
     startTicks = t.startTicks;
     elapsedMs = t.elapsedMs;

@@ -3,6 +3,7 @@
 // and the two text outputs.
 #pragma once
 
+#include "Density.h"
 #include "Picture.h"
 #include "ZoomHistory.h"
 
@@ -74,6 +75,8 @@ class TForm1 : public QWidget {
     void startFrom(double xo, double yo);
     // Ends a zoom frame drag without a zoom.
     void cancelZoomFrame();
+    // Clears and runs with the settings as they are, as a zoom does.
+    void runAgain();
     bool density() const { return m_density; }
     void setDensity(bool on) { m_density = on; }
     PictureActions& pictureActions() { return *m_actions; }
@@ -99,13 +102,13 @@ class TForm1 : public QWidget {
     void drawZoomFrame();
     void centreOnScreen();
     void showEnabledFields(int kind);
-    void runAgain();
 
     std::unique_ptr<Ui::TForm1> ui;
     std::array<std::pair<QLineEdit*, void (TForm1::*)()>, 11> m_leaveHandlers{};
     QObject* m_focusedEdit = nullptr;
     bool m_refocusing = false;
     bool m_density = false;
+    density::HitCounts m_hits;
     RunGuard* m_runGuard = nullptr;
     PictureActions* m_actions = nullptr;
 };

@@ -6,6 +6,7 @@
 //   build/bench/zyrkola_bench --benchmark_repetitions=5   all figures, medians in the summary
 //   build/bench/zyrkola_bench --benchmark_filter=Run/4
 
+#include "Density.h"
 #include "Maps.h"
 #include "Presets.h"
 #include "Run.h"
@@ -18,6 +19,7 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -74,6 +76,85 @@ void Run(benchmark::State& state) {
     const long whole = g_allocations - before - quarter;
     state.counters["allocs_n/4"] = static_cast<double>(quarter);
     state.counters["allocs_n"] = static_cast<double>(whole);
+    state.SetLabel(AttractorNames[static_cast<std::size_t>(kind)]);
+}
+
+// Two ways of doing the same run, timed in turns within each iteration so that a machine that
+// speeds up or slows down meanwhile changes both alike; the counter "ratio" is b's time over a's.
+template <class A, class B>
+void inTurns(benchmark::State& state, long long points, A a, B b) {
+    using Clock = std::chrono::steady_clock;
+    Clock::duration ta{}, tb{};
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        a();
+        const auto t1 = Clock::now();
+        b();
+        const auto t2 = Clock::now();
+        ta += t1 - t0;
+        tb += t2 - t1;
+    }
+    state.counters["ratio"] =
+        std::chrono::duration<double>(tb).count() / std::chrono::duration<double>(ta).count();
+    state.counters["b ns/pt"] = std::chrono::duration<double, std::nano>(tb).count() /
+                                static_cast<double>(state.iterations() * points);
+}
+
+struct Picture701 {
+    QImage image{701, 701, QImage::Format_RGB32};
+    gfx::Raster raster;
+    Picture701() : raster(gfx::rasterOf(image)) { image.fill(Qt::white); }
+};
+
+// The run as the window makes it, with a stop test at every hand-over (the window serves its
+// events there, which this leaves out), against the run without.
+void StopTestCost(benchmark::State& state) {
+    const int kind = static_cast<int>(state.range(0));
+    const Settings s = presetSettings(kind);
+    Picture701 p;
+    volatile bool stop = false;
+    const run::Progress progress = [&](double) { return !stop; };
+    inTurns(
+        state, pointsOf(kind, s), [&] { run::iterate(kind, s, p.raster); },
+        [&] { run::iterate(kind, s, p.raster, progress); });
+    state.SetLabel(AttractorNames[static_cast<std::size_t>(kind)]);
+}
+
+// The density run (counting, and the shades at the end) against the black run.
+void DensityCost(benchmark::State& state) {
+    const int kind = static_cast<int>(state.range(0));
+    const Settings s = presetSettings(kind);
+    Picture701 p;
+    density::HitCounts hits;
+    inTurns(
+        state, pointsOf(kind, s), [&] { run::iterate(kind, s, p.raster); },
+        [&] {
+            hits.reset(p.raster);
+            run::iterate(kind, s, p.raster, {}, &hits);
+            hits.shade(p.raster);
+        });
+    state.SetLabel(AttractorNames[static_cast<std::size_t>(kind)]);
+}
+
+// A long density run (20 times the preset's depth) with the shades renewed during the run as the
+// window renews them, against the same run shaded only at the end.
+void ShadingDuringLongRun(benchmark::State& state) {
+    const int kind = static_cast<int>(state.range(0));
+    Settings s = presetSettings(kind);
+    s.n *= 20;
+    Picture701 p;
+    density::HitCounts hits;
+    const run::Progress renew = [&](double) {
+        hits.shadeIfDue(p.raster);
+        return true;
+    };
+    const auto densityRun = [&](const run::Progress& progress) {
+        hits.reset(p.raster);
+        run::iterate(kind, s, p.raster, progress, &hits);
+        hits.shade(p.raster);
+    };
+    inTurns(
+        state, pointsOf(kind, s), [&] { densityRun({}); }, [&] { densityRun(renew); });
     state.SetLabel(AttractorNames[static_cast<std::size_t>(kind)]);
 }
 
@@ -208,6 +289,9 @@ void OverlayFarWindow(benchmark::State& state) {
 }
 
 BENCHMARK(Run)->DenseRange(0, AttractorCount - 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(StopTestCost)->DenseRange(0, AttractorCount - 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(DensityCost)->DenseRange(0, AttractorCount - 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(ShadingDuringLongRun)->Arg(2)->Arg(4)->Arg(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BareLongDouble)->DenseRange(0, AttractorCount - 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BareDouble)->DenseRange(0, AttractorCount - 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(OverlayFarWindow)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
@@ -216,10 +300,18 @@ BENCHMARK(OverlayFarWindow)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 class Summary : public benchmark::ConsoleReporter {
   public:
     std::map<std::string, double> nsPerPoint;
+    std::map<std::string, double> ratios;
     // With repetitions the median counts; a single run counts until a median comes.
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs) {
+            if (const auto ratio = r.counters.find("ratio"); ratio != r.counters.end()) {
+                const bool median = r.aggregate_name == "median";
+                if (median || (r.aggregate_name.empty() && !medians.count(r.run_name.str())))
+                    ratios[r.run_name.str()] = ratio->second.value;
+                if (median) medians.insert(r.run_name.str());
+                continue;
+            }
             const auto it = r.counters.find("items_per_second");
             if (it == r.counters.end() || it->second.value <= 0) continue;
             const bool median = r.aggregate_name == "median";
@@ -267,6 +359,18 @@ int main(int argc, char** argv) {
         std::printf("%-22s %10.2f %10.2f %10.2f %8.2f %7.1f\n", AttractorNames[kind], run->second,
                     d == summary.nsPerPoint.end() ? 0.0 : d->second, ld->second,
                     run->second / ld->second, targetOf(kind));
+    }
+    std::printf("\n%-22s %18s %18s %22s\n", "map", "stop test / run", "density / black",
+                "shading during run");
+    for (int kind = 0; kind < AttractorCount; ++kind) {
+        const std::string k = "/" + std::to_string(kind);
+        const auto cell = [&](const std::string& name) {
+            const auto it = summary.ratios.find(name + k);
+            return it == summary.ratios.end() ? std::string("-") : std::to_string(it->second);
+        };
+        std::printf("%-22s %18.7s %18.7s %22.7s\n", AttractorNames[kind],
+                    cell("StopTestCost").c_str(), cell("DensityCost").c_str(),
+                    cell("ShadingDuringLongRun").c_str());
     }
     benchmark::Shutdown();
     return 0;

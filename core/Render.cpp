@@ -58,13 +58,31 @@ void clearCanvas() {
     CurrentCanvas->fillRect(CurrentCanvas->clipRect());
 }
 
-RunTimes runOnCanvas(int kind, Settings& s, bool axes, bool grid, const run::Progress& onProgress) {
+RunTimes runOnCanvas(int kind, Settings& s, bool axes, bool grid, const run::Progress& onProgress,
+                     density::HitCounts* hits) {
     fpu::clear();
     s.dx = run::TickStep(tenth(s.xe, s.xa));
     s.dy = run::TickStep(tenth(s.ye, s.ya));
     RunTimes t;
-    t.startTicks = ticks::now();
-    t.outcome = run::iterate(kind, s, CurrentCanvas->raster(), onProgress);
+    const gfx::Raster raster = CurrentCanvas->raster();
+    if (hits) {
+        hits->reset(raster);
+        // The shades of what was counted, however the run ends.
+        struct ShadeWhenDone {
+            density::HitCounts& hits;
+            const gfx::Raster& raster;
+            ~ShadeWhenDone() { hits.shade(raster); }
+        } done{*hits, raster};
+        const run::Progress shading = [&](double share) {
+            hits->shadeIfDue(raster);
+            return !onProgress || onProgress(share);
+        };
+        t.startTicks = ticks::now();
+        t.outcome = run::iterate(kind, s, raster, shading, hits);
+    } else {
+        t.startTicks = ticks::now();
+        t.outcome = run::iterate(kind, s, raster, onProgress);
+    }
     t.elapsedMs = ticks::now() - t.startTicks;
     if (axes && t.outcome == run::Outcome::Done)
         UKosK::DrawKOS(9, true, grid, s.xa, s.xe, s.ya, s.ye, s.dx, s.dy, QStringLiteral("x"),
@@ -90,7 +108,9 @@ QImage renderPicture(Picture& picture, QSize size, TextLines texts) {
     const CanvasBinding binding(surface);
     clearCanvas();
     Settings& s = picture.settings;
-    runOnCanvas(picture.kind, s, picture.axes, picture.axes && picture.grid);
+    density::HitCounts hits;
+    runOnCanvas(picture.kind, s, picture.axes, picture.axes && picture.grid, {},
+                picture.density ? &hits : nullptr);
     if (texts.interval) writeIntervalText(picture.kind, s);
     if (texts.parameters) writeParameterText(picture.kind, s);
     return surface.image();

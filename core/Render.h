@@ -2,6 +2,7 @@
 // text lines. The window's handlers and the command line call the same functions.
 #pragma once
 
+#include "Density.h"
 #include "Picture.h"
 #include "Run.h"
 
@@ -24,9 +25,10 @@ struct RunTimes {
 };
 
 // The tick steps into s.dx and s.dy, the run, and the overlay when axes is on and the run was not
-// stopped. A fault throws fpu::FpError at the first faulting operation.
+// stopped. A fault throws fpu::FpError at the first faulting operation. With hits, the run counts
+// and the canvas shows the shades of the counts, also of a run that ends early.
 RunTimes runOnCanvas(int kind, Settings& s, bool axes, bool grid,
-                     const run::Progress& onProgress = {});
+                     const run::Progress& onProgress = {}, density::HitCounts* hits = nullptr);
 
 void writeIntervalText(int kind, const Settings& s);
 void writeParameterText(int kind, const Settings& s);

@@ -20,15 +20,20 @@ constexpr std::uint32_t RepaintMs = 40;
 constexpr long long PaceMask = 0x3FFF; // look at the clock every 16384 points
 
 // The run's PlotPoint: the window and the raster stay the same for the whole run, so they are
-// taken once; a pixel value off the raster (also beyond 32 bits) sets nothing.
-template <class Axis>
+// taken once; a pixel value off the raster (also beyond 32 bits) sets nothing. A counting
+// plotter adds a hit to the pixel's count instead of setting it black; one that need not keep the
+// list of visited pixels (a picture that is visited all over) only counts.
+enum class Sink { Black, Counts, CountsOnly };
+
+template <class Axis, Sink To = Sink::Black>
 struct Plotter {
     gfx::Raster r;
+    density::HitSink hits;
     long double xa, xe, ya, ye;
     Axis columns, rows;
 
-    Plotter(const gfx::Raster& raster, const Settings& s)
-        : r(raster), xa(s.xa), xe(s.xe), ya(s.ya), ye(s.ye),
+    Plotter(const gfx::Raster& raster, density::HitSink sink, const Settings& s)
+        : r(raster), hits(sink), xa(s.xa), xe(s.xe), ya(s.ya), ye(s.ye),
           columns(Axis::columns(xa, xe, r.width)), rows(Axis::rowsOf(ya, ye, r.height)) {}
 
     // Near-ties take the division. An orbit that settles on such a point (a fixed point at the
@@ -98,8 +103,15 @@ struct Plotter {
     }
     void set(long long row, long long col) const {
         if (static_cast<unsigned long long>(col) < static_cast<unsigned long long>(r.width) &&
-            static_cast<unsigned long long>(row) < static_cast<unsigned long long>(r.height))
-            r.bits[row * r.stride + col] = BlackPixel;
+            static_cast<unsigned long long>(row) < static_cast<unsigned long long>(r.height)) {
+            if constexpr (To == Sink::Counts) {
+                hits.add(row * r.stride + col);
+            } else if constexpr (To == Sink::CountsOnly) {
+                hits.count(row * r.stride + col);
+            } else {
+                r.bits[row * r.stride + col] = BlackPixel;
+            }
+        }
     }
 };
 
@@ -275,18 +287,19 @@ double MiraF(double t) {
     return maps::MiraF<Checked>(IterationSettings.a, t);
 }
 
-Outcome iterate(int kind, const Settings& s, const gfx::Raster& raster,
-                const Progress& onProgress) {
-    fpu::clear();
+namespace {
+
+template <Sink To>
+Outcome runKind(int kind, const Settings& s, const gfx::Raster& raster, density::HitSink counts,
+                Pacer& pacer) {
     // Cheap maps keep the pixel mapping on the x87 beside them; maps whose own arithmetic is long
     // leave it to SSE, which works in parallel (see bench/).
-    const Plotter<mapping::FastAxisX87> x87(raster, s);
-    const Plotter<mapping::FastAxisSse> sse(raster, s);
+    const Plotter<mapping::FastAxisX87, To> x87(raster, counts, s);
+    const Plotter<mapping::FastAxisSse, To> sse(raster, counts, s);
     // A degenerate window makes the factors infinite; that is no fault of its own (the exact
     // mapping of the first point raises it), and nothing may be left for the overlay after a run
     // without points.
     fpu::clear();
-    Pacer pacer(onProgress);
     const maps::Params p{s.a, s.b, s.c, s.d};
     const maps::Point start{s.xo, s.yo};
     switch (kind) {
@@ -319,6 +332,21 @@ Outcome iterate(int kind, const Settings& s, const gfx::Raster& raster,
     default:
         return Outcome::Done;
     }
+}
+
+} // namespace
+
+Outcome iterate(int kind, const Settings& s, const gfx::Raster& raster, const Progress& onProgress,
+                density::HitCounts* hits) {
+    fpu::clear();
+    Pacer pacer(onProgress);
+    if (!hits) return runKind<Sink::Black>(kind, s, raster, {}, pacer);
+    // The grid of "Tapete" visits the picture all over: its pixels are not listed.
+    if (kind == 5) {
+        hits->visitAll();
+        return runKind<Sink::CountsOnly>(kind, s, raster, hits->sink(), pacer);
+    }
+    return runKind<Sink::Counts>(kind, s, raster, hits->sink(), pacer);
 }
 
 } // namespace run

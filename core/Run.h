@@ -2,9 +2,11 @@
 // plot into a raster. A fault ends the run with fpu::FpError; no point after it is set.
 #pragma once
 
+#include "Density.h"
 #include "Settings.h"
 #include "Surface.h"
 
+#include <cstdint>
 #include <functional>
 
 namespace run {
@@ -22,8 +24,9 @@ using Progress = std::function<bool(double done)>;
 enum class Outcome { Done, Stopped };
 
 // Runs entry kind (0 to 12; any other runs nothing) with the settings, setting black pixels in
-// the raster.
+// the raster; with hits (reset for this raster) it adds a hit to the count of each point's pixel
+// instead, saturating at 2^32 - 1, and leaves the raster alone.
 Outcome iterate(int kind, const Settings& s, const gfx::Raster& raster,
-                const Progress& onProgress = {});
+                const Progress& onProgress = {}, density::HitCounts* hits = nullptr);
 
 } // namespace run

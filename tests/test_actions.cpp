@@ -240,6 +240,35 @@ TEST_F(ActionsTest, EscEndsADragWithoutAZoom) {
     EXPECT_EQ(surface().penMode(), gfx::PenMode::Copy);
 }
 
+int greyPixels(const QImage& image) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y) & 0xFFFFFF;
+            n += p != 0 && p != 0xFFFFFF && qRed(p) == qGreen(p) && qGreen(p) == qBlue(p);
+        }
+    return n;
+}
+
+TEST_F(ActionsTest, DensityIsOffAtStartAndTravelsWithTheSettings) {
+    QTemporaryDir dir;
+    EXPECT_FALSE(form->density());
+    EXPECT_FALSE(actions().densityAction->isChecked());
+    pick(2);
+    key(Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(form->density());
+    EXPECT_TRUE(ui().LabelFertig->text().startsWith("Fertig !     "));
+    EXPECT_GT(greyPixels(shown()), 1000);
+    ASSERT_TRUE(actions().saveSettings(dir.filePath("d.json")));
+    actions().densityAction->trigger();
+    EXPECT_FALSE(form->density());
+    EXPECT_EQ(greyPixels(shown()), 0);
+    ASSERT_TRUE(actions().open(dir.filePath("d.json")));
+    EXPECT_TRUE(form->density());
+    EXPECT_TRUE(actions().densityAction->isChecked());
+    EXPECT_GT(greyPixels(shown()), 1000);
+}
+
 // Runs long enough to be stopped.
 class LongRunTest : public ActionsTest {
   protected:
@@ -272,6 +301,14 @@ TEST_F(LongRunTest, EscStopsARunKeepingItsPixelsWithoutOverlay) {
     EXPECT_TRUE(errors.isEmpty());
     EXPECT_EQ(IterationSettings.n, 2'000'000'000);
     surface().setTextObserver(nullptr);
+}
+
+TEST_F(LongRunTest, AStoppedDensityRunKeepsItsShades) {
+    form->setDensity(true);
+    during(300, [&] { key(Qt::Key_Escape); });
+    QTest::mouseClick(ui().ButtonIteriere, Qt::LeftButton);
+    EXPECT_TRUE(ui().LabelFertig->text().startsWith("Abgebrochen nach "));
+    EXPECT_GT(greyPixels(shown()), 100);
 }
 
 TEST_F(LongRunTest, InputDuringARunIsHandledAfterItInOrder) {
