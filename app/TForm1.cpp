@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include <algorithm>
 #include <cstdlib>
 
 using UGrafikK::CurrentCanvas;
@@ -40,12 +41,6 @@ void setField(QLineEdit* edit, double v) {
     edit->setCursorPosition(0);
 }
 
-void readDecimalSeparator() {
-    const QString point = QLocale::system().decimalPoint();
-    const bool single = point.size() == 1 && point[0].unicode() < 0x80;
-    numtext::setDecimalSeparator(single ? static_cast<char>(point[0].unicode()) : '.');
-}
-
 const QString PaintHint = QStringLiteral("Bewegen der Maus bei gedrückter linker Taste \r\n"
                                          "zieht einen Zoomrahmen auf.\r\n"
                                          "Loslassen der Taste führt den Zoom durch.");
@@ -63,7 +58,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), ui(new Ui::TForm1) {
         f.setPixelSize(gfx::pointsToPixels(f.pointSize()));
         w->setFont(f);
     }
-    readDecimalSeparator();
+    render::useSystemDecimalSeparator();
     m_runGuard = new RunGuard(this, ui->PaintBox1, ui->Beenden);
     m_actions = new PictureActions(*this);
     bindControls();
@@ -105,9 +100,13 @@ void TForm1::bindControls() {
     connect(ui->PaintBox1, &PaintArea::mouseUp, this, &TForm1::PaintBox1MouseUp);
 }
 
+// Centred in the screen's free area; a window larger than that keeps its top-left corner on it.
 void TForm1::centreOnScreen() {
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect free = screen->availableGeometry();
+    const QPoint centred = free.center() - rect().center();
+    move(std::max(centred.x(), free.left()), std::max(centred.y(), free.top()));
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* e) {
@@ -152,7 +151,7 @@ void TForm1::resizeEvent(QResizeEvent*) {
 }
 
 void TForm1::changeEvent(QEvent* e) {
-    if (e->type() == QEvent::LocaleChange) readDecimalSeparator();
+    if (e->type() == QEvent::LocaleChange) render::useSystemDecimalSeparator();
     QWidget::changeEvent(e);
 }
 

@@ -1,10 +1,14 @@
 #include "ZyrkolaApp.h"
 
 #include "Fpu.h"
+#include "Render.h"
 #include "RunGuard.h"
 
 #include <QFont>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
+#include <QTranslator>
 
 #include <exception>
 
@@ -20,7 +24,7 @@ void (*ZyrkolaApp::showError)(const QString& text) = errorBox;
 
 ZyrkolaApp::ZyrkolaApp(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName(QStringLiteral("Zyrkola"));
-    registerFontStandIns();
+    render::registerFontStandIns();
 }
 
 bool ZyrkolaApp::notify(QObject* receiver, QEvent* e) {
@@ -40,7 +44,10 @@ bool ZyrkolaApp::notify(QObject* receiver, QEvent* e) {
     return result;
 }
 
-void registerFontStandIns() {
-    QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));
-    QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
+bool ZyrkolaApp::installQtTranslations() {
+    if (!m_qtTranslator) m_qtTranslator = new QTranslator(this);
+    if (!m_qtTranslator->load(QLocale::system(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                              QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        return false;
+    return installTranslator(m_qtTranslator);
 }

@@ -1,8 +1,12 @@
-// Zyrkola: explore two-dimensional discrete dynamical systems.
+// Zyrkola: explore two-dimensional discrete dynamical systems. Without options it opens its
+// window; with options (see --help) it draws a picture into a PNG without one.
 
+#include "CommandLine.h"
+#include "Render.h"
 #include "TForm1.h"
 #include "ZyrkolaApp.h"
 
+#include <QGuiApplication>
 #include <QIcon>
 
 #include <cstdio>
@@ -17,9 +21,32 @@ void startupMessages(QtMsgType type, const QMessageLogContext&, const QString&) 
                  display ? display : "");
     std::_Exit(2);
 }
+
+// The command line prints only its own texts.
+void quiet(QtMsgType type, const QMessageLogContext&, const QString& text) {
+    if (type == QtFatalMsg) {
+        std::fprintf(stderr, "zyrkola: %s\n", text.toLocal8Bit().constData());
+        std::abort();
+    }
+}
+
+int commandLine(int argc, char** argv, const QStringList& args) {
+    qInstallMessageHandler(quiet);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    render::registerFontStandIns();
+    render::useSystemDecimalSeparator();
+    return commandline::run(args, stdout, stderr);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    QStringList args;
+    for (int i = 0; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    if (commandline::wanted(args)) return commandLine(argc, argv, args);
+
     const bool named = std::getenv("QT_QPA_PLATFORM") || std::getenv("WAYLAND_DISPLAY");
     const char* display = std::getenv("DISPLAY");
     if (!named && (!display || !*display)) {
@@ -31,6 +58,7 @@ int main(int argc, char** argv) {
     ZyrkolaApp app(argc, argv);
     qInstallMessageHandler(previous);
     app.setWindowIcon(QIcon(QStringLiteral(":/zyrkola.xpm")));
+    app.installQtTranslations();
 
     TForm1 form;
     form.show();

@@ -2,10 +2,14 @@
 
 #include "CanvasTexts.h"
 #include "ExtMath.h"
+#include "NumText.h"
 #include "Presets.h"
 #include "Ticks.h"
 #include "UGrafikK.h"
 #include "UKosK.h"
+
+#include <QFont>
+#include <QLocale>
 
 using UGrafikK::CurrentCanvas;
 
@@ -40,6 +44,17 @@ class CanvasBinding {
 };
 
 } // namespace
+
+void useSystemDecimalSeparator() {
+    const QString point = QLocale::system().decimalPoint();
+    const bool single = point.size() == 1 && point[0].unicode() < 0x80;
+    numtext::setDecimalSeparator(single ? static_cast<char>(point[0].unicode()) : '.');
+}
+
+void registerFontStandIns() {
+    QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));
+    QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
+}
 
 void startCanvas(gfx::Surface& surface) {
     UGrafikK::InitCanvas(surface);

@@ -12,6 +12,12 @@
 
 namespace render {
 
+// Number texts on the picture take the decimal separator of the system's locale.
+void useSystemDecimalSeparator();
+
+// The stand-ins for the fonts the program names: Liberation Sans for Arial and MS Sans Serif.
+void registerFontStandIns();
+
 // The canvas state of the paint area right after the program has started.
 void startCanvas(gfx::Surface& surface);
 

@@ -1,0 +1,195 @@
+// The command line, run as a user runs it (the program itself, without a display): the same
+// pixels as the window, exit codes, and no file after an error. Also Qt's German texts and the
+// window's place on a small screen.
+#include "Presets.h"
+#include "SettingsFile.h"
+#include "WindowFixture.h"
+
+#include <QDialogButtonBox>
+#include <QFileInfo>
+#include <QProcess>
+#include <QPushButton>
+#include <QScreen>
+#include <QTemporaryDir>
+
+namespace {
+
+struct Result {
+    int code;
+    QString out, err;
+};
+
+Result zyrkola(const QStringList& args) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(QString::fromLatin1(name));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(ZYRKOLA_BINARY), args);
+    p.waitForFinished(120000);
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            QString::fromLocal8Bit(p.readAllStandardOutput()),
+            QString::fromLocal8Bit(p.readAllStandardError())};
+}
+
+QImage rgb(const QImage& i) {
+    return i.convertToFormat(QImage::Format_RGB32);
+}
+
+class CommandLineTest : public WindowTest {
+  protected:
+    QTemporaryDir dir;
+    QString file(const char* name) { return dir.filePath(QString::fromLatin1(name)); }
+};
+
+TEST_F(CommandLineTest, EveryPresetGivesThePixelsOfTheWindow) {
+    for (int kind = 0; kind < AttractorCount; ++kind) {
+        pick(kind);
+        QTest::mouseClick(ui().ButtonIteriere, Qt::LeftButton);
+        const QString out = file("p.png");
+        const Result r = zyrkola({"--render", out, "--map", QString::number(kind)});
+        ASSERT_EQ(r.code, 0) << kind << r.err.toStdString();
+        EXPECT_TRUE(r.out.isEmpty() && r.err.isEmpty()) << r.err.toStdString();
+        const QImage cli = rgb(QImage(out)), window = rgb(surface().image());
+        EXPECT_TRUE(cli == window) << AttractorNames[kind];
+    }
+}
+
+TEST_F(CommandLineTest, OverlayTextsDensityAndSettingsAsInTheWindow) {
+    pick(4);
+    ui().CheckBoxKOS->click();
+    ui().CheckBoxRaster->click();
+    form->setDensity(true);
+    QTest::mouseClick(ui().ButtonIteriere, Qt::LeftButton);
+    drag({200, 200}, {500, 450});
+    ui().ButtonIntervalle->click();
+    ui().ButtonParameter->click();
+    const Settings& s = IterationSettings;
+    const auto real = [](double v) { return settingsfile::realText(v); };
+    const Result r = zyrkola({"--render", file("a.png"), "--map", "MARTIN (organ)", "--window",
+                              real(s.xa), real(s.xe), real(s.ya), real(s.ye), "--axes", "--grid",
+                              "--density", "--window-text", "--parameter-text"});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(rgb(QImage(file("a.png"))), rgb(surface().image()));
+
+    // The picture carries its settings; read back, they give the same picture again.
+    Picture saved;
+    ASSERT_FALSE(settingsfile::read(file("a.png"), saved));
+    EXPECT_EQ(saved.kind, 4);
+    EXPECT_EQ(saved.settings.xe, s.xe);
+    EXPECT_TRUE(saved.axes && saved.grid && saved.density);
+    ASSERT_EQ(zyrkola({"--render", file("b.png"), "--settings", file("a.png"), "--window-text",
+                       "--parameter-text"})
+                  .code,
+              0);
+    EXPECT_EQ(rgb(QImage(file("b.png"))), rgb(surface().image()));
+}
+
+TEST_F(CommandLineTest, SingleOptionsOverrideTheSettingsFile) {
+    Picture p;
+    p.kind = 1;
+    applyPreset(1, p.settings);
+    ASSERT_FALSE(settingsfile::writeSettings(file("s.json"), p));
+    ASSERT_EQ(zyrkola({"--render", file("o.png"), "--map", "0", "--settings", file("s.json"), "--a",
+                       "1.3", "--n", "5000", "--start", "0.1", "-0", "--size", "300x200"})
+                  .code,
+              0);
+    Picture back;
+    ASSERT_FALSE(settingsfile::read(file("o.png"), back));
+    EXPECT_EQ(back.kind, 1);
+    EXPECT_EQ(back.settings.a, 1.3);
+    EXPECT_EQ(back.settings.n, 5000);
+    EXPECT_EQ(back.settings.xo, 0.1);
+    EXPECT_TRUE(std::signbit(back.settings.yo));
+    EXPECT_EQ(back.settings.xa, -1.5);
+    EXPECT_EQ(QImage(file("o.png")).size(), QSize(300, 200));
+}
+
+TEST_F(CommandLineTest, ErrorsGiveTheirExitCodesAndWriteNoFile) {
+    QFile foreign(file("foreign.json"));
+    ASSERT_TRUE(foreign.open(QIODevice::WriteOnly));
+    foreign.write("{}");
+    foreign.close();
+    const struct {
+        QStringList args;
+        int code;
+        const char* says;
+    } cases[] = {
+        {{"--map", "1"}, 2, "--render OUT.png is missing"},
+        {{"--render"}, 2, "--render needs a value"},
+        {{"--render", "OUT", "--bogus"}, 2, "unknown option \"--bogus\""},
+        {{"--render", "OUT", "--map", "13"}, 2, "no map \"13\""},
+        {{"--render", "OUT", "--map", "Nope"}, 2, "no map"},
+        {{"--render", "OUT", "--n", "2.5"}, 2, "not a whole number"},
+        {{"--render", "OUT", "--n", "2147483648"}, 2, "not a whole number"},
+        {{"--render", "OUT", "--a", "1,5"}, 2, "not a number"},
+        {{"--render", "OUT", "--a", "1e400"}, 2, "not a number"},
+        {{"--render", "OUT", "--window", "0", "1", "0"}, 2, "--window needs a value"},
+        {{"--render", "OUT", "--size", "0x10"}, 2, "--size"},
+        {{"--render", "OUT", "--size", "100"}, 2, "--size"},
+        {{"--render", "OUT", "--grid"}, 2, "--grid needs --axes"},
+        {{"--render", "OUT", "--settings", "FOREIGN"}, 2, "neither Zyrkola settings"},
+        {{"--render", "OUT", "--settings", "MISSING"}, 2, "cannot read it"},
+        {{"--render", "OUT", "--map", "Tapete", "--d", "0"}, 3, "Gleitkommadivision durch Null."},
+        {{"--render", "OUT", "--map", "1", "--window", "1", "1", "0", "1", "--axes"},
+         3,
+         "Gleitkommadivision durch Null."},
+        {{"--render", "NODIR"}, 4, "cannot write"},
+    };
+    for (const auto& c : cases) {
+        QStringList args;
+        for (const QString& a : c.args)
+            args << (a == "OUT"       ? file("out.png")
+                     : a == "NODIR"   ? file("no/such/dir/out.png")
+                     : a == "FOREIGN" ? file("foreign.json")
+                     : a == "MISSING" ? file("missing.json")
+                                      : a);
+        const Result r = zyrkola(args);
+        const std::string what = c.args.join(' ').toStdString();
+        EXPECT_EQ(r.code, c.code) << what << ": " << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.says)))
+            << what << ": " << r.err.toStdString();
+        if (c.code == 2) {
+            EXPECT_TRUE(r.err.contains("usage: zyrkola --render")) << what;
+        } else {
+            EXPECT_EQ(r.err.count('\n'), 1) << what << ": " << r.err.toStdString();
+        }
+        EXPECT_TRUE(r.out.isEmpty()) << what;
+        EXPECT_FALSE(QFileInfo::exists(file("out.png"))) << what;
+    }
+}
+
+TEST_F(CommandLineTest, HelpAndVersionWithoutADisplay) {
+    const Result help = zyrkola({"--help"});
+    EXPECT_EQ(help.code, 0);
+    EXPECT_TRUE(help.out.startsWith("usage: zyrkola --render OUT.png"));
+    for (const char* option :
+         {"--map", "--settings", "--n", "--window", "--start", "--a", "--axes", "--grid",
+          "--density", "--window-text", "--parameter-text", "--size"})
+        EXPECT_TRUE(help.out.contains(QStringLiteral("  %1 ").arg(QLatin1String(option))))
+            << option;
+    const Result version = zyrkola({"--version"});
+    EXPECT_EQ(version.code, 0);
+    EXPECT_EQ(version.out, "zyrkola " ZYRKOLA_VERSION "\n");
+    EXPECT_TRUE(version.err.isEmpty());
+}
+
+TEST_F(CommandLineTest, QtsOwnTextsAreGerman) {
+    auto* app = static_cast<ZyrkolaApp*>(qApp);
+    ASSERT_TRUE(app->installQtTranslations()) << "qtbase_de.qm of qt6-translations-l10n";
+    QDialogButtonBox box(QDialogButtonBox::Cancel | QDialogButtonBox::Save);
+    EXPECT_EQ(box.button(QDialogButtonBox::Cancel)->text(), "Abbrechen");
+    EXPECT_EQ(box.button(QDialogButtonBox::Save)->text(), "Speichern");
+}
+
+TEST_F(CommandLineTest, AWindowLargerThanTheScreenKeepsItsCornerOnIt) {
+    const QRect free = QGuiApplication::primaryScreen()->availableGeometry();
+    const QPoint at = form->pos();
+    // The offscreen screen is narrower than the window, but high enough.
+    ASSERT_GT(form->width(), free.width());
+    ASSERT_LE(form->height(), free.height());
+    EXPECT_EQ(at.x(), free.left());
+    EXPECT_EQ(at.y(), free.top() + (free.height() - form->height()) / 2);
+}
+
+} // namespace
