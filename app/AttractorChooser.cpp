@@ -2,11 +2,29 @@
 
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QStyledItemDelegate>
+#include <QWheelEvent>
+
+namespace {
+constexpr int EntryHeight = 15;
+
+// Entries of the opened list at the layout's height.
+class EntryDelegate : public QStyledItemDelegate {
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        return {QStyledItemDelegate::sizeHint(option, index).width(), EntryHeight};
+    }
+};
+} // namespace
 
 AttractorChooser::AttractorChooser(QWidget* parent) : QComboBox(parent) {
     setEditable(true);
     setInsertPolicy(QComboBox::NoInsert);
     setCompleter(nullptr);
+    // A wheel over the chooser neither takes the focus nor, without it, changes the entry.
+    setFocusPolicy(Qt::StrongFocus);
+    setItemDelegate(new EntryDelegate(this));
     lineEdit()->installEventFilter(this);
     connect(lineEdit(), &QLineEdit::textEdited, this, &AttractorChooser::onTextEdited);
     connect(this, &QComboBox::activated, this, &AttractorChooser::chosen);
@@ -43,4 +61,12 @@ void AttractorChooser::onTextEdited(const QString& text) {
         if (changed) emit chosen();
         return;
     }
+}
+
+void AttractorChooser::wheelEvent(QWheelEvent* e) {
+    if (!hasFocus()) {
+        e->ignore();
+        return;
+    }
+    QComboBox::wheelEvent(e);
 }

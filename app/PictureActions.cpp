@@ -5,6 +5,7 @@
 #include "Presets.h"
 #include "TForm1.h"
 #include "UKosK.h"
+#include "ZyrkolaApp.h"
 #include "ui_TForm1.h"
 
 #include <QAction>
@@ -44,7 +45,9 @@ PictureActions::PictureActions(TForm1& form) : QObject(&form), m_form(form) {
         a->setShortcutVisibleInContextMenu(true);
         form.addAction(a);
         m_menu->addAction(a);
-        if (fn) connect(a, &QAction::triggered, this, fn);
+        if (fn)
+            connect(a, &QAction::triggered, this,
+                    [this, fn] { handleFaults([&] { (this->*fn)(); }); });
         return a;
     };
     savePictureAction =
@@ -75,7 +78,7 @@ PictureActions::PictureActions(TForm1& form) : QObject(&form), m_form(form) {
             QStringLiteral("Einstellungen öffnen"), QString(),
             QStringLiteral("Zyrkola-Einstellungen und Bilder (*.json *.png);;Alle Dateien (*)"),
             false);
-        if (!path.isEmpty()) open(path);
+        if (!path.isEmpty()) handleFaults([&] { open(path); });
     });
     m_menu->addSeparator();
     backAction =
@@ -93,7 +96,7 @@ PictureActions::PictureActions(TForm1& form) : QObject(&form), m_form(form) {
     densityAction->setCheckable(true);
     connect(densityAction, &QAction::triggered, this, [this](bool on) {
         m_form.setDensity(on);
-        m_form.runAgain();
+        handleFaults([&] { m_form.runAgain(); });
     });
 
     // Esc ends a zoom frame drag; it is no entry of the menu.
@@ -101,7 +104,8 @@ PictureActions::PictureActions(TForm1& form) : QObject(&form), m_form(form) {
     cancel->setShortcut(QKeySequence(Qt::Key_Escape));
     cancel->setShortcutContext(Qt::WindowShortcut);
     form.addAction(cancel);
-    connect(cancel, &QAction::triggered, &form, &TForm1::cancelZoomFrame);
+    connect(cancel, &QAction::triggered, &form,
+            [&form] { handleFaults([&] { form.cancelZoomFrame(); }); });
 
     connect(&form, &TForm1::zoomAccepted, this, [this](const PlotWindow& left) {
         m_history.record(left);

@@ -12,6 +12,7 @@
 #include "UCursor6.h"
 #include "UGrafikK.h"
 #include "UKosK.h"
+#include "ZyrkolaApp.h"
 
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -39,6 +40,15 @@ QString real(double v) {
 void setField(QLineEdit* edit, double v) {
     edit->setText(real(v));
     edit->setCursorPosition(0);
+}
+
+// A world value of the mouse readout, rounded to thousandths. Beyond the 64-bit range of the
+// quotient there are no thousandths left to round, and the value is shown as it is.
+double readout(double v) {
+    using E = xmath::Ext<xmath::Checked>;
+    const long double q = (E(v) / E(xmath::powerOfTen(-3))).v;
+    if (!(xmath::absX(q) < 9223372036854775808.0L)) return v;
+    return xmath::roundToPow10(v, -3);
 }
 
 const QString PaintHint = QStringLiteral("Bewegen der Maus bei gedrückter linker Taste \r\n"
@@ -87,20 +97,31 @@ void TForm1::bindControls() {
          {ui->Beenden, ui->ButtonIteriere, ui->ButtonIntervalle, ui->ButtonParameter})
         b->installEventFilter(this);
 
-    connect(ui->CheckBoxKOS, &QCheckBox::toggled, this, &TForm1::CheckBoxKOSClick);
-    connect(ui->CheckBoxRaster, &QCheckBox::toggled, this, &TForm1::CheckBoxRasterClick);
-    connect(ui->Beenden, &QPushButton::clicked, this, &TForm1::BeendenClick);
-    connect(ui->ComboBoxAttraktoren, &AttractorChooser::chosen, this,
-            &TForm1::ComboBoxAttraktorenClick);
-    connect(ui->ButtonIteriere, &QPushButton::clicked, this, &TForm1::ButtonIteriereClick);
-    connect(ui->ButtonIntervalle, &QPushButton::clicked, this, &TForm1::ButtonIntervalleClick);
-    connect(ui->ButtonParameter, &QPushButton::clicked, this, &TForm1::ButtonParameterClick);
-    connect(ui->PaintBox1, &PaintArea::mouseDown, this, &TForm1::PaintBox1MouseDown);
-    connect(ui->PaintBox1, &PaintArea::mouseMove, this, &TForm1::PaintBox1MouseMove);
-    connect(ui->PaintBox1, &PaintArea::mouseUp, this, &TForm1::PaintBox1MouseUp);
+    // Every slot goes through handleFaults.
+    const auto on = [this](auto* sender, auto signal, void (TForm1::*handler)()) {
+        connect(sender, signal, this,
+                [this, handler] { handleFaults([&] { (this->*handler)(); }); });
+    };
+    on(ui->CheckBoxKOS, &QCheckBox::toggled, &TForm1::CheckBoxKOSClick);
+    on(ui->CheckBoxRaster, &QCheckBox::toggled, &TForm1::CheckBoxRasterClick);
+    on(ui->Beenden, &QPushButton::clicked, &TForm1::BeendenClick);
+    on(ui->ComboBoxAttraktoren, &AttractorChooser::chosen, &TForm1::ComboBoxAttraktorenClick);
+    on(ui->ButtonIteriere, &QPushButton::clicked, &TForm1::ButtonIteriereClick);
+    on(ui->ButtonIntervalle, &QPushButton::clicked, &TForm1::ButtonIntervalleClick);
+    on(ui->ButtonParameter, &QPushButton::clicked, &TForm1::ButtonParameterClick);
+    connect(ui->PaintBox1, &PaintArea::mouseDown, this,
+            [this](Qt::MouseButton b, unsigned shift, int x, int y) {
+                handleFaults([&] { PaintBox1MouseDown(b, shift, x, y); });
+            });
+    connect(ui->PaintBox1, &PaintArea::mouseMove, this, [this](unsigned shift, int x, int y) {
+        handleFaults([&] { PaintBox1MouseMove(shift, x, y); });
+    });
+    connect(ui->PaintBox1, &PaintArea::mouseUp, this,
+            [this](Qt::MouseButton b, unsigned shift, int x, int y) {
+                handleFaults([&] { PaintBox1MouseUp(b, shift, x, y); });
+            });
 }
 
-// Centred in the screen's free area; a window larger than that keeps its top-left corner on it.
 void TForm1::centreOnScreen() {
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen) return;
@@ -334,10 +355,10 @@ void TForm1::PaintBox1MouseMove(unsigned shift, int x, int y) {
     UCursor6::SetPaintCursor(*ui->PaintBox1, 0);
     ui->PaintBox1->setToolTip(PaintHint);
     const Settings& s = IterationSettings;
-    const double wx = xmath::roundToPow10(
-        xmath::toDouble(xmath::Ext<xmath::Checked>(UKosK::WorldX(x, s.xa, s.xe))), -3);
-    const double wy = xmath::roundToPow10(
-        xmath::toDouble(xmath::Ext<xmath::Checked>(UKosK::WorldY(y, s.ya, s.ye))), -3);
+    const double wx =
+        readout(xmath::toDouble(xmath::Ext<xmath::Checked>(UKosK::WorldX(x, s.xa, s.xe))));
+    const double wy =
+        readout(xmath::toDouble(xmath::Ext<xmath::Checked>(UKosK::WorldY(y, s.ya, s.ye))));
     setStatus(ui->LabelMauspos, QStringLiteral("Mausposition: (") + real(wx) +
                                     QStringLiteral(" | ") + real(wy) + QStringLiteral(")"));
     // The frame follows the pointer only during a drag begun by a plain left press.

@@ -1,7 +1,9 @@
-// The application object: every error that escapes an event handler ends up here and is shown in
-// the error box (its text and a full stop, the application title as caption); the event loop
-// goes on.
+// The application object. Handlers show their arithmetic faults themselves (handleFaults); any
+// other error that escapes an event handler ends up here as the last resort and is shown in the
+// error box (its text and a full stop, the application title as caption); the event loop goes on.
 #pragma once
+
+#include "Fpu.h"
 
 #include <QApplication>
 
@@ -23,3 +25,15 @@ class ZyrkolaApp : public QApplication {
     int m_depth = 0; // handlers running, one inside the other
     QTranslator* m_qtTranslator = nullptr;
 };
+
+// Runs a handler; an arithmetic fault ends it and shows the error box from here, so that no
+// fault unwinds through Qt's code. Every slot and event handler that can fault goes through it.
+template <class Handler>
+void handleFaults(Handler&& handler) {
+    try {
+        handler();
+    } catch (const fpu::FpError& e) {
+        fpu::clear();
+        ZyrkolaApp::showError(QString::fromUtf8(e.what()) + QLatin1Char('.'));
+    }
+}

@@ -110,14 +110,18 @@ int pointsToPixels(int points) {
     return std::max(1, (points * 96 + 36) / 72);
 }
 
-Surface::Surface(QSize size) : m_image(size, QImage::Format_RGB32) {
+// The image keeps at least one pixel; the surface's own size may be 0 wide or high.
+Surface::Surface(QSize size)
+    : m_size(size.expandedTo(QSize(0, 0))),
+      m_image(m_size.expandedTo(QSize(1, 1)), QImage::Format_RGB32) {
     m_image.fill(Qt::white);
 }
 
 void Surface::resize(QSize size) {
-    size = size.expandedTo(QSize(1, 1));
-    if (size == m_image.size()) return;
-    m_image = QImage(size, QImage::Format_RGB32);
+    size = size.expandedTo(QSize(0, 0));
+    if (size == m_size) return;
+    m_size = size;
+    m_image = QImage(size.expandedTo(QSize(1, 1)), QImage::Format_RGB32);
     m_image.fill(Qt::white);
 }
 
@@ -127,7 +131,10 @@ void Surface::erase() {
 }
 
 Raster Surface::raster() {
-    return rasterOf(m_image);
+    Raster r = rasterOf(m_image);
+    r.width = m_size.width();
+    r.height = m_size.height();
+    return r;
 }
 
 void Surface::setUpdateHandler(std::function<void(const QRect&)> handler) {
@@ -185,8 +192,8 @@ const QFont& Surface::font() const {
 
 void Surface::applyPen(std::vector<QPoint>& pixels) {
     if (pixels.empty()) return;
-    const int w = m_image.width();
-    const int h = m_image.height();
+    const int w = m_size.width();
+    const int h = m_size.height();
     if (m_penWidth > 1) {
         // A wide pen stamps a square around each pixel of the path.
         std::vector<QPoint> wide;
@@ -221,8 +228,8 @@ void Surface::applyPen(std::vector<QPoint>& pixels) {
 void Surface::strokePath(const std::vector<QPoint>& vertices, bool closed) {
     if (m_penStyle == PenStyle::Clear || vertices.empty()) return;
     const DashPattern* pattern = m_penWidth > 1 ? nullptr : patternOf(m_penStyle);
-    const int w = m_image.width();
-    const int h = m_image.height();
+    const int w = m_size.width();
+    const int h = m_size.height();
     std::vector<QPoint> pixels;
     std::uint64_t position = 0;
     const std::size_t segments = closed ? vertices.size() : vertices.size() - 1;
@@ -247,9 +254,9 @@ void Surface::lineTo(int x, int y) {
 }
 
 void Surface::fillSpan(int y, int x0, int x1, bool usePenMode, QRect& touched) {
-    if (y < 0 || y >= m_image.height()) return;
+    if (y < 0 || y >= m_size.height()) return;
     x0 = std::max(x0, 0);
-    x1 = std::min(x1, m_image.width());
+    x1 = std::min(x1, m_size.width());
     if (x0 >= x1) return;
     auto* line = reinterpret_cast<QRgb*>(m_image.scanLine(y));
     const QRgb colour = toQRgb(m_fillColor);
@@ -267,7 +274,7 @@ void Surface::fillSpans(const std::vector<QPoint>& v, bool usePenMode) {
         yMax = std::max<long long>(yMax, p.y());
     }
     yMin = std::max<long long>(yMin, 0);
-    yMax = std::min<long long>(yMax, m_image.height());
+    yMax = std::min<long long>(yMax, m_size.height());
     QRect touched;
     std::vector<double> crossings;
     for (long long y = yMin; y < yMax; ++y) {
@@ -289,7 +296,7 @@ void Surface::fillSpans(const std::vector<QPoint>& v, bool usePenMode) {
             const double lo = std::ceil(crossings[i]);
             const double hi = std::ceil(crossings[i + 1]);
             fillSpan(static_cast<int>(y), static_cast<int>(std::max(lo, -1.0)),
-                     static_cast<int>(std::min(hi, double(m_image.width()) + 1)), usePenMode,
+                     static_cast<int>(std::min(hi, double(m_size.width()) + 1)), usePenMode,
                      touched);
         }
     }
@@ -326,12 +333,13 @@ void Surface::textOut(int x, int y, const QString& text) {
     const int height = fm.height();
     // Text far off the image draws nothing; skipping it also keeps the coordinates in range.
     const long long margin = height;
-    if (x - margin >= m_image.width() || y - margin >= m_image.height() ||
+    if (x - margin >= m_size.width() || y - margin >= m_size.height() ||
         static_cast<long long>(x) + width + margin < 0 ||
         static_cast<long long>(y) + height + margin < 0)
         return;
     const QRect cell(x, y, width, height);
     QPainter p(&m_image);
+    p.setClipRect(clipRect());
     if (m_fillStyle == FillStyle::Solid) p.fillRect(cell, QColor::fromRgb(toQRgb(m_fillColor)));
     p.setFont(font());
     p.setPen(QColor::fromRgb(toQRgb(m_fontColor)));
@@ -355,7 +363,7 @@ void Surface::rectangle(int left, int top, int right, int bottom) {
     if (l == r || t == b) return;
     if (m_fillStyle != FillStyle::Clear) {
         QRect touched;
-        const int yEnd = std::min(b - 1, m_image.height());
+        const int yEnd = std::min(b - 1, m_size.height());
         for (int y = std::max(t + 1, 0); y < yEnd; ++y)
             fillSpan(y, l + 1, r - 1, true, touched);
         requestUpdate(touched);

@@ -58,7 +58,8 @@ class Surface {
     explicit Surface(QSize size = QSize(1, 1));
 
     // A new size starts with a white image; erase() makes the whole image white. Neither
-    // touches an attribute.
+    // touches an attribute. The size may be 0 wide or high; the image then keeps one pixel that
+    // nothing draws on.
     void resize(QSize size);
     void erase();
     const QImage& image() const { return m_image; }
@@ -99,7 +100,7 @@ class Surface {
     void polygon(const std::vector<QPoint>& points);
     void setPixel(int x, int y, Color c);
     Color pixel(int x, int y) const;
-    QRect clipRect() const { return QRect(0, 0, m_image.width(), m_image.height()); }
+    QRect clipRect() const { return QRect(QPoint(0, 0), m_size); }
     void textOut(int x, int y, const QString& text);
     int textWidth(const QString& text) const;
     int textHeight(const QString& text) const;
@@ -114,6 +115,7 @@ class Surface {
     void applyPen(std::vector<QPoint>& pixels);
     const QFont& font() const;
 
+    QSize m_size;
     QImage m_image;
     std::function<void(const QRect&)> m_onUpdate;
     std::function<void(int, int, const QString&)> m_onText;

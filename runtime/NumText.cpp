@@ -1,5 +1,6 @@
 #include "NumText.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -36,7 +37,24 @@ std::string formatReal(long double v, char sep) {
     // Scientific with 14 digits after the point is exactly "rounded to 15 significant digits";
     // its exponent is that of the rounded value.
     char buf[64];
-    const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, 14);
+    auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, 14);
+    // A double next to the largest one would round up beyond the double range, and its text
+    // would not read back: such values keep their first 15 digits, rounded toward zero.
+    constexpr long double Largest = std::numeric_limits<double>::max();
+    if (std::fabs(v) <= Largest) {
+        double back = 0;
+        if (std::from_chars(buf, res.ptr, back).ec == std::errc::result_out_of_range ||
+            std::isinf(back)) {
+            res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, 20);
+            const std::string_view longer(buf, static_cast<std::size_t>(res.ptr - buf));
+            const std::size_t mark = longer.find('e');
+            const std::size_t cut = longer.find('.') + 15; // one digit, the point, 14 digits
+            std::string kept(longer.substr(0, cut));
+            kept += longer.substr(mark);
+            std::copy(kept.begin(), kept.end(), buf);
+            res.ptr = buf + kept.size();
+        }
+    }
     const std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
 
     std::string out;
@@ -108,13 +126,16 @@ bool parseReal(std::string_view text, char sep, double& out) {
     }
     if (mantissa.empty() && !hasSeparator) return false;
 
-    long exponent = 0;
+    // The exponent saturates far beyond any count of digits a text can have, so that however
+    // many digits stand before it, the scale below comes out right.
+    constexpr long long ExponentBound = 1'000'000'000'000'000'000LL;
+    long long exponent = 0;
     if (i < n && (text[i] == 'e' || text[i] == 'E')) {
         ++i;
         bool expNegative = false;
         if (i < n && (text[i] == '+' || text[i] == '-')) expNegative = text[i++] == '-';
         for (; i < n && isDigit(text[i]); ++i)
-            if (exponent < 1000000) exponent = exponent * 10 + (text[i] - '0');
+            if (exponent < ExponentBound) exponent = exponent * 10 + (text[i] - '0');
         if (expNegative) exponent = -exponent;
     }
     while (i < n && text[i] == ' ')
@@ -130,7 +151,8 @@ bool parseReal(std::string_view text, char sep, double& out) {
     std::string normal = "0.";
     normal.append(mantissa, firstNonZero, std::string::npos);
     // The value is 0.<digits> * 10^scale; keep the exponent small enough for from_chars.
-    const long scale = static_cast<long>(intDigits) - static_cast<long>(firstNonZero) + exponent;
+    const long long scale =
+        static_cast<long long>(intDigits) - static_cast<long long>(firstNonZero) + exponent;
     if (scale > 400) return false;
     if (scale < -400) {
         out = negative ? -0.0 : 0.0;

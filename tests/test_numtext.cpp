@@ -37,7 +37,12 @@ TEST(NumText, FormatsRealsInTheGeneralFormat) {
         {2.5e-324, "4,94065645841247E-324", "4.94065645841247E-324"},
         {999999999999999.5L, "1E15", "1E15"},
         {-2147483648.0L, "-2147483648", "-2147483648"},
-        {1.7976931348623157e308, "1,79769313486232E308", "1.79769313486232E308"},
+        // Rounding the largest doubles would leave the double range: toward zero instead.
+        {1.7976931348623157e308, "1,79769313486231E308", "1.79769313486231E308"},
+        {-1.7976931348623157e308, "-1,79769313486231E308", "-1.79769313486231E308"},
+        {1.7976931348623151e308, "1,79769313486231E308", "1.79769313486231E308"},
+        {1.7976931348623149e308, "1,79769313486231E308", "1.79769313486231E308"},
+        {1.2345678901234567e308, "1,23456789012346E308", "1.23456789012346E308"},
         {4.9406564584124654e-324, "4,94065645841247E-324", "4.94065645841247E-324"},
     };
     for (const auto& c : cases) {
@@ -108,6 +113,35 @@ TEST(NumText, ParsesRealsByTheFieldRules) {
     double v = 7;
     ASSERT_TRUE(numtext::parseReal("-0", ',', v));
     EXPECT_TRUE(v == 0 && std::signbit(v));
+}
+
+TEST(NumText, TheProgramReadsItsOwnTextsOfTheLargestDoubles) {
+    double d = std::numeric_limits<double>::max();
+    for (int i = 0; i < 5; ++i, d = std::nextafter(d, 0.0))
+        for (const double v : {d, -d}) {
+            double back = 0;
+            ASSERT_TRUE(numtext::parseReal(numtext::formatReal(v, ','), ',', back)) << v;
+            EXPECT_EQ(numtext::formatReal(back, ','), numtext::formatReal(v, ','));
+        }
+}
+
+TEST(NumText, LongTextsGiveTheValueOfTheirShortForm) {
+    constexpr std::size_t Digits = 10'000'001;
+    const std::string zeros(Digits, '0');
+    const struct {
+        std::string text;
+        double value;
+    } cases[] = {
+        {"1" + zeros + "E-10000001", 1},      {"0," + zeros + "25E10000001", 0.25},
+        {"12" + zeros + "E-10000000", 1.2e2}, {"1" + zeros + "E-10000000", 10},
+        {"0," + zeros + "1E-5", 0},           {"1" + zeros, 0}, // beyond the double range
+    };
+    for (const auto& c : cases) {
+        double v = -1;
+        const bool ok = numtext::parseReal(c.text, ',', v);
+        EXPECT_EQ(ok, c.text != "1" + zeros) << c.text.substr(c.text.size() - 12);
+        EXPECT_EQ(ok ? v : c.value, c.value) << c.text.substr(c.text.size() - 12);
+    }
 }
 
 TEST(NumText, ParsesIntegersByTheDepthFieldRules) {
