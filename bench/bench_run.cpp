@@ -274,14 +274,15 @@ void BareDouble(benchmark::State& state) {
              std::make_integer_sequence<int, AttractorCount>());
 }
 
-// The overlay for windows far from the origin compared with the step: 10^10 steps away (the
-// walk starts next to the window), 9 * 10^5 steps away (just walked through, the worst case),
-// and a step so small that the window would hold 10^9 ticks.
+// The overlay for windows far from the origin compared with the step, with ticks and grid: 10^10
+// steps away (the walk starts next to the window), 9.99 * 10^6 steps away in both directions (the
+// additions walked through, the worst case), the window [999000, 999700] with step 1, and a step
+// so small that the window would hold 10^9 ticks.
 void OverlayFarWindow(benchmark::State& state) {
     gfx::Surface surface(QSize(701, 701));
     UGrafikK::InitCanvas(surface);
-    const long double origin[] = {1e9L, 9e4L, 1e9L};
-    const long double step[] = {0.1L, 0.1L, 1e-9L};
+    const long double origin[] = {1e9L, 9.99e5L, 999000, 1e9L};
+    const long double step[] = {0.1L, 0.1L, 1, 1e-9L};
     const auto i = static_cast<std::size_t>(state.range(0));
     for (auto _ : state)
         UKosK::DrawKOS(9, true, true, origin[i], origin[i] + 1, -origin[i], -origin[i] + 1, step[i],
@@ -294,7 +295,7 @@ BENCHMARK(DensityCost)->DenseRange(0, AttractorCount - 1)->Unit(benchmark::kMill
 BENCHMARK(ShadingDuringLongRun)->Arg(2)->Arg(4)->Arg(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BareLongDouble)->DenseRange(0, AttractorCount - 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BareDouble)->DenseRange(0, AttractorCount - 1)->Unit(benchmark::kMillisecond);
-BENCHMARK(OverlayFarWindow)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(OverlayFarWindow)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 // Collects ns per point of each run and yardstick for the summary.
 class Summary : public benchmark::ConsoleReporter {

@@ -64,8 +64,10 @@ void HitCounts::reset(const gfx::Raster& r) {
     } else if (dense()) {
         std::fill(m_counts.begin(), m_counts.end(), 0u);
     } else {
-        for (std::size_t i = 0; i < m_visitedCount; ++i)
+        for (std::size_t i = 0; i < m_visitedCount; ++i) {
+            if (i + 16 < m_visitedCount) __builtin_prefetch(&m_counts[m_visited[i + 16]], 1);
             m_counts[m_visited[i]] = 0;
+        }
     }
     m_visitedCount = 0;
     m_allVisited = false;
@@ -93,17 +95,17 @@ void HitCounts::prepare(std::uint32_t most) {
             m_table[c] = grey(shadeOf(c, most));
         return;
     }
+    const double logMost = std::log(static_cast<double>(most));
     for (int k = 0; k <= Lightest; ++k) {
         // shadeOf(c) <= k exactly when log c > log most * (1 - (k + 1/2) / Lightest).
-        const double edge = std::exp(std::log(static_cast<double>(std::max(most, 1u))) *
-                                     (1 - (k + 0.5) / Lightest));
+        const double edge = std::exp(logMost * (1 - (k + 0.5) / Lightest));
         double t = std::floor(edge) + 1;
         t = std::clamp(t, 1.0, static_cast<double>(most) + 1);
         auto c = static_cast<std::uint32_t>(t);
         // Settle the rounding of exp and log against the formula itself.
-        while (c > 1 && shadeOf(c - 1, most) <= k)
+        while (c > 1 && shadeBelow(c - 1, logMost) <= k)
             --c;
-        while (c <= most && shadeOf(c, most) > k)
+        while (c <= most && shadeBelow(c, logMost) > k)
             ++c;
         m_thresholds[static_cast<std::size_t>(k)] = c;
     }
@@ -143,8 +145,10 @@ void HitCounts::shade(const gfx::Raster& r) {
             most = std::max(most, m_counts[m_visited[i]]);
     }
     if (most > 0 && r.stride == m_stride && r.height == m_height) {
-        // A few visited pixels are quicker one by one than through the table.
-        if (!inOrder && most > 1 && m_visitedCount * 4 < std::min(most, TableSize) + 8 * Lightest) {
+        // A few visited pixels are quicker one by one than through the table, which costs some
+        // thousand logarithms (fewer for small counts).
+        const std::size_t tableCost = most < Lightest ? most : 4 * Lightest;
+        if (!inOrder && most > 1 && m_visitedCount < tableCost) {
             const double logMost = std::log(static_cast<double>(most));
             for (std::size_t i = 0; i < m_visitedCount; ++i) {
                 const std::uint32_t pixel = m_visited[i];
@@ -158,7 +162,15 @@ void HitCounts::shade(const gfx::Raster& r) {
         if (inOrder) {
             shadeInOrder(r);
         } else {
+            // The visited pixels lie all over the picture: their counts and pixels are fetched
+            // ahead, so that the waits for memory overlap.
+            constexpr std::size_t Ahead = 16;
             for (std::size_t i = 0; i < m_visitedCount; ++i) {
+                if (i + Ahead < m_visitedCount) {
+                    const std::uint32_t later = m_visited[i + Ahead];
+                    __builtin_prefetch(&m_counts[later]);
+                    __builtin_prefetch(&r.bits[later], 1);
+                }
                 const std::uint32_t pixel = m_visited[i];
                 r.bits[pixel] = pixelOf(m_counts[pixel]);
             }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 using UGrafikK::CanvasHeight;
 using UGrafikK::CanvasWidth;
@@ -17,13 +18,12 @@ namespace {
 
 using Checked = xmath::Checked;
 
-// A loop never walks more steps than this from the origin towards a far window; beyond it, it
-// starts at the multiple of the step next to the window.
-constexpr long double MaxWalk = 1e6L;
-// An axis whose window holds more steps than this gets no ticks and no grid lines: they would
-// paint every column many times over and take seconds.
+// A loop that would walk more steps than this from the origin to a far window starts at the
+// multiple of the step next to the window instead.
+constexpr long double MaxWalk = 1e7L;
+// An axis whose window holds more steps than this gets its ticks and grid lines only as far as
+// the first pass of each loop: they would paint every column many times over and take seconds.
 constexpr long double MaxStepsInWindow = 1000;
-constexpr long MaxIterations = 2'200'000;
 
 // Pixel values far outside the surface are pulled in to a value still far outside, so that
 // nothing wraps around onto the surface and offsets cannot overflow.
@@ -32,22 +32,74 @@ int pix(long long v) {
     return static_cast<int>(std::clamp(v, -Far, Far));
 }
 
-bool axisUsable(long double step, long double a, long double b) {
-    return step > 0 && std::fabs(b - a) / step <= MaxStepsInWindow;
+// More steps in the window than MaxStepsInWindow (only asked of a positive step, so that the
+// test itself raises no flag).
+bool crowded(long double a, long double b, long double step) {
+    return step > 0 && std::fabs(b - a) / step > MaxStepsInWindow;
 }
 
-// g runs from start in steps of step (direction +1 or -1) while more(g) holds, each value
-// accumulated by addition; the walk stops when the value no longer changes.
-template <class More, class Visit>
-void walk(long double start, long double step, int direction, long double nearEdge, More more,
-          Visit visit) {
+// The world values whose ticks and lines can be seen, with a margin of `margin` pixels: outside
+// them a tick's mark and label lie off the surface. Found without faults (the overlay's own
+// arithmetic raises those); a window that gives no finite range hides nothing.
+struct Visible {
+    long double lo = -std::numeric_limits<long double>::infinity();
+    long double hi = std::numeric_limits<long double>::infinity();
+};
+
+Visible visibleX(long double xa, long double xe, long long margin) {
+    Visible v;
+    const int w = CanvasWidth();
+    const long double a = mapping::worldX<xmath::Unchecked>(static_cast<int>(-margin), xa, xe, w);
+    const long double b =
+        mapping::worldX<xmath::Unchecked>(static_cast<int>(w + margin), xa, xe, w);
+    fpu::clear();
+    if (xa < xe && std::isfinite(a) && std::isfinite(b) && a < b) v = {a, b};
+    return v;
+}
+
+Visible visibleY(long double ya, long double ye, long long margin) {
+    Visible v;
+    const int h = CanvasHeight();
+    const long double a =
+        mapping::worldY<xmath::Unchecked>(static_cast<int>(h + margin), ya, ye, h);
+    const long double b = mapping::worldY<xmath::Unchecked>(static_cast<int>(-margin), ya, ye, h);
+    fpu::clear();
+    if (ya < ye && std::isfinite(a) && std::isfinite(b) && a < b) v = {a, b};
+    return v;
+}
+
+// One loop of the overlay: g := start; while g < bound (walking up) or g > bound (walking down):
+// visit(g, true); g := g +/- step. Every value is built by addition from the one before.
+// - Where the loop could not end (the step is not positive) or would paint every column many
+//   times over (`crowded`), only the first pass's mappings are made, by visit(g, false), so that
+//   they fault where the loop would, and nothing is drawn.
+// - A walk of more than MaxWalk steps from start to the window's near edge starts at the multiple
+//   of the step next to that edge.
+// - Values before the visible range are passed over with the additions alone, and the loop ends
+//   past it, since nothing of those values could be seen.
+template <class Visit>
+void walk(long double start, long double step, int direction, long double bound,
+          long double nearEdge, bool crowded, const Visible& visible, Visit visit) {
+    const auto more = [&](long double g) { return direction > 0 ? g < bound : g > bound; };
     long double g = start;
+    if (!(step > 0) || crowded) {
+        if (more(g)) visit(g, false);
+        return;
+    }
     if (direction * (nearEdge - start) / step > MaxWalk)
         g = direction * std::floor(direction * nearEdge / step) * step;
-    for (long i = 0; i < MaxIterations && more(g); ++i) {
-        visit(g);
+    // A value so large that the step no longer changes it ends the stretch as well.
+    if (direction > 0) {
+        for (long double next = g + step; g < visible.lo && g < bound && next != g; next = g + step)
+            g = next;
+    } else {
+        for (long double next = g - step; g > visible.hi && g > bound && next != g; next = g - step)
+            g = next;
+    }
+    while (more(g)) {
+        visit(g, true);
         const long double next = direction > 0 ? g + step : g - step;
-        if (next == g) break;
+        if (next == g || (direction > 0 ? next > visible.hi : next < visible.lo)) break;
         g = next;
     }
 }
@@ -87,26 +139,22 @@ void DrawGrid(long double xa, long double xe, long double ya, long double ye, lo
               long double dy) {
     const gfx::Color oldColour = CurrentCanvas->penColor();
     CurrentCanvas->setPenColor(gfx::Silver);
-    if (axisUsable(dx, xa, xe)) {
-        const auto vertical = [&](long double g) {
-            const long long c = ScreenX(g, xa, xe);
-            if (c >= 0 && c < CanvasWidth()) line(pix(c), 0, pix(c), CanvasHeight());
-        };
-        walk(
-            0, dx, +1, std::min(xa, xe), [&](long double g) { return g < xe; }, vertical);
-        walk(
-            -dx, dx, -1, std::max(xa, xe), [&](long double g) { return g > xa; }, vertical);
-    }
-    if (axisUsable(dy, ya, ye)) {
-        const auto horizontal = [&](long double g) {
-            const long long r = ScreenY(g, ya, ye);
-            if (r >= 0 && r < CanvasHeight()) line(0, pix(r), CanvasWidth(), pix(r));
-        };
-        walk(
-            0, dy, +1, std::min(ya, ye), [&](long double g) { return g < ye; }, horizontal);
-        walk(
-            -dy, dy, -1, std::max(ya, ye), [&](long double g) { return g > ya; }, horizontal);
-    }
+    const bool crowdedX = crowded(xa, xe, dx);
+    const bool crowdedY = crowded(ya, ye, dy);
+    const Visible columns = visibleX(xa, xe, 1);
+    const Visible rows = visibleY(ya, ye, 1);
+    const auto vertical = [&](long double g, bool draw) {
+        const long long c = ScreenX(g, xa, xe);
+        if (draw && c >= 0 && c < CanvasWidth()) line(pix(c), 0, pix(c), CanvasHeight());
+    };
+    walk(0, dx, +1, xe, std::min(xa, xe), crowdedX, columns, vertical);
+    walk(-dx, dx, -1, xa, std::max(xa, xe), crowdedX, columns, vertical);
+    const auto horizontal = [&](long double g, bool draw) {
+        const long long r = ScreenY(g, ya, ye);
+        if (draw && r >= 0 && r < CanvasHeight()) line(0, pix(r), CanvasWidth(), pix(r));
+    };
+    walk(0, dy, +1, ye, std::min(ya, ye), crowdedY, rows, horizontal);
+    walk(-dy, dy, -1, ya, std::max(ya, ye), crowdedY, rows, horizontal);
     CurrentCanvas->setPenColor(oldColour);
 }
 
@@ -132,51 +180,53 @@ void DrawTicks(long double xa, long double xe, long double ya, long double ye, l
                long double dy) {
     CurrentCanvas->setPenColor(gfx::Black);
     // Ticks far beyond the surface along their axis can neither show their mark nor reach it
-    // with their label; they are walked through without drawing.
+    // with their label.
     const long long margin = 32LL * CurrentCanvas->textHeight(QStringLiteral("0"));
     const auto near = [margin](long long v, int size) { return v > -margin && v < size + margin; };
+    const bool crowdedX = crowded(xa, xe, dx);
+    const bool crowdedY = crowded(ya, ye, dy);
+    const Visible columns = visibleX(xa, xe, 2 * margin);
+    const Visible rows = visibleY(ya, ye, 2 * margin);
 
-    if (axisUsable(dx, xa, xe)) {
-        const auto xTick = [&](long double g) {
-            const long long c = ScreenX(g, xa, xe);
-            const int r = pix(ScreenY(0, ya, ye));
-            if (!near(c, CanvasWidth())) return;
-            line(pix(c), r - 3, pix(c), r + 3);
-            TickLabel(pix(c), r, true, g);
-        };
-        walk(
-            -dx, dx, -1, std::max(xa, xe), [&](long double g) { return g > xa; }, xTick);
-        walk(
-            dx, dx, +1, std::min(xa, xe),
-            [&](long double g) { return g < WorldX(CanvasWidth() - ArrowLength + 1, xa, xe); },
-            xTick);
-    }
-    if (axisUsable(dy, ya, ye)) {
-        const auto yTick = [&](long double g) {
-            const int c = pix(ScreenX(0, xa, xe));
-            const long long r = ScreenY(g, ya, ye);
-            if (!near(r, CanvasHeight())) return;
-            line(c - 3, pix(r), c + 3, pix(r));
-            TickLabel(c, pix(r), false, g);
-        };
-        walk(
-            -dy, dy, -1, std::max(ya, ye), [&](long double g) { return g > ya; }, yTick);
-        walk(
-            dy, dy, +1, std::min(ya, ye),
-            [&](long double g) { return g < WorldY(ArrowLength, ya, ye); }, yTick);
-    }
+    const auto xTick = [&](long double g, bool draw) {
+        const long long c = ScreenX(g, xa, xe);
+        const int r = pix(ScreenY(0, ya, ye));
+        if (!draw || !near(c, CanvasWidth())) return;
+        line(pix(c), r - 3, pix(c), r + 3);
+        TickLabel(pix(c), r, true, g);
+    };
+    walk(-dx, dx, -1, xa, std::max(xa, xe), crowdedX, columns, xTick);
+    // The bound of the positive ticks is the same world value at every test.
+    walk(dx, dx, +1, WorldX(CanvasWidth() - ArrowLength + 1, xa, xe), std::min(xa, xe), crowdedX,
+         columns, xTick);
+
+    const auto yTick = [&](long double g, bool draw) {
+        const int c = pix(ScreenX(0, xa, xe));
+        const long long r = ScreenY(g, ya, ye);
+        if (!draw || !near(r, CanvasHeight())) return;
+        line(c - 3, pix(r), c + 3, pix(r));
+        TickLabel(c, pix(r), false, g);
+    };
+    walk(-dy, dy, -1, ya, std::max(ya, ye), crowdedY, rows, yTick);
+    walk(dy, dy, +1, WorldY(ArrowLength, ya, ye), std::min(ya, ye), crowdedY, rows, yTick);
 }
 
+// Mappings that are arguments of one call are taken into variables first, in the order of the
+// arguments, so that the first fault is that of the first argument.
 void XAxisName(const QString& text, long double xa, long double xe, long double ya,
                long double ye) {
     const int w = CurrentCanvas->textWidth(text);
     const int h = CurrentCanvas->textHeight(text);
-    CurrentCanvas->textOut(pix(ScreenX(xe, xa, xe)) - 3 - w, pix(ScreenY(0, ya, ye)) - 5 - h, text);
+    const int x = pix(ScreenX(xe, xa, xe)) - 3 - w;
+    const int y = pix(ScreenY(0, ya, ye)) - 5 - h;
+    CurrentCanvas->textOut(x, y, text);
 }
 
 void YAxisName(const QString& text, long double xa, long double xe, long double ya,
                long double ye) {
-    CurrentCanvas->textOut(pix(ScreenX(0, xa, xe)) + 10, pix(ScreenY(ye, ya, ye)), text);
+    const int x = pix(ScreenX(0, xa, xe)) + 10;
+    const int y = pix(ScreenY(ye, ya, ye));
+    CurrentCanvas->textOut(x, y, text);
 }
 
 void DrawKOS(int fontSize, bool withTicks, bool withGrid, long double xa, long double xe,
@@ -197,13 +247,17 @@ void DrawKOS(int fontSize, bool withTicks, bool withGrid, long double xa, long d
     CurrentCanvas->setFontStyle(gfx::Bold);
 
     if (withGrid) DrawGrid(xa, xe, ya, ye, dx, dy);
-    UGrafikK::ArrowRight(pix(ScreenX(xa, xa, xe)), pix(ScreenX(xe, xa, xe)),
-                         pix(ScreenY(0, ya, ye)), gfx::Black, 1, gfx::PenStyle::Solid,
+    const int xStart = pix(ScreenX(xa, xa, xe));
+    const int xTip = pix(ScreenX(xe, xa, xe));
+    const int xRow = pix(ScreenY(0, ya, ye));
+    UGrafikK::ArrowRight(xStart, xTip, xRow, gfx::Black, 1, gfx::PenStyle::Solid,
                          gfx::FillStyle::Solid, ArrowLength, ArrowHalfWidth);
     XAxisName(xName, xa, xe, ya, ye);
-    UGrafikK::ArrowUp(pix(ScreenX(0, xa, xe)), pix(ScreenY(ya, ya, ye)), pix(ScreenY(ye, ya, ye)),
-                      gfx::Black, 1, gfx::PenStyle::Solid, gfx::FillStyle::Solid, ArrowLength,
-                      ArrowHalfWidth);
+    const int yColumn = pix(ScreenX(0, xa, xe));
+    const int yStart = pix(ScreenY(ya, ya, ye));
+    const int yTip = pix(ScreenY(ye, ya, ye));
+    UGrafikK::ArrowUp(yColumn, yStart, yTip, gfx::Black, 1, gfx::PenStyle::Solid,
+                      gfx::FillStyle::Solid, ArrowLength, ArrowHalfWidth);
     YAxisName(yName, xa, xe, ya, ye);
     if (withTicks) DrawTicks(xa, xe, ya, ye, dx, dy);
 

@@ -257,11 +257,16 @@ TEST_F(KosTest, DegenerateWindowFaultsInTheOverlay) {
     // The x axis is placed at ScreenX(xa, xa, xe): zero by zero.
     EXPECT_EQ(faultOf([] { DrawKOS(9, true, false, 1, 1, -1, 1, 0, 0.2, "x", "y"); }),
               "Ungültige Gleitkommaoperation");
+    EXPECT_EQ(surface.penColor(), Black); // not restored after the fault
+    // With the grid, its first vertical line maps x = 0 first: -1 / 0, before anything is drawn.
+    surface.erase();
     EXPECT_EQ(faultOf([] { DrawKOS(9, true, true, 1, 1, -1, 1, 0, 0.2, "x", "y"); }),
-              "Ungültige Gleitkommaoperation");
+              "Gleitkommadivision durch Null");
+    EXPECT_EQ(count(White), 701 * 701);
+    // The grid's first horizontal line maps y = 0: 1 / 0, with the grid's silver pen.
     EXPECT_EQ(faultOf([] { DrawKOS(9, true, true, -1, 1, 1, 1, 0.2, 0, "x", "y"); }),
-              "Gleitkommadivision durch Null"); // the grid maps x = 0 first: 1 / 0
-    EXPECT_EQ(surface.penColor(), Black);       // not restored after the fault
+              "Gleitkommadivision durch Null");
+    EXPECT_EQ(surface.penColor(), Silver); // not restored after the fault
     EXPECT_EQ(surface.fontSize(), 9);
 }
 
