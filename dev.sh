@@ -3,6 +3,8 @@
 #   ./dev.sh run     install what is missing, build, start the program
 #   ./dev.sh test    install what is missing, build, run every test
 #   ./dev.sh bench   install what is missing, build, run the benchmarks
+#   ./dev.sh asan    install what is missing, build the tests with AddressSanitizer and
+#                    UndefinedBehaviorSanitizer into build-asan/ and run them with leak detection
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -46,8 +48,19 @@ bench)
     build
     ./build/bench/zyrkola_bench
     ;;
+asan)
+    install_missing
+    flags="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all"
+    cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" >/dev/null
+    cmake --build build-asan --target runtime_tests gui_tests zyrkola
+    export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+    export UBSAN_OPTIONS=print_stacktrace=1
+    ./build-asan/tests/runtime_tests
+    QT_QPA_PLATFORM=offscreen LC_ALL=de_DE.UTF-8 LANG=de_DE.UTF-8 ./build-asan/tests/gui_tests
+    ;;
 *)
-    echo "usage: $0 run|test|bench" >&2
+    echo "usage: $0 run|test|bench|asan" >&2
     exit 2
     ;;
 esac
