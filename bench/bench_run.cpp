@@ -120,7 +120,8 @@ void StopTestCost(benchmark::State& state) {
     state.SetLabel(AttractorNames[static_cast<std::size_t>(kind)]);
 }
 
-// The density run (counting, and the shades at the end) against the black run.
+// The density run as the window makes it (counting, and the shades at the end) against the
+// black run.
 void DensityCost(benchmark::State& state) {
     const int kind = static_cast<int>(state.range(0));
     const Settings s = presetSettings(kind);
@@ -131,7 +132,7 @@ void DensityCost(benchmark::State& state) {
         [&] {
             hits.reset(p.raster);
             run::iterate(kind, s, p.raster, {}, &hits);
-            hits.shade(p.raster);
+            hits.finish(p.raster);
         });
     state.SetLabel(AttractorNames[static_cast<std::size_t>(kind)]);
 }
@@ -151,7 +152,7 @@ void ShadingDuringLongRun(benchmark::State& state) {
     const auto densityRun = [&](const run::Progress& progress) {
         hits.reset(p.raster);
         run::iterate(kind, s, p.raster, progress, &hits);
-        hits.shade(p.raster);
+        hits.finish(p.raster);
     };
     inTurns(
         state, pointsOf(kind, s), [&] { densityRun({}); }, [&] { densityRun(renew); });

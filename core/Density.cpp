@@ -133,6 +133,19 @@ std::uint32_t HitCounts::pixelOf(std::uint32_t count) const {
 }
 
 void HitCounts::shade(const gfx::Raster& r) {
+    shade(r, false);
+}
+
+// Clearing what was shaded costs next to nothing while the counts are at hand anyway; the next
+// reset then finds nothing to clear.
+void HitCounts::finish(const gfx::Raster& r) {
+    shade(r, true);
+    if (dense()) std::fill(m_counts.begin(), m_counts.end(), 0u);
+    m_visitedCount = 0;
+    m_allVisited = false;
+}
+
+void HitCounts::shade(const gfx::Raster& r, bool clear) {
     QElapsedTimer cost;
     cost.start();
     // Many visited pixels are quicker in the order of memory than in the order of their visits.
@@ -153,6 +166,7 @@ void HitCounts::shade(const gfx::Raster& r) {
             for (std::size_t i = 0; i < m_visitedCount; ++i) {
                 const std::uint32_t pixel = m_visited[i];
                 r.bits[pixel] = grey(shadeBelow(m_counts[pixel], logMost));
+                if (clear) m_counts[pixel] = 0;
             }
             m_shadingNs = cost.nsecsElapsed();
             m_sinceShading.start();
@@ -173,6 +187,7 @@ void HitCounts::shade(const gfx::Raster& r) {
                 }
                 const std::uint32_t pixel = m_visited[i];
                 r.bits[pixel] = pixelOf(m_counts[pixel]);
+                if (clear) m_counts[pixel] = 0;
             }
         }
     }

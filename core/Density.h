@@ -57,11 +57,14 @@ class HitCounts {
 
     // Writes the shade of every visited pixel into the raster (of the counts' size).
     void shade(const gfx::Raster& r);
+    // The same at the end of a run, leaving the counts cleared for the next one.
+    void finish(const gfx::Raster& r);
     // During a run: shades again when the last shading is long enough ago that shading costs
     // at most a twentieth of the run's time.
     void shadeIfDue(const gfx::Raster& r);
 
   private:
+    void shade(const gfx::Raster& r, bool clear);
     void prepare(std::uint32_t most);
     bool dense() const { return m_allVisited || m_visitedCount * 8 > m_counts.size(); }
     std::uint32_t pixelOf(std::uint32_t count) const;

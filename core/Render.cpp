@@ -86,7 +86,7 @@ RunTimes runOnCanvas(int kind, Settings& s, bool axes, bool grid, const run::Pro
         struct ShadeWhenDone {
             density::HitCounts& hits;
             const gfx::Raster& raster;
-            ~ShadeWhenDone() { hits.shade(raster); }
+            ~ShadeWhenDone() { hits.finish(raster); }
         } done{*hits, raster};
         const run::Progress shading = [&](double share) {
             hits->shadeIfDue(raster);
