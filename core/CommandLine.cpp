@@ -60,10 +60,6 @@ const char* const Help =
 
 constexpr int LargestSide = 16384;
 
-struct UsageFault {
-    QString line;
-};
-
 bool parseWhole(const QString& text, std::int32_t& out) {
     const QByteArray bytes = text.toLatin1();
     const char* first = bytes.constData();
@@ -114,8 +110,41 @@ struct Request {
     QSize size{701, 701};
 };
 
-// Reads the options in the order: preset, settings file, single options.
-Request parse(const QStringList& args) {
+// The arguments one after the other; the first problem is kept and ends the reading.
+class Reader {
+  public:
+    explicit Reader(const QStringList& args) : m_args(args) {}
+    bool more() const { return m_why.isEmpty() && m_i < m_args.size(); }
+    const QString& next() { return m_args[m_i++]; }
+    QString value(const QString& option) {
+        if (m_i >= m_args.size()) {
+            fail(QStringLiteral("%1 needs a value").arg(option));
+            return {};
+        }
+        return next();
+    }
+    double real(const QString& option) {
+        const QString text = value(option);
+        double v = 0;
+        if (ok() && !settingsfile::parseRealText(text, v))
+            fail(QStringLiteral("%1: \"%2\" is not a number").arg(option, text));
+        return v;
+    }
+    void fail(const QString& why) {
+        if (m_why.isEmpty()) m_why = why;
+    }
+    bool ok() const { return m_why.isEmpty(); }
+    const QString& why() const { return m_why; }
+
+  private:
+    const QStringList& m_args;
+    int m_i = 1;
+    QString m_why;
+};
+
+// Reads the options in the order: preset, settings file, single options. Empty when they are
+// not usable, with the reason in why.
+std::optional<Request> parse(const QStringList& args, QString& why) {
     Request r;
     std::optional<int> map;
     QString settings;
@@ -123,35 +152,26 @@ Request parse(const QStringList& args) {
     // Single options, applied after the preset and the settings file.
     std::vector<std::function<void(Picture&)>> singles;
 
-    int i = 1;
-    const auto value = [&](const QString& option) -> QString {
-        if (i + 1 >= args.size()) throw UsageFault{QStringLiteral("%1 needs a value").arg(option)};
-        return args[++i];
-    };
-    const auto real = [&](const QString& option) {
-        const QString text = value(option);
-        double v = 0;
-        if (!settingsfile::parseRealText(text, v))
-            throw UsageFault{QStringLiteral("%1: \"%2\" is not a number").arg(option, text)};
-        return v;
-    };
+    Reader in(args);
+    const auto value = [&](const QString& option) { return in.value(option); };
+    const auto real = [&](const QString& option) { return in.real(option); };
     bool seen = false;
-    for (; i < args.size(); ++i) {
-        const QString& a = args[i];
+    while (in.more()) {
+        const QString& a = in.next();
         if (a == QLatin1String("--render")) {
             r.out = value(a);
             seen = true;
         } else if (a == QLatin1String("--map")) {
             const QString text = value(a);
             map = mapOf(text);
-            if (!map) throw UsageFault{QStringLiteral("--map: no map \"%1\"").arg(text)};
+            if (in.ok() && !map) in.fail(QStringLiteral("--map: no map \"%1\"").arg(text));
         } else if (a == QLatin1String("--settings")) {
             settings = value(a);
         } else if (a == QLatin1String("--n")) {
             const QString text = value(a);
             std::int32_t n = 0;
-            if (!parseWhole(text, n))
-                throw UsageFault{QStringLiteral("--n: \"%1\" is not a whole number").arg(text)};
+            if (in.ok() && !parseWhole(text, n))
+                in.fail(QStringLiteral("--n: \"%1\" is not a whole number").arg(text));
             singles.push_back([n](Picture& p) { p.settings.n = n; });
         } else if (a == QLatin1String("--window")) {
             const double xa = real(a), xe = real(a), ya = real(a), ye = real(a);
@@ -184,32 +204,40 @@ Request parse(const QStringList& args) {
             const QString text = value(a);
             const QStringList wh = text.split(QLatin1Char('x'));
             std::int32_t w = 0, h = 0;
-            if (wh.size() != 2 || !parseWhole(wh[0], w) || !parseWhole(wh[1], h) || w < 1 ||
-                h < 1 || w > LargestSide || h > LargestSide)
-                throw UsageFault{QStringLiteral("--size: \"%1\" is not WxH with sides from 1 to %2")
-                                     .arg(text)
-                                     .arg(LargestSide)};
+            if (in.ok() && (wh.size() != 2 || !parseWhole(wh[0], w) || !parseWhole(wh[1], h) ||
+                            w < 1 || h < 1 || w > LargestSide || h > LargestSide))
+                in.fail(QStringLiteral("--size: \"%1\" is not WxH with sides from 1 to %2")
+                            .arg(text)
+                            .arg(LargestSide));
             r.size = QSize(w, h);
         } else {
-            throw UsageFault{QStringLiteral("unknown option \"%1\"").arg(a)};
+            in.fail(QStringLiteral("unknown option \"%1\"").arg(a));
         }
     }
-    if (!seen) throw UsageFault{QStringLiteral("--render OUT.png is missing")};
-    if (r.out.isEmpty()) throw UsageFault{QStringLiteral("--render needs a file name")};
+    if (!seen) in.fail(QStringLiteral("--render OUT.png is missing"));
+    if (r.out.isEmpty()) in.fail(QStringLiteral("--render needs a file name"));
+    if (!in.ok()) {
+        why = in.why();
+        return std::nullopt;
+    }
 
     Picture& p = r.picture;
     p.kind = map.value_or(0);
     applyPreset(p.kind, p.settings);
     if (!settings.isEmpty()) {
         const settingsfile::Problem problem = settingsfile::read(settings, p);
-        if (problem)
-            throw UsageFault{
-                QStringLiteral("--settings \"%1\": %2").arg(settings, settingsProblem(problem))};
+        if (problem) {
+            why = QStringLiteral("--settings \"%1\": %2").arg(settings, settingsProblem(problem));
+            return std::nullopt;
+        }
     }
     for (const auto& apply : singles)
         apply(p);
     if (p.grid && !p.axes) {
-        if (grid) throw UsageFault{QStringLiteral("--grid needs --axes")};
+        if (grid) {
+            why = QStringLiteral("--grid needs --axes");
+            return std::nullopt;
+        }
         p.grid = false;
     }
     return r;
@@ -235,13 +263,13 @@ int run(const QStringList& args, std::FILE* out, std::FILE* err) {
         std::fprintf(out, "zyrkola %s\n", ZYRKOLA_VERSION);
         return Ok;
     }
-    Request r;
-    try {
-        r = parse(args);
-    } catch (const UsageFault& f) {
-        std::fprintf(err, "zyrkola: %s\n%s", f.line.toLocal8Bit().constData(), Usage);
+    QString why;
+    std::optional<Request> request = parse(args, why);
+    if (!request) {
+        std::fprintf(err, "zyrkola: %s\n%s", why.toLocal8Bit().constData(), Usage);
         return UsageError;
     }
+    Request& r = *request;
     QImage image;
     try {
         image = render::renderPicture(r.picture, r.size, r.texts);
