@@ -24,15 +24,6 @@ PlotWindow windowOf(const Settings& s) {
     return {s.xa, s.xe, s.ya, s.ye};
 }
 
-bool validEntry(int kind) {
-    return kind >= 0 && kind < AttractorCount;
-}
-
-QString baseName(int kind) {
-    return validEntry(kind) ? QString::fromUtf8(AttractorNames[static_cast<std::size_t>(kind)])
-                            : QStringLiteral("Zyrkola");
-}
-
 } // namespace
 
 PictureActions::PictureActions(TForm1& form) : QObject(&form), m_form(form) {
@@ -126,8 +117,8 @@ void PictureActions::refresh() {
     const int kind = m_form.controls().ComboBoxAttraktoren->currentIndex();
     backAction->setEnabled(m_history.canGoBack());
     forwardAction->setEnabled(m_history.canGoForward());
-    homeAction->setEnabled(validEntry(kind));
-    startHereAction->setEnabled(validEntry(kind) &&
+    homeAction->setEnabled(isEntry(kind));
+    startHereAction->setEnabled(isEntry(kind) &&
                                 (Presets[static_cast<std::size_t>(kind)].enabled & InXo) != 0);
     densityAction->setChecked(m_form.density());
 }
@@ -154,7 +145,7 @@ void PictureActions::forward() {
 
 void PictureActions::home() {
     const int kind = m_form.controls().ComboBoxAttraktoren->currentIndex();
-    if (!validEntry(kind)) return;
+    if (!isEntry(kind)) return;
     const Preset& p = Presets[static_cast<std::size_t>(kind)];
     m_history.record(windowOf(IterationSettings));
     refresh();
@@ -177,7 +168,9 @@ QString PictureActions::askFileName(const QString& title, const QString& suffix,
     dialog.setFileMode(forSaving ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     if (forSaving) {
         dialog.setDefaultSuffix(suffix);
-        dialog.selectFile(baseName(kind) + QLatin1Char('.') + suffix);
+        const QString name = QString::fromUtf8(entryName(kind));
+        dialog.selectFile((name.isEmpty() ? QStringLiteral("Zyrkola") : name) + QLatin1Char('.') +
+                          suffix);
     }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
     const QString path = dialog.selectedFiles().constFirst();

@@ -287,7 +287,7 @@ void TForm1::writeFields() {
 void TForm1::ComboBoxAttraktorenClick() {
     setStatus(ui->LabelFertig, QStringLiteral("Status:"));
     const int kind = ui->ComboBoxAttraktoren->currentIndex();
-    if (kind >= 0 && kind < AttractorCount) {
+    if (isEntry(kind)) {
         applyPreset(kind, IterationSettings);
         showEnabledFields(kind);
     }
@@ -447,7 +447,7 @@ void TForm1::showPicture(const Picture& p) {
     IterationSettings = p.settings;
     IterationSettings.dx = kept.dx;
     IterationSettings.dy = kept.dy;
-    if (p.kind >= 0 && p.kind < AttractorCount) showEnabledFields(p.kind);
+    if (isEntry(p.kind)) showEnabledFields(p.kind);
     writeFields();
     ui->CheckBoxKOS->setChecked(p.axes);
     ui->CheckBoxRaster->setChecked(p.grid);

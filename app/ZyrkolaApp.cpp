@@ -22,6 +22,11 @@ void errorBox(const QString& text) {
 
 void (*ZyrkolaApp::showError)(const QString& text) = errorBox;
 
+void ZyrkolaApp::showErrorOf(const std::exception& e) {
+    fpu::clear();
+    showError(QString::fromUtf8(e.what()) + QLatin1Char('.'));
+}
+
 ZyrkolaApp::ZyrkolaApp(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName(QStringLiteral("Zyrkola"));
     render::registerFontStandIns();
@@ -35,8 +40,7 @@ bool ZyrkolaApp::notify(QObject* receiver, QEvent* e) {
     try {
         result = QApplication::notify(receiver, e);
     } catch (const std::exception& ex) {
-        fpu::clear();
-        showError(QString::fromUtf8(ex.what()) + QLatin1Char('.'));
+        showErrorOf(ex);
     }
     --m_depth;
     // Input that came during a run is handled once no handler runs any more.

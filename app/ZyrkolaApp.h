@@ -20,6 +20,8 @@ class ZyrkolaApp : public QApplication {
 
     // Shows the error box; tests replace it to see what would be shown.
     static void (*showError)(const QString& text);
+    // The error box for an error that ended a handler: its text and a full stop.
+    static void showErrorOf(const std::exception& e);
 
   private:
     int m_depth = 0; // handlers running, one inside the other
@@ -33,7 +35,6 @@ void handleFaults(Handler&& handler) {
     try {
         handler();
     } catch (const fpu::FpError& e) {
-        fpu::clear();
-        ZyrkolaApp::showError(QString::fromUtf8(e.what()) + QLatin1Char('.'));
+        ZyrkolaApp::showErrorOf(e);
     }
 }

@@ -153,37 +153,35 @@ std::optional<Request> parse(const QStringList& args, QString& why) {
     std::vector<std::function<void(Picture&)>> singles;
 
     Reader in(args);
-    const auto value = [&](const QString& option) { return in.value(option); };
-    const auto real = [&](const QString& option) { return in.real(option); };
     bool seen = false;
     while (in.more()) {
         const QString& a = in.next();
         if (a == QLatin1String("--render")) {
-            r.out = value(a);
+            r.out = in.value(a);
             seen = true;
         } else if (a == QLatin1String("--map")) {
-            const QString text = value(a);
+            const QString text = in.value(a);
             map = mapOf(text);
             if (in.ok() && !map) in.fail(QStringLiteral("--map: no map \"%1\"").arg(text));
         } else if (a == QLatin1String("--settings")) {
-            settings = value(a);
+            settings = in.value(a);
         } else if (a == QLatin1String("--n")) {
-            const QString text = value(a);
+            const QString text = in.value(a);
             std::int32_t n = 0;
             if (in.ok() && !parseWhole(text, n))
                 in.fail(QStringLiteral("--n: \"%1\" is not a whole number").arg(text));
             singles.push_back([n](Picture& p) { p.settings.n = n; });
         } else if (a == QLatin1String("--window")) {
-            const double xa = real(a), xe = real(a), ya = real(a), ye = real(a);
+            const double xa = in.real(a), xe = in.real(a), ya = in.real(a), ye = in.real(a);
             singles.push_back([=](Picture& p) {
                 p.settings.xa = xa, p.settings.xe = xe, p.settings.ya = ya, p.settings.ye = ye;
             });
         } else if (a == QLatin1String("--start")) {
-            const double xo = real(a), yo = real(a);
+            const double xo = in.real(a), yo = in.real(a);
             singles.push_back([=](Picture& p) { p.settings.xo = xo, p.settings.yo = yo; });
         } else if (a == QLatin1String("--a") || a == QLatin1String("--b") ||
                    a == QLatin1String("--c") || a == QLatin1String("--d")) {
-            const double v = real(a);
+            const double v = in.real(a);
             double Settings::*member = a == QLatin1String("--a")   ? &Settings::a
                                        : a == QLatin1String("--b") ? &Settings::b
                                        : a == QLatin1String("--c") ? &Settings::c
@@ -201,7 +199,7 @@ std::optional<Request> parse(const QStringList& args, QString& why) {
         } else if (a == QLatin1String("--parameter-text")) {
             r.texts.parameters = true;
         } else if (a == QLatin1String("--size")) {
-            const QString text = value(a);
+            const QString text = in.value(a);
             const QStringList wh = text.split(QLatin1Char('x'));
             std::int32_t w = 0, h = 0;
             if (in.ok() && (wh.size() != 2 || !parseWhole(wh[0], w) || !parseWhole(wh[1], h) ||

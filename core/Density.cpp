@@ -168,31 +168,32 @@ void HitCounts::shade(const gfx::Raster& r, bool clear) {
                 r.bits[pixel] = grey(shadeBelow(m_counts[pixel], logMost));
                 if (clear) m_counts[pixel] = 0;
             }
-            m_shadingNs = cost.nsecsElapsed();
-            m_sinceShading.start();
-            return;
-        }
-        prepare(most);
-        if (inOrder) {
-            shadeInOrder(r);
         } else {
-            // The visited pixels lie all over the picture: their counts and pixels are fetched
-            // ahead, so that the waits for memory overlap.
-            constexpr std::size_t Ahead = 16;
-            for (std::size_t i = 0; i < m_visitedCount; ++i) {
-                if (i + Ahead < m_visitedCount) {
-                    const std::uint32_t later = m_visited[i + Ahead];
-                    __builtin_prefetch(&m_counts[later]);
-                    __builtin_prefetch(&r.bits[later], 1);
-                }
-                const std::uint32_t pixel = m_visited[i];
-                r.bits[pixel] = pixelOf(m_counts[pixel]);
-                if (clear) m_counts[pixel] = 0;
-            }
+            prepare(most);
+            if (inOrder)
+                shadeInOrder(r);
+            else
+                shadeScattered(r, clear);
         }
     }
     m_shadingNs = cost.nsecsElapsed();
     m_sinceShading.start();
+}
+
+// The visited pixels lie all over the picture: their counts and pixels are fetched ahead, so that
+// the waits for memory overlap.
+void HitCounts::shadeScattered(const gfx::Raster& r, bool clear) {
+    constexpr std::size_t Ahead = 16;
+    for (std::size_t i = 0; i < m_visitedCount; ++i) {
+        if (i + Ahead < m_visitedCount) {
+            const std::uint32_t later = m_visited[i + Ahead];
+            __builtin_prefetch(&m_counts[later]);
+            __builtin_prefetch(&r.bits[later], 1);
+        }
+        const std::uint32_t pixel = m_visited[i];
+        r.bits[pixel] = pixelOf(m_counts[pixel]);
+        if (clear) m_counts[pixel] = 0;
+    }
 }
 
 // Four pixels at a time and without a branch on whether a pixel was visited, which follows no

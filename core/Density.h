@@ -69,6 +69,7 @@ class HitCounts {
     bool dense() const { return m_allVisited || m_visitedCount * 8 > m_counts.size(); }
     std::uint32_t pixelOf(std::uint32_t count) const;
     void shadeInOrder(const gfx::Raster& r) const;
+    void shadeScattered(const gfx::Raster& r, bool clear);
 
     std::vector<std::uint32_t> m_counts;
     std::vector<std::uint32_t> m_visited;

@@ -37,6 +37,10 @@ const std::array<Preset, AttractorCount> Presets = {{
 }};
 // clang-format on
 
+const char* entryName(int kind) {
+    return isEntry(kind) ? AttractorNames[static_cast<std::size_t>(kind)] : "";
+}
+
 void applyPreset(int kind, Settings& s) {
     const Preset& p = Presets.at(static_cast<std::size_t>(kind));
     s.n = p.n;

@@ -11,6 +11,14 @@ constexpr int AttractorCount = 13;
 
 extern const std::array<const char*, AttractorCount> AttractorNames;
 
+// Whether kind is an entry of the chooser (-1 is none).
+constexpr bool isEntry(int kind) {
+    return kind >= 0 && kind < AttractorCount;
+}
+
+// The list text of entry kind, "" for none.
+const char* entryName(int kind);
+
 // Inputs a preset switches on; the others of these six are switched off.
 enum PresetInput : unsigned { InA = 1, InB = 2, InC = 4, InD = 8, InXo = 16, InYo = 32 };
 

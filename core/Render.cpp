@@ -107,10 +107,7 @@ RunTimes runOnCanvas(int kind, Settings& s, bool axes, bool grid, const run::Pro
 
 void writeIntervalText(int kind, const Settings& s) {
     setTextFont();
-    const QString name = kind >= 0 && kind < AttractorCount
-                             ? QString::fromUtf8(AttractorNames[static_cast<std::size_t>(kind)])
-                             : QString();
-    CurrentCanvas->textOut(150, 5, intervalText(name, s));
+    CurrentCanvas->textOut(150, 5, intervalText(QString::fromUtf8(entryName(kind)), s));
 }
 
 void writeParameterText(int kind, const Settings& s) {

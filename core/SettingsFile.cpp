@@ -31,12 +31,6 @@ constexpr RealField RealFields[] = {
     {"c", &Settings::c},   {"d", &Settings::d},
 };
 
-QString entryName(int kind) {
-    return kind >= 0 && kind < AttractorCount
-               ? QString::fromUtf8(AttractorNames[static_cast<std::size_t>(kind)])
-               : QString();
-}
-
 Problem problem(Problem::Kind kind, const QString& detail = {}) {
     return Problem{kind, detail};
 }
@@ -83,7 +77,7 @@ QByteArray toJson(const Picture& p) {
     o.insert(QStringLiteral("format"), FormatName);
     o.insert(QStringLiteral("version"), FormatVersion);
     o.insert(QStringLiteral("entry"), p.kind);
-    o.insert(QStringLiteral("entryName"), entryName(p.kind));
+    o.insert(QStringLiteral("entryName"), QString::fromUtf8(entryName(p.kind)));
     o.insert(QStringLiteral("n"), p.settings.n);
     for (const RealField& f : RealFields)
         o.insert(QLatin1String(f.key), realText(p.settings.*f.member));
@@ -113,7 +107,7 @@ Problem fromJson(const QByteArray& json, Picture& out) {
     p.kind = static_cast<int>(kind);
     const QJsonValue name = o.value(QStringLiteral("entryName"));
     if (!name.isString()) return problem(Problem::Damaged, QStringLiteral("entryName"));
-    if (name.toString() != entryName(p.kind))
+    if (name.toString() != QString::fromUtf8(entryName(p.kind)))
         return problem(Problem::OutOfRange, QStringLiteral("entryName"));
     long long n = 0;
     if (!wholeNumber(o.value(QStringLiteral("n")), std::numeric_limits<std::int32_t>::min(),
@@ -174,7 +168,8 @@ Problem writeSettings(const QString& path, const Picture& p) {
 
 QString description(const Picture& p) {
     const Settings& s = p.settings;
-    const QString name = p.kind >= 0 ? entryName(p.kind) : QStringLiteral("(none)");
+    const QString name =
+        isEntry(p.kind) ? QString::fromUtf8(entryName(p.kind)) : QStringLiteral("(none)");
     return QStringLiteral("%1, n = %2, window x [%3, %4], y [%5, %6], start (%7, %8), "
                           "a = %9, b = %10, c = %11, d = %12")
         .arg(name)

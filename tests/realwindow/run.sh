@@ -65,11 +65,15 @@ run_button() { click_at $((attr_x + 24 + 64)) $((attr_y + 56 + 16)) "${1:-1}"; }
 # Alive and not a zombie waiting for us.
 alive() { local st; st=$(ps -o stat= -p "$1" 2>/dev/null) || return 1; [[ "$st" != Z* ]]; }
 park_mouse() { xdotool mousemove $((X + 128)) $((Y + 680)); sleep 0.3; }
-drag() { # from x1 y1 to x2 y2 in paint-area pixels, with a stop halfway
+drag() { # from x1 y1 to x2 y2 in paint-area pixels, with a stop halfway [and a key before release]
     xdotool mousemove $((px + $1)) $((py + $2)) mousedown 1
     sleep 0.2
     xdotool mousemove $((px + ($1 + $3) / 2)) $((py + ($2 + $4) / 2))
     sleep 0.2
+    if [ -n "${5:-}" ]; then
+        xdotool key "$5"
+        sleep 0.2
+    fi
     xdotool mousemove $((px + $3)) $((py + $4))
     sleep 0.2
     xdotool mouseup 1
@@ -147,17 +151,7 @@ shot cleared
 
 step "Esc during a drag erases the frame and does not zoom"
 shot before_esc
-xdotool mousemove $((px + 100)) $((py + 100)) mousedown 1
-sleep 0.2
-xdotool mousemove $((px + 300)) $((py + 300))
-sleep 0.2
-xdotool key Escape
-sleep 0.2
-xdotool mousemove $((px + 350)) $((py + 350))
-sleep 0.2
-xdotool mouseup 1
-sleep 1
-park_mouse
+drag 100 100 350 350 Escape
 shot after_esc
 "$render" compare "$work/after_esc.png" "$px" "$py" "$work/before_esc.png" "$px" "$py" 701 701 \
     >"$work/diff" || fail "the picture changed in $(cat "$work/diff") pixels"
