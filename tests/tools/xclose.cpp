@@ -33,8 +33,15 @@ int main(int argc, char** argv) {
     e.type = atom(c, "WM_PROTOCOLS");
     e.data.data32[0] = atom(c, "WM_DELETE_WINDOW");
     e.data.data32[1] = XCB_CURRENT_TIME;
-    xcb_send_event(c, 0, e.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&e));
-    xcb_flush(c);
+    const xcb_void_cookie_t sent = xcb_send_event_checked(c, 0, e.window, XCB_EVENT_MASK_NO_EVENT,
+                                                          reinterpret_cast<const char*>(&e));
+    // Disconnecting right after a flush can lose the message on a busy machine. Waiting for the
+    // server's answer to a request with a reply (the check makes that round trip) means the
+    // message has been handled before the connection goes.
+    xcb_generic_error_t* error = xcb_request_check(c, sent);
+    const bool delivered = error == nullptr;
+    std::free(error);
     xcb_disconnect(c);
-    return 0;
+    if (!delivered) std::fprintf(stderr, "xclose: no window %s\n", argv[1]);
+    return delivered ? 0 : 1;
 }
