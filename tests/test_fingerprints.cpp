@@ -30,14 +30,16 @@ QString pictureOf(int kind, bool density) {
 }
 
 TEST(Fingerprints, EveryPresetBlackAndAsDensity) {
+    // The texts take the decimal comma of the German locale the tests run in.
+    render::useSystemDecimalSeparator();
     const char* const expected[AttractorCount][2] = {
-        {"bc30a87e4d472eff", "0086e9bab11000e9"}, {"0bcb3c0c68296bd5", "4912c5e2ac4bfe5c"},
-        {"a9bbb4e0e2b4f279", "de74093de4539301"}, {"e1081399cd1a4d9b", "d5fa6cd118a07739"},
-        {"8ba39b8696a52806", "1be0ca80374c6b94"}, {"4d4703bbb80604a7", "5a199a5c721e4fb4"},
-        {"756f1df72837af18", "43b614cc4e206eba"}, {"2b3688039f709f34", "f415e7d2b840ccce"},
-        {"58739a59d316f622", "ee9dcec08f0f81dd"}, {"0c30de5d95c316ee", "c6c8179b21579dbf"},
-        {"112cbcad21074167", "9db140708df9c7fd"}, {"d247c6590cd075a8", "2acb4a4d61b3c833"},
-        {"b76e68faf8c32bf5", "bd73f2e5180e07b0"},
+        {"b87db8fb742e3046", "29c3e21b4ca0414a"}, {"affcd93499cf44a0", "b85eff16545af65d"},
+        {"73e713f8ff96eaa0", "8b84f94fcb355e54"}, {"8c983ee0770b5c88", "5db8e83d6a0908dc"},
+        {"d84054db6f47e511", "1be0ca80374c6b94"}, {"641fd321057161b7", "5a199a5c721e4fb4"},
+        {"e1954c04a3a08174", "43b614cc4e206eba"}, {"4c51aaecf90e5518", "027f0c603ce4956d"},
+        {"910f234701ce8dfb", "daa4d2b482d75d65"}, {"672d8d476d9ecd3c", "f797d6cba8653425"},
+        {"f67ac3750ee7efec", "56eec4f67dca30e6"}, {"fd5a64e487cff0e4", "8698395c5b026003"},
+        {"7f4725976364ecdb", "a8194228fd6e8df0"},
     };
     for (int kind = 0; kind < AttractorCount; ++kind)
         for (const bool density : {false, true})
