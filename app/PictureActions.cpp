@@ -1,8 +1,8 @@
 #include "PictureActions.h"
 
+#include "Catalogue.h"
 #include "ExtMath.h"
 #include "PaintArea.h"
-#include "Presets.h"
 #include "TForm1.h"
 #include "UKosK.h"
 #include "ZyrkolaApp.h"
@@ -117,9 +117,9 @@ void PictureActions::refresh() {
     const int kind = m_form.controls().ComboBoxAttraktoren->currentIndex();
     backAction->setEnabled(m_history.canGoBack());
     forwardAction->setEnabled(m_history.canGoForward());
-    homeAction->setEnabled(isEntry(kind));
-    startHereAction->setEnabled(isEntry(kind) &&
-                                (Presets[static_cast<std::size_t>(kind)].enabled & InXo) != 0);
+    homeAction->setEnabled(catalogue::isEntry(kind));
+    startHereAction->setEnabled(catalogue::isEntry(kind) &&
+                                (catalogue::row(kind).preset.enabled & catalogue::InXo) != 0);
     densityAction->setChecked(m_form.density());
 }
 
@@ -145,8 +145,8 @@ void PictureActions::forward() {
 
 void PictureActions::home() {
     const int kind = m_form.controls().ComboBoxAttraktoren->currentIndex();
-    if (!isEntry(kind)) return;
-    const Preset& p = Presets[static_cast<std::size_t>(kind)];
+    if (!catalogue::isEntry(kind)) return;
+    const catalogue::Preset& p = catalogue::row(kind).preset;
     m_history.record(windowOf(IterationSettings));
     refresh();
     m_form.showWindow({p.xa, p.xe, p.ya, p.ye});
@@ -168,7 +168,7 @@ QString PictureActions::askFileName(const QString& title, const QString& suffix,
     dialog.setFileMode(forSaving ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     if (forSaving) {
         dialog.setDefaultSuffix(suffix);
-        const QString name = QString::fromUtf8(entryName(kind));
+        const QString name = QString::fromUtf8(catalogue::entryName(kind));
         dialog.selectFile((name.isEmpty() ? QStringLiteral("Zyrkola") : name) + QLatin1Char('.') +
                           suffix);
     }

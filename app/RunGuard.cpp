@@ -60,7 +60,8 @@ RunGuard::~RunGuard() {
     all.erase(std::remove(all.begin(), all.end(), this), all.end());
 }
 
-RunGuard::Scope::Scope(RunGuard& guard) : m_guard(guard) {
+RunGuard::Scope::Scope(RunGuard& guard) : m_guard(guard), m_nested(guard.m_running) {
+    if (m_nested) return;
     m_guard.m_running = true;
     m_guard.m_stop = false;
     m_guard.m_showsProgress = false;
@@ -70,6 +71,7 @@ RunGuard::Scope::Scope(RunGuard& guard) : m_guard(guard) {
 }
 
 RunGuard::Scope::~Scope() {
+    if (m_nested) return;
     qApp->removeEventFilter(&m_guard);
     m_guard.m_running = false;
     if (m_guard.m_showsProgress) m_guard.m_window->setWindowTitle(m_guard.m_title);

@@ -22,7 +22,8 @@ class RunGuard : public QObject {
     RunGuard(QWidget* window, QWidget* paintArea, QWidget* quitButton);
     ~RunGuard() override;
 
-    // For the length of one run.
+    // For the length of one run. A run started while another goes on (from a timer that fired
+    // while the first served the window) changes nothing: the outer scope keeps the guard.
     class Scope {
       public:
         explicit Scope(RunGuard& guard);
@@ -32,7 +33,10 @@ class RunGuard : public QObject {
 
       private:
         RunGuard& m_guard;
+        bool m_nested;
     };
+
+    bool running() const { return m_running; }
 
     // The run's progress callback: shows the picture so far, serves the window; false once the
     // run is to stop.

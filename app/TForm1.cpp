@@ -2,10 +2,10 @@
 
 #include "ui_TForm1.h"
 
+#include "Catalogue.h"
 #include "ExtMath.h"
 #include "NumText.h"
 #include "PictureActions.h"
-#include "Presets.h"
 #include "Render.h"
 #include "RunGuard.h"
 #include "Settings.h"
@@ -287,8 +287,8 @@ void TForm1::writeFields() {
 void TForm1::ComboBoxAttraktorenClick() {
     setStatus(ui->LabelFertig, QStringLiteral("Status:"));
     const int kind = ui->ComboBoxAttraktoren->currentIndex();
-    if (isEntry(kind)) {
-        applyPreset(kind, IterationSettings);
+    if (catalogue::isEntry(kind)) {
+        catalogue::applyPreset(kind, IterationSettings);
         showEnabledFields(kind);
     }
     writeFields();
@@ -308,13 +308,13 @@ void TForm1::ButtonIteriereMouseDown() {
 }
 
 void TForm1::showEnabledFields(int kind) {
-    const Preset& p = Presets[static_cast<std::size_t>(kind)];
-    ui->Edit_a->setEnabled(p.enabled & InA);
-    ui->Edit_b->setEnabled(p.enabled & InB);
-    ui->Edit_c->setEnabled(p.enabled & InC);
-    ui->Edit_d->setEnabled(p.enabled & InD);
-    ui->Edit_xo->setEnabled(p.enabled & InXo);
-    ui->Edit_yo->setEnabled(p.enabled & InYo);
+    const catalogue::Preset& p = catalogue::row(kind).preset;
+    ui->Edit_a->setEnabled(p.enabled & catalogue::InA);
+    ui->Edit_b->setEnabled(p.enabled & catalogue::InB);
+    ui->Edit_c->setEnabled(p.enabled & catalogue::InC);
+    ui->Edit_d->setEnabled(p.enabled & catalogue::InD);
+    ui->Edit_xo->setEnabled(p.enabled & catalogue::InXo);
+    ui->Edit_yo->setEnabled(p.enabled & catalogue::InYo);
 }
 
 void TForm1::ButtonIteriereClick() {
@@ -447,7 +447,7 @@ void TForm1::showPicture(const Picture& p) {
     IterationSettings = p.settings;
     IterationSettings.dx = kept.dx;
     IterationSettings.dy = kept.dy;
-    if (isEntry(p.kind)) showEnabledFields(p.kind);
+    if (catalogue::isEntry(p.kind)) showEnabledFields(p.kind);
     writeFields();
     ui->CheckBoxKOS->setChecked(p.axes);
     ui->CheckBoxRaster->setChecked(p.grid);

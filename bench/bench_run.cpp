@@ -6,9 +6,9 @@
 //   build/bench/zyrkola_bench --benchmark_repetitions=5   all figures, medians in the summary
 //   build/bench/zyrkola_bench --benchmark_filter=Run/4
 
+#include "Catalogue.h"
 #include "Density.h"
 #include "Maps.h"
-#include "Presets.h"
 #include "Run.h"
 #include "UGrafikK.h"
 #include "UKosK.h"
@@ -48,7 +48,7 @@ namespace {
 
 Settings presetSettings(int kind) {
     Settings s;
-    applyPreset(kind, s);
+    catalogue::applyPreset(kind, s);
     return s;
 }
 
@@ -76,7 +76,7 @@ void Run(benchmark::State& state) {
     const long whole = g_allocations - before - quarter;
     state.counters["allocs_n/4"] = static_cast<double>(quarter);
     state.counters["allocs_n"] = static_cast<double>(whole);
-    state.SetLabel(AttractorNames[static_cast<std::size_t>(kind)]);
+    state.SetLabel(catalogue::entryName(static_cast<std::size_t>(kind)));
 }
 
 // Two ways of doing the same run, timed in turns within each iteration so that a machine that
@@ -117,7 +117,7 @@ void StopTestCost(benchmark::State& state) {
     inTurns(
         state, pointsOf(kind, s), [&] { run::iterate(kind, s, p.raster); },
         [&] { run::iterate(kind, s, p.raster, progress); });
-    state.SetLabel(AttractorNames[static_cast<std::size_t>(kind)]);
+    state.SetLabel(catalogue::entryName(static_cast<std::size_t>(kind)));
 }
 
 // The density run as the window makes it (counting, and the shades at the end) against the
@@ -134,7 +134,7 @@ void DensityCost(benchmark::State& state) {
             run::iterate(kind, s, p.raster, {}, &hits);
             hits.finish(p.raster);
         });
-    state.SetLabel(AttractorNames[static_cast<std::size_t>(kind)]);
+    state.SetLabel(catalogue::entryName(static_cast<std::size_t>(kind)));
 }
 
 // A long density run (20 times the preset's depth) with the shades renewed during the run as the
@@ -156,42 +156,36 @@ void ShadingDuringLongRun(benchmark::State& state) {
     };
     inTurns(
         state, pointsOf(kind, s), [&] { densityRun({}); }, [&] { densityRun(renew); });
-    state.SetLabel(AttractorNames[static_cast<std::size_t>(kind)]);
+    state.SetLabel(catalogue::entryName(static_cast<std::size_t>(kind)));
 }
 
 // The bare long-double arithmetic: the program's own formulas, unchecked, without plotting.
-template <int Kind>
+template <class M>
 void bareLongDouble(const Settings& s, benchmark::State& state) {
+    using xmath::Unchecked;
     maps::Params p{s.a, s.b, s.c, s.d};
     benchmark::DoNotOptimize(p);
     for (auto _ : state) {
-        if constexpr (Kind == 5) {
+        if constexpr (M::family == catalogue::Family::Grid) {
             long long shown = 0;
             for (std::int32_t i = 1; i <= s.n; ++i) {
-                const double X = maps::tapeteX<xmath::Unchecked>(p, i);
+                const double X = M::template x<Unchecked>(p, i);
                 for (std::int32_t j = 1; j <= 1000; ++j)
-                    shown += maps::tapeteSum<xmath::Unchecked>(
-                                 X, maps::tapeteY<xmath::Unchecked>(p, j)) &
-                             1;
+                    shown += M::template sum<Unchecked>(X, M::template y<Unchecked>(p, j)) & 1;
             }
             benchmark::DoNotOptimize(shown);
-        } else if constexpr (Kind == 8) {
+        } else if constexpr (M::family == catalogue::Family::Curve) {
             double acc = 0;
             for (std::int32_t i = 1; i <= s.n; ++i) {
-                const maps::Point q = maps::lissajous<xmath::Unchecked>(i);
+                const maps::Point q = M::template at<Unchecked>(i);
                 acc += q.x + q.y;
             }
             benchmark::DoNotOptimize(acc);
-        } else if constexpr (Kind == 12) {
-            const maps::Rotation r = maps::rotationOf<xmath::Unchecked>(s.a);
-            maps::Point pt{s.xo, s.yo};
-            for (std::int32_t i = 1; i <= s.n; ++i)
-                pt = maps::henon2Step<xmath::Unchecked>(r, pt);
-            benchmark::DoNotOptimize(pt);
         } else {
+            const auto constants = M::template prepare<Unchecked>(p);
             maps::Point pt{s.xo, s.yo};
             for (std::int32_t i = 1; i <= s.n; ++i)
-                pt = maps::step<xmath::Unchecked, Kind>(p, pt, i);
+                pt = M::template step<Unchecked>(constants, pt, i);
             benchmark::DoNotOptimize(pt);
         }
     }
@@ -258,21 +252,22 @@ template <int... Kinds>
 void dispatch(int kind, bool longDouble, benchmark::State& state,
               std::integer_sequence<int, Kinds...>) {
     const Settings s = presetSettings(kind);
-    ((Kinds == kind ? (longDouble ? bareLongDouble<Kinds>(s, state) : bareDouble<Kinds>(s, state))
-                    : void()),
-     ...);
+    if (longDouble)
+        catalogue::visit(kind, [&](auto map) { bareLongDouble<decltype(map)>(s, state); });
+    else
+        ((Kinds == kind ? bareDouble<Kinds>(s, state) : void()), ...);
     state.SetItemsProcessed(state.iterations() * pointsOf(kind, s));
-    state.SetLabel(AttractorNames[static_cast<std::size_t>(kind)]);
+    state.SetLabel(catalogue::entryName(static_cast<std::size_t>(kind)));
 }
 
 void BareLongDouble(benchmark::State& state) {
     dispatch(static_cast<int>(state.range(0)), true, state,
-             std::make_integer_sequence<int, AttractorCount>());
+             std::make_integer_sequence<int, catalogue::Count>());
 }
 
 void BareDouble(benchmark::State& state) {
     dispatch(static_cast<int>(state.range(0)), false, state,
-             std::make_integer_sequence<int, AttractorCount>());
+             std::make_integer_sequence<int, catalogue::Count>());
 }
 
 // The overlay for windows far from the origin compared with the step, with ticks and grid: 10^10
@@ -290,12 +285,12 @@ void OverlayFarWindow(benchmark::State& state) {
                        step[i], "x", "y");
 }
 
-BENCHMARK(Run)->DenseRange(0, AttractorCount - 1)->Unit(benchmark::kMillisecond);
-BENCHMARK(StopTestCost)->DenseRange(0, AttractorCount - 1)->Unit(benchmark::kMillisecond);
-BENCHMARK(DensityCost)->DenseRange(0, AttractorCount - 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(Run)->DenseRange(0, catalogue::Count - 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(StopTestCost)->DenseRange(0, catalogue::Count - 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(DensityCost)->DenseRange(0, catalogue::Count - 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(ShadingDuringLongRun)->Arg(2)->Arg(4)->Arg(10)->Unit(benchmark::kMillisecond);
-BENCHMARK(BareLongDouble)->DenseRange(0, AttractorCount - 1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BareDouble)->DenseRange(0, AttractorCount - 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BareLongDouble)->DenseRange(0, catalogue::Count - 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BareDouble)->DenseRange(0, catalogue::Count - 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(OverlayFarWindow)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 // Collects ns per point of each run and yardstick for the summary.
@@ -352,25 +347,25 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&summary);
     std::printf("\n%-22s %10s %10s %10s %8s %7s\n", "map", "run ns/pt", "double", "long dbl",
                 "ratio", "target");
-    for (int kind = 0; kind < AttractorCount; ++kind) {
+    for (int kind = 0; kind < catalogue::Count; ++kind) {
         const std::string k = "/" + std::to_string(kind);
         const auto run = summary.nsPerPoint.find("Run" + k);
         const auto ld = summary.nsPerPoint.find("BareLongDouble" + k);
         const auto d = summary.nsPerPoint.find("BareDouble" + k);
         if (run == summary.nsPerPoint.end() || ld == summary.nsPerPoint.end()) continue;
-        std::printf("%-22s %10.2f %10.2f %10.2f %8.2f %7.1f\n", AttractorNames[kind], run->second,
-                    d == summary.nsPerPoint.end() ? 0.0 : d->second, ld->second,
+        std::printf("%-22s %10.2f %10.2f %10.2f %8.2f %7.1f\n", catalogue::entryName(kind),
+                    run->second, d == summary.nsPerPoint.end() ? 0.0 : d->second, ld->second,
                     run->second / ld->second, targetOf(kind));
     }
     std::printf("\n%-22s %18s %18s %22s\n", "map", "stop test / run", "density / black",
                 "shading during run");
-    for (int kind = 0; kind < AttractorCount; ++kind) {
+    for (int kind = 0; kind < catalogue::Count; ++kind) {
         const std::string k = "/" + std::to_string(kind);
         const auto cell = [&](const std::string& name) {
             const auto it = summary.ratios.find(name + k);
             return it == summary.ratios.end() ? std::string("-") : std::to_string(it->second);
         };
-        std::printf("%-22s %18.7s %18.7s %22.7s\n", AttractorNames[kind],
+        std::printf("%-22s %18.7s %18.7s %22.7s\n", catalogue::entryName(kind),
                     cell("StopTestCost").c_str(), cell("DensityCost").c_str(),
                     cell("ShadingDuringLongRun").c_str());
     }

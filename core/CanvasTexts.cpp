@@ -1,5 +1,6 @@
 #include "CanvasTexts.h"
 
+#include "Catalogue.h"
 #include "NumText.h"
 
 namespace {
@@ -7,45 +8,14 @@ QString real(double v) {
     return QString::fromStdString(numtext::formatReal(v));
 }
 
+// The grid and the curve have no start values.
 bool showsStart(int kind) {
-    switch (kind) {
-    case 0:
-    case 1:
-    case 2:
-    case 3:
-    case 4:
-    case 6:
-    case 7:
-    case 9:
-    case 10:
-    case 11:
-    case 12:
-        return true;
-    default:
-        return false;
-    }
+    return catalogue::isOrbit(kind);
 }
 
 // How many of a, b, c, d the entry shows.
 int shownParameters(int kind) {
-    switch (kind) {
-    case 0:
-    case 1:
-    case 12:
-        return 1;
-    case 3:
-    case 9:
-    case 11:
-        return 2;
-    case 4:
-        return 3;
-    case 5:
-    case 7:
-    case 10:
-        return 4;
-    default:
-        return 0;
-    }
+    return catalogue::isEntry(kind) ? catalogue::row(kind).shownParameters : 0;
 }
 } // namespace
 

@@ -1,7 +1,7 @@
 #include "CommandLine.h"
 
+#include "Catalogue.h"
 #include "Fpu.h"
-#include "Presets.h"
 #include "Render.h"
 #include "SettingsFile.h"
 
@@ -75,11 +75,11 @@ bool parseWhole(const QString& text, std::int32_t& out) {
 std::optional<int> mapOf(const QString& text) {
     std::int32_t index = 0;
     if (parseWhole(text, index)) {
-        if (index >= 0 && index < AttractorCount) return index;
+        if (index >= 0 && index < catalogue::Count) return index;
         return std::nullopt;
     }
-    for (int i = 0; i < AttractorCount; ++i)
-        if (text.compare(QString::fromUtf8(AttractorNames[static_cast<std::size_t>(i)]),
+    for (int i = 0; i < catalogue::Count; ++i)
+        if (text.compare(QString::fromUtf8(catalogue::entryName(static_cast<std::size_t>(i))),
                          Qt::CaseInsensitive) == 0)
             return i;
     return std::nullopt;
@@ -221,7 +221,7 @@ std::optional<Request> parse(const QStringList& args, QString& why) {
 
     Picture& p = r.picture;
     p.kind = map.value_or(0);
-    applyPreset(p.kind, p.settings);
+    catalogue::applyPreset(p.kind, p.settings);
     if (!settings.isEmpty()) {
         const settingsfile::Problem problem = settingsfile::read(settings, p);
         if (problem) {

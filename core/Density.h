@@ -7,6 +7,7 @@
 
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -33,6 +34,13 @@ struct HitSink {
         visited[*visitedCount] = static_cast<std::uint32_t>(pixel);
         *visitedCount += c == 0;
         counts[pixel] = c + (c != 0xFFFFFFFFu);
+    }
+    // `times` hits at once.
+    void add(qsizetype pixel, long long times) const {
+        const std::uint32_t c = counts[pixel];
+        if (c == 0) visited[(*visitedCount)++] = static_cast<std::uint32_t>(pixel);
+        counts[pixel] = static_cast<std::uint32_t>(
+            std::min<unsigned long long>(c + static_cast<unsigned long long>(times), 0xFFFFFFFFu));
     }
     // For a raster whose pixels need not be listed (HitCounts::visitAll).
     void count(qsizetype pixel) const {

@@ -1,10 +1,13 @@
-// The formulas of the thirteen maps and curves, written once over the checking policy K: the
-// run's fast path uses them unchecked, its replay after a fault and the tests use them checked.
-// Products and quotients bind before sums and equal levels go left to right, so a*x*x is
-// (a*x)*x; every stored value is rounded to double.
+// The thirteen maps and curves, one struct each: its row of the catalogue (list text, preset,
+// inputs, parameters) and its formulas, written once over the checking policy K. The run's fast
+// path uses them unchecked, its replay after a fault and the tests use them checked. Products and
+// quotients bind before sums and equal levels go left to right, so a*x*x is (a*x)*x; every stored
+// value is rounded to double. An orbit map also gives the Jacobian of its step, the derivative
+// of (x', y') by (x, y), in the same 80-bit arithmetic.
 #pragma once
 
 #include "ExtMath.h"
+#include "MapRow.h"
 
 #include <cstdint>
 
@@ -18,6 +21,11 @@ struct Params {
     double a, b, c, d;
 };
 
+// d x'/dx, d x'/dy, d y'/dx, d y'/dy.
+struct Jacobian {
+    long double xx, xy, yx, yy;
+};
+
 // pi, 0.3 and 0.02 at extended precision, not the nearest doubles.
 constexpr long double Pi = 3.14159265358979323846264338327950288L;
 constexpr long double Three10ths = 0.3L;
@@ -26,104 +34,326 @@ constexpr long double Two100ths = 0.02L;
 template <class K>
 using E = xmath::Ext<K>;
 
-template <class K>
-inline double MiraF(double a, double t) {
-    const E<K> A(a), T(t), one(1), two(2);
-    return xmath::toDouble(A * T - (one - A) * two * T * T / (T * T + one));
+using catalogue::Family;
+using catalogue::Row;
+inline constexpr std::nullopt_t keep = std::nullopt;
+
+// The sign of a stored coordinate as a factor: -1, 0 or +1.
+inline long double signFactor(double v) {
+    return static_cast<long double>(xmath::signOf(v));
 }
 
-// One step of the orbit entry Kind from (x, y); k is the step number (entry 10 only).
-template <class K, int Kind>
-inline Point step(const Params& p, Point pt, std::int32_t k) {
-    using xmath::toDouble;
-    const E<K> x(pt.x), y(pt.y), a(p.a), b(p.b), c(p.c), d(p.d);
-    const E<K> one(1);
-    if constexpr (Kind == 0) {
-        const double xn = toDouble(y);
-        const E<K> half(0.5L), three(3);
-        return {xn, toDouble(y + half * a * (three * y * (one - y) - (one - x) * x))};
-    } else if constexpr (Kind == 1) {
-        const double xn = toDouble(one + y - a * x * x);
-        return {xn, toDouble(E<K>(Three10ths) * x)};
-    } else if constexpr (Kind == 2) {
-        const double xn = toDouble(xmath::abs(x) + (one - y));
-        return {xn, toDouble(x)};
-    } else if constexpr (Kind == 3) {
-        const double xn = toDouble(a * x * (one - x) + (a - one) * y);
-        return {xn, toDouble(b * y * (one - y) + (b - one) * x)};
-    } else if constexpr (Kind == 4) {
-        const E<K> sign(static_cast<long double>(xmath::signOf(pt.x)));
-        const double xn = toDouble(y - sign * xmath::sqrt(xmath::abs(b * x - c)));
-        return {xn, toDouble(a - x)};
-    } else if constexpr (Kind == 6) {
-        const E<K> sixteen(16);
-        const double xn = toDouble(x - y / sixteen);
-        return {xn, toDouble(y + x / sixteen)};
-    } else if constexpr (Kind == 7) {
-        const E<K> f(Two100ths);
-        const double xn = toDouble((one + f * a) * x + f * b * y);
-        return {xn, toDouble(f * c * x + (one + f * d) * y)};
-    } else if constexpr (Kind == 9) {
-        const double xn = toDouble(y - a * xmath::sin(x));
-        return {xn, toDouble(b - x)};
-    } else if constexpr (Kind == 10) {
-        const double xn = toDouble(x + a * y);
-        // The phase (c*a)*k is stored before the cosine; exp sees x + a*y afresh, unrounded.
-        const double phase = toDouble(c * a * E<K>(static_cast<long double>(k)));
-        return {xn, toDouble((one - a * b) * y + one - xmath::exp(x + a * y) +
-                             xmath::cos(E<K>(phase)))};
-    } else if constexpr (Kind == 11) {
-        const double xn = toDouble(E<K>(MiraF<K>(p.a, pt.x)) + b * y);
-        return {xn, toDouble(E<K>(MiraF<K>(p.a, xn)) - x)};
-    } else {
-        static_assert(Kind == 0, "not an orbit map with parameters");
-        return pt;
+// An orbit map whose step reads the parameters as they are.
+struct PlainOrbit {
+    static constexpr Family family = Family::Orbit;
+    using Constants = Params;
+    template <class K>
+    static Constants prepare(const Params& p) {
+        return p;
     }
-}
-
-// Entry 12 rotates by the angle a (degrees); sine and cosine are taken once per run.
-struct Rotation {
-    double s, c;
 };
 
-template <class K>
-inline Rotation rotationOf(double angle) {
-    const E<K> phi = E<K>(angle) / E<K>(180) * E<K>(Pi);
-    return {xmath::toDouble(xmath::sin(phi)), xmath::toDouble(xmath::cos(phi))};
-}
+struct Peitgen : PlainOrbit {
+    static constexpr Row row{"Peitgen",
+                             "peitgen",
+                             {200000, -0.1, 1.5, -0.1, 1.5, 0.5, 0.5, 1.6, keep, keep, keep,
+                              catalogue::InA | catalogue::InXo | catalogue::InYo},
+                             catalogue::UsesA,
+                             1,
+                             false};
+    template <class K>
+    static Point step(const Params& p, Point pt, std::int32_t) {
+        const E<K> x(pt.x), y(pt.y), a(p.a), one(1), half(0.5L), three(3);
+        const double xn = xmath::toDouble(y);
+        return {xn, xmath::toDouble(y + half * a * (three * y * (one - y) - (one - x) * x))};
+    }
+    static Jacobian jacobian(const Params& p, Point pt) {
+        const long double h = 0.5L * p.a;
+        return {0, 1, h * (2 * static_cast<long double>(pt.x) - 1),
+                1 + h * 3 * (1 - 2 * static_cast<long double>(pt.y))};
+    }
+};
 
-template <class K>
-inline Point henon2Step(const Rotation& r, Point pt) {
-    const E<K> x(pt.x), y(pt.y), S(r.s), C(r.c);
-    const E<K> t = xmath::toDouble(x * x - y);
-    const double xn = xmath::toDouble(x * C + t * S);
-    return {xn, xmath::toDouble(x * S - t * C)};
-}
+struct Henon : PlainOrbit {
+    static constexpr Row row{"Henon",
+                             "henon",
+                             {200000, -1.5, 1.5, -0.5, 0.5, 0, 0, 1.4, keep, keep, keep,
+                              catalogue::InA | catalogue::InXo | catalogue::InYo},
+                             catalogue::UsesA,
+                             1,
+                             false};
+    template <class K>
+    static Point step(const Params& p, Point pt, std::int32_t) {
+        const E<K> x(pt.x), y(pt.y), a(p.a), one(1);
+        const double xn = xmath::toDouble(one + y - a * x * x);
+        return {xn, xmath::toDouble(E<K>(Three10ths) * x)};
+    }
+    static Jacobian jacobian(const Params& p, Point pt) {
+        return {-2 * static_cast<long double>(p.a) * pt.x, 1, Three10ths, 0};
+    }
+};
 
-// Entry 5: the grid point (i, j) and whether it is plotted (integer part of X^2 + Y^2 even).
-template <class K>
-inline double tapeteX(const Params& p, std::int32_t i) {
-    return xmath::toDouble(E<K>(p.a) + E<K>(p.c) / E<K>(p.d) * E<K>(static_cast<long double>(i)));
-}
+struct Gingerbreadman : PlainOrbit {
+    static constexpr Row row{"Gingerbreadman",
+                             "gingerbreadman",
+                             {900000, -4, 10, -4, 10, 2.4, -1.7, keep, keep, keep, keep,
+                              catalogue::InXo | catalogue::InYo},
+                             0,
+                             0,
+                             false};
+    template <class K>
+    static Point step(const Params&, Point pt, std::int32_t) {
+        const E<K> x(pt.x), y(pt.y), one(1);
+        const double xn = xmath::toDouble(xmath::abs(x) + (one - y));
+        return {xn, xmath::toDouble(x)};
+    }
+    // |x| has no derivative at 0; there the sign, 0, stands for it.
+    static Jacobian jacobian(const Params&, Point pt) { return {signFactor(pt.x), -1, 1, 0}; }
+};
 
-template <class K>
-inline double tapeteY(const Params& p, std::int32_t j) {
-    return xmath::toDouble(E<K>(p.b) + E<K>(p.c) / E<K>(p.d) * E<K>(static_cast<long double>(j)));
-}
+struct Eiffel : PlainOrbit {
+    static constexpr Row row{"Eiffel",
+                             "eiffel",
+                             {200000, -0.5, 1.5, -0.5, 1.5, 0.4, 0.5, 1.684, 1.684, keep, keep,
+                              catalogue::InA | catalogue::InB | catalogue::InXo | catalogue::InYo},
+                             catalogue::UsesA | catalogue::UsesB,
+                             2,
+                             false};
+    template <class K>
+    static Point step(const Params& p, Point pt, std::int32_t) {
+        const E<K> x(pt.x), y(pt.y), a(p.a), b(p.b), one(1);
+        const double xn = xmath::toDouble(a * x * (one - x) + (a - one) * y);
+        return {xn, xmath::toDouble(b * y * (one - y) + (b - one) * x)};
+    }
+    static Jacobian jacobian(const Params& p, Point pt) {
+        const long double a = p.a, b = p.b;
+        return {a * (1 - 2 * static_cast<long double>(pt.x)), a - 1, b - 1,
+                b * (1 - 2 * static_cast<long double>(pt.y))};
+    }
+};
 
-// The integer part of X^2 + Y^2; the point is plotted when it is even.
-template <class K>
-inline long long tapeteSum(double X, double Y) {
-    const E<K> x(X), y(Y);
-    return xmath::trunc64(x * x + y * y);
-}
+struct MartinOrgan : PlainOrbit {
+    static constexpr Row row{
+        "Martin (Organ)",
+        "martin",
+        {900000, -950, 950, -950, 950, 0, 0, 21, -67, -118, keep,
+         catalogue::InA | catalogue::InB | catalogue::InC | catalogue::InXo | catalogue::InYo},
+        catalogue::UsesA | catalogue::UsesB | catalogue::UsesC,
+        3,
+        false};
+    template <class K>
+    static Point step(const Params& p, Point pt, std::int32_t) {
+        const E<K> x(pt.x), y(pt.y), a(p.a), b(p.b), c(p.c);
+        const E<K> sign(signFactor(pt.x));
+        const double xn = xmath::toDouble(y - sign * xmath::sqrt(xmath::abs(b * x - c)));
+        return {xn, xmath::toDouble(a - x)};
+    }
+    // Where the root's argument is 0 its derivative is unbounded; 0 stands for it there, as for
+    // the sign at x = 0.
+    static Jacobian jacobian(const Params& p, Point pt) {
+        const long double u = static_cast<long double>(p.b) * pt.x - p.c;
+        const long double root = xmath::sqrt(E<xmath::Unchecked>(xmath::absX(u))).v;
+        const long double du =
+            root == 0 ? 0 : signFactor(pt.x) * p.b * (u < 0 ? -1 : 1) / (2 * root);
+        return {-du, 1, -1, 0};
+    }
+};
 
-// Entry 8: the i-th point of the curve.
-template <class K>
-inline Point lissajous(long long i) {
-    const E<K> t(static_cast<long double>(i));
-    const double X = xmath::toDouble(xmath::sin(t / E<K>(10)));
-    return {X, xmath::toDouble(xmath::cos(t / E<K>(20)))};
-}
+// Entry 5 scans a grid: no orbit, its loop is the run's own.
+struct Tapete {
+    static constexpr Family family = Family::Grid;
+    static constexpr Row row{"Tapete",
+                             "tapete",
+                             {1000, -20, 80, -25, 80, keep, keep, -15, -20, 90, 1000,
+                              catalogue::InA | catalogue::InB | catalogue::InC | catalogue::InD},
+                             catalogue::UsesA | catalogue::UsesB | catalogue::UsesC |
+                                 catalogue::UsesD,
+                             4,
+                             true};
+
+    // The grid point (i, j) and whether it is plotted (integer part of X^2 + Y^2 even).
+    template <class K>
+    static double x(const Params& p, std::int32_t i) {
+        return xmath::toDouble(E<K>(p.a) +
+                               E<K>(p.c) / E<K>(p.d) * E<K>(static_cast<long double>(i)));
+    }
+    template <class K>
+    static double y(const Params& p, std::int32_t j) {
+        return xmath::toDouble(E<K>(p.b) +
+                               E<K>(p.c) / E<K>(p.d) * E<K>(static_cast<long double>(j)));
+    }
+    // The integer part of X^2 + Y^2; the point is plotted when it is even.
+    template <class K>
+    static long long sum(double X, double Y) {
+        const E<K> x(X), y(Y);
+        return xmath::trunc64(x * x + y * y);
+    }
+};
+
+struct Massenpunktbewegung : PlainOrbit {
+    static constexpr Row row{
+        "Massenpunktbewegung",
+        "massenpunktbewegung",
+        {3000, -40, 40, -40, 40, 1, 0, keep, keep, keep, keep, catalogue::InXo | catalogue::InYo},
+        0,
+        0,
+        false};
+    template <class K>
+    static Point step(const Params&, Point pt, std::int32_t) {
+        const E<K> x(pt.x), y(pt.y), sixteen(16);
+        const double xn = xmath::toDouble(x - y / sixteen);
+        return {xn, xmath::toDouble(y + x / sixteen)};
+    }
+    static Jacobian jacobian(const Params&, Point) { return {1, -1.0L / 16, 1.0L / 16, 1}; }
+};
+
+struct LinearesSystem : PlainOrbit {
+    static constexpr Row row{"Lineares System",
+                             "lineares system",
+                             {200000, -0.3, 0.5, -0.3, 0.5, 0.5, 0.5, 0, 1, -1, -1,
+                              catalogue::InA | catalogue::InB | catalogue::InC | catalogue::InD |
+                                  catalogue::InXo | catalogue::InYo},
+                             catalogue::UsesA | catalogue::UsesB | catalogue::UsesC |
+                                 catalogue::UsesD,
+                             4,
+                             false};
+    template <class K>
+    static Point step(const Params& p, Point pt, std::int32_t) {
+        const E<K> x(pt.x), y(pt.y), a(p.a), b(p.b), c(p.c), d(p.d), one(1), f(Two100ths);
+        const double xn = xmath::toDouble((one + f * a) * x + f * b * y);
+        return {xn, xmath::toDouble(f * c * x + (one + f * d) * y)};
+    }
+    static Jacobian jacobian(const Params& p, Point) {
+        const long double f = Two100ths;
+        return {1 + f * p.a, f * p.b, f * p.c, 1 + f * p.d};
+    }
+};
+
+// Entry 8 traces a curve: its i-th point depends on i alone.
+struct Lissajous {
+    static constexpr Family family = Family::Curve;
+    static constexpr Row row{"Lissajous",
+                             "lissajous",
+                             {30000, -1.1, 1.1, -1.1, 1.1, keep, keep, keep, keep, keep, keep, 0},
+                             0,
+                             0,
+                             true};
+    template <class K>
+    static Point at(long long i) {
+        const E<K> t(static_cast<long double>(i));
+        const double X = xmath::toDouble(xmath::sin(t / E<K>(10)));
+        return {X, xmath::toDouble(xmath::cos(t / E<K>(20)))};
+    }
+};
+
+struct Martin2 : PlainOrbit {
+    static constexpr Row row{"Martin2",
+                             "martin2",
+                             {200000, -250, 250, -250, 250, 0, 0, 1.29, 2.91, keep, keep,
+                              catalogue::InA | catalogue::InB | catalogue::InXo | catalogue::InYo},
+                             catalogue::UsesA | catalogue::UsesB,
+                             2,
+                             true};
+    template <class K>
+    static Point step(const Params& p, Point pt, std::int32_t) {
+        const E<K> x(pt.x), y(pt.y), a(p.a), b(p.b);
+        const double xn = xmath::toDouble(y - a * xmath::sin(x));
+        return {xn, xmath::toDouble(b - x)};
+    }
+    static Jacobian jacobian(const Params& p, Point pt) {
+        return {-p.a * xmath::cos(E<xmath::Unchecked>(pt.x)).v, 1, -1, 0};
+    }
+};
+
+// The step depends on its number k: the map changes from step to step.
+struct Toda : PlainOrbit {
+    static constexpr Row row{"Toda",
+                             "toda",
+                             {300000, -0.1, 0.1, -1, 1, 1, 0, 0.02, 0.02, 503, 0,
+                              catalogue::InA | catalogue::InB | catalogue::InC | catalogue::InD |
+                                  catalogue::InXo | catalogue::InYo},
+                             catalogue::UsesA | catalogue::UsesB | catalogue::UsesC,
+                             4,
+                             true,
+                             false};
+    template <class K>
+    static Point step(const Params& p, Point pt, std::int32_t k) {
+        const E<K> x(pt.x), y(pt.y), a(p.a), b(p.b), c(p.c), one(1);
+        const double xn = xmath::toDouble(x + a * y);
+        // The phase (c*a)*k is stored before the cosine; exp sees x + a*y afresh, unrounded.
+        const double phase = xmath::toDouble(c * a * E<K>(static_cast<long double>(k)));
+        return {xn, xmath::toDouble((one - a * b) * y + one - xmath::exp(x + a * y) +
+                                    xmath::cos(E<K>(phase)))};
+    }
+    static Jacobian jacobian(const Params& p, Point pt) {
+        using U = E<xmath::Unchecked>;
+        const long double a = p.a;
+        const long double e = xmath::exp(U(U(pt.x) + U(a) * U(pt.y))).v;
+        return {1, a, -e, (1 - a * p.b) - a * e};
+    }
+};
+
+struct Mira : PlainOrbit {
+    static constexpr Row row{"Mira",
+                             "mira",
+                             {20000, -0.1, 0.1, -0.1, 0.1, 0.1, 0.1, -0.4, 0.99, keep, keep,
+                              catalogue::InA | catalogue::InB | catalogue::InXo | catalogue::InYo},
+                             catalogue::UsesA | catalogue::UsesB,
+                             2,
+                             true};
+    // a*t - (1 - a)*2*t*t / (t*t + 1), stored.
+    template <class K>
+    static double f(double a, double t) {
+        const E<K> A(a), T(t), one(1), two(2);
+        return xmath::toDouble(A * T - (one - A) * two * T * T / (T * T + one));
+    }
+    static long double df(long double a, long double t) {
+        const long double q = t * t + 1;
+        return a - (1 - a) * 4 * t / (q * q);
+    }
+    template <class K>
+    static Point step(const Params& p, Point pt, std::int32_t) {
+        const E<K> x(pt.x), b(p.b);
+        const double xn = xmath::toDouble(E<K>(f<K>(p.a, pt.x)) + b * E<K>(pt.y));
+        return {xn, xmath::toDouble(E<K>(f<K>(p.a, xn)) - x)};
+    }
+    static Jacobian jacobian(const Params& p, Point pt) {
+        const double xn = f<xmath::Unchecked>(p.a, pt.x) + static_cast<long double>(p.b) * pt.y;
+        const long double fx = df(p.a, pt.x), fxn = df(p.a, xn);
+        return {fx, p.b, fxn * fx - 1, fxn * p.b};
+    }
+};
+
+// Rotation by the angle a (degrees) after the fold t = x*x - y; sine and cosine are taken once
+// per run.
+struct Henon2 {
+    static constexpr Family family = Family::Orbit;
+    static constexpr Row row{"Henon2 (sincos)",
+                             "henon2",
+                             {20000, -1, 1, -1, 1, 0.05, 0.4, 91.3, keep, keep, keep,
+                              catalogue::InA | catalogue::InXo | catalogue::InYo},
+                             catalogue::UsesA,
+                             1,
+                             true};
+    struct Constants {
+        double s, c;
+    };
+    template <class K>
+    static Constants prepare(const Params& p) {
+        const E<K> phi = E<K>(p.a) / E<K>(180) * E<K>(Pi);
+        return {xmath::toDouble(xmath::sin(phi)), xmath::toDouble(xmath::cos(phi))};
+    }
+    template <class K>
+    static Point step(const Constants& r, Point pt, std::int32_t) {
+        const E<K> x(pt.x), y(pt.y), S(r.s), C(r.c);
+        const E<K> t = xmath::toDouble(x * x - y);
+        const double xn = xmath::toDouble(x * C + t * S);
+        return {xn, xmath::toDouble(x * S - t * C)};
+    }
+    static Jacobian jacobian(const Constants& r, Point pt) {
+        const long double S = r.s, C = r.c, x2 = 2 * static_cast<long double>(pt.x);
+        return {C + x2 * S, -S, S - x2 * C, C};
+    }
+};
 
 } // namespace maps

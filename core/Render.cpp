@@ -1,9 +1,9 @@
 #include "Render.h"
 
 #include "CanvasTexts.h"
+#include "Catalogue.h"
 #include "ExtMath.h"
 #include "NumText.h"
-#include "Presets.h"
 #include "Ticks.h"
 #include "UGrafikK.h"
 #include "UKosK.h"
@@ -107,7 +107,7 @@ RunTimes runOnCanvas(int kind, Settings& s, bool axes, bool grid, const run::Pro
 
 void writeIntervalText(int kind, const Settings& s) {
     setTextFont();
-    CurrentCanvas->textOut(150, 5, intervalText(QString::fromUtf8(entryName(kind)), s));
+    CurrentCanvas->textOut(150, 5, intervalText(QString::fromUtf8(catalogue::entryName(kind)), s));
 }
 
 void writeParameterText(int kind, const Settings& s) {

@@ -1,8 +1,9 @@
 #include "Run.h"
 
+#include "Catalogue.h"
 #include "Mapping.h"
-#include "Maps.h"
 #include "Ticks.h"
+#include "Walk.h"
 
 #include <algorithm>
 #include <limits>
@@ -113,6 +114,17 @@ struct Plotter {
             }
         }
     }
+    // The same pixel set `times` times over.
+    void set(long long row, long long col, long long times) const {
+        if constexpr (To == Sink::Black) {
+            set(row, col);
+        } else if (static_cast<unsigned long long>(col) <
+                       static_cast<unsigned long long>(r.width) &&
+                   static_cast<unsigned long long>(row) <
+                       static_cast<unsigned long long>(r.height)) {
+            hits.add(row * r.stride + col, times);
+        }
+    }
 };
 
 class Pacer {
@@ -131,85 +143,71 @@ class Pacer {
     std::uint32_t m_last;
 };
 
-template <int Kind>
-struct OrbitStep {
-    maps::Params p;
-    template <class K>
-    maps::Point apply(maps::Point pt, std::int32_t k) const {
-        return maps::step<K, Kind>(p, pt, k);
-    }
-};
-
 // The curve as an orbit whose next point depends on the step number alone: step k gives the
 // point k + 1, so the loop plots points 1 to n.
 struct CurveStep {
+    static constexpr bool autonomous = false;
     template <class K>
     maps::Point apply(maps::Point, std::int32_t k) const {
-        return maps::lissajous<K>(static_cast<long long>(k) + 1);
+        return maps::Lissajous::at<K>(static_cast<long long>(k) + 1);
     }
 };
-
-struct Henon2Step {
-    maps::Rotation r;
-    template <class K>
-    maps::Point apply(maps::Point pt, std::int32_t) const {
-        return maps::henon2Step<K>(r, pt);
-    }
-};
-
-// The flags are tested once per batch of points, since reading them waits for every x87
-// operation in flight; the pixels of a batch are kept until its test has passed. When a fault
-// bit is up, the batch is done again testing after every operation: its points are set one by
-// one until the first faulting operation throws.
-constexpr int Batch = 256;
 
 struct Pixel {
     long long row, col;
 };
 
-template <class Stepper, class Plotter>
-[[gnu::noinline]] maps::Point replayBatch(const Stepper& st, maps::Point pt, long long first,
-                                          int count, const Plotter& plot) {
-    fpu::clear();
-    for (int b = 0; b < count; ++b) {
-        const auto k = static_cast<std::int32_t>(first + b);
-        long long row, col;
-        plot.template locate<Checked>(pt, row, col);
-        plot.set(row, col);
-        pt = st.template apply<Checked>(pt, k);
+// What the walk of a run does with each point: the pixels of a batch are kept until its fault
+// test has passed; in the checked replay each point is set as soon as it is mapped.
+template <class Plotter>
+struct Plotting {
+    static constexpr bool skipsFixedPoints = true;
+    Plotter plot;
+    alignas(64) Pixel pixels[walk::Batch];
+
+    template <class K>
+    [[gnu::always_inline]] void at(maps::Point p, int b) {
+        if constexpr (std::is_same_v<K, Unchecked>) {
+            plot.template locate<Unchecked>(p, pixels[b].row, pixels[b].col);
+        } else {
+            long long row, col;
+            plot.template locate<Checked>(p, row, col);
+            plot.set(row, col);
+        }
     }
-    return pt;
-}
+    bool settle(int count) {
+        for (int b = 0; b < count; ++b)
+            plot.set(pixels[b].row, pixels[b].col);
+        return true;
+    }
+    void undo() {}
+    // p was mapped without a fault before, as the point it equals.
+    void still(maps::Point p, long long times) {
+        long long row, col;
+        plot.template locate<Unchecked>(p, row, col);
+        plot.set(row, col, times);
+    }
+};
 
 template <class Stepper, class Plotter>
 Outcome orbitLoop(const Stepper& st, maps::Point pt, std::int32_t n, const Plotter& plot,
                   Pacer& pacer) {
-    alignas(64) Pixel pixels[Batch];
-    for (long long i = 1; i <= n; i += Batch) {
-        const int count = static_cast<int>(std::min<long long>(Batch, n - i + 1));
-        const maps::Point start = pt;
-        for (int b = 0; b < count; ++b) {
-            plot.template locate<Unchecked>(pt, pixels[b].row, pixels[b].col);
-            pt = st.template apply<Unchecked>(pt, static_cast<std::int32_t>(i + b));
-        }
-        if (fpu::pendingAfter(pt.x, pt.y)) {
-            pt = replayBatch(st, start, i, count, plot);
-        } else {
-            for (int b = 0; b < count; ++b)
-                plot.set(pixels[b].row, pixels[b].col);
-        }
-        if (((i - 1) & PaceMask) < Batch && !pacer.tick(i + count - 1, n)) return Outcome::Stopped;
-    }
-    return Outcome::Done;
+    if (n <= 0) return Outcome::Done;
+    Plotting<Plotter> plotting{plot, {}};
+    const auto pace = [&](long long done) {
+        return ((done - 1) & PaceMask) >= walk::Batch || pacer.tick(done, n);
+    };
+    return walk::walk(st, pt, 1, n, plotting, pace) == walk::Outcome::Done ? Outcome::Done
+                                                                           : Outcome::Stopped;
 }
 
 template <class Plotter>
 [[gnu::noinline]] void replayColumn(const maps::Params& p, std::int32_t i, const Plotter& plot) {
     fpu::clear();
-    const double X = maps::tapeteX<Checked>(p, i);
+    const double X = maps::Tapete::x<Checked>(p, i);
     for (std::int32_t j = 1; j <= 1000; ++j) {
-        const double Y = maps::tapeteY<Checked>(p, j);
-        if ((maps::tapeteSum<Checked>(X, Y) & 1) != 0) continue;
+        const double Y = maps::Tapete::y<Checked>(p, j);
+        if ((maps::Tapete::sum<Checked>(X, Y) & 1) != 0) continue;
         long long row, col;
         plot.template locate<Checked>({X, Y}, row, col);
         plot.set(row, col);
@@ -283,10 +281,6 @@ double TickStep(double v) {
     return v;
 }
 
-double MiraF(double t) {
-    return maps::MiraF<Checked>(IterationSettings.a, t);
-}
-
 namespace {
 
 template <Sink To>
@@ -302,36 +296,24 @@ Outcome runKind(int kind, const Settings& s, const gfx::Raster& raster, density:
     fpu::clear();
     const maps::Params p{s.a, s.b, s.c, s.d};
     const maps::Point start{s.xo, s.yo};
-    switch (kind) {
-    case 0:
-        return orbitLoop(OrbitStep<0>{p}, start, s.n, x87, pacer);
-    case 1:
-        return orbitLoop(OrbitStep<1>{p}, start, s.n, x87, pacer);
-    case 2:
-        return orbitLoop(OrbitStep<2>{p}, start, s.n, x87, pacer);
-    case 3:
-        return orbitLoop(OrbitStep<3>{p}, start, s.n, x87, pacer);
-    case 4:
-        return orbitLoop(OrbitStep<4>{p}, start, s.n, x87, pacer);
-    case 5:
-        return tapete(p, s.n, sse, pacer);
-    case 6:
-        return orbitLoop(OrbitStep<6>{p}, start, s.n, x87, pacer);
-    case 7:
-        return orbitLoop(OrbitStep<7>{p}, start, s.n, x87, pacer);
-    case 8:
-        return orbitLoop(CurveStep{}, maps::lissajous<Checked>(1), s.n, sse, pacer);
-    case 9:
-        return orbitLoop(OrbitStep<9>{p}, start, s.n, sse, pacer);
-    case 10:
-        return orbitLoop(OrbitStep<10>{p}, start, s.n, sse, pacer);
-    case 11:
-        return orbitLoop(OrbitStep<11>{p}, start, s.n, sse, pacer);
-    case 12:
-        return orbitLoop(Henon2Step{maps::rotationOf<Checked>(s.a)}, start, s.n, sse, pacer);
-    default:
-        return Outcome::Done;
-    }
+    Outcome outcome = Outcome::Done;
+    catalogue::visit(kind, [&](auto map) {
+        using M = decltype(map);
+        const auto& plot = [&]() -> const auto& {
+            if constexpr (M::row.longArithmetic)
+                return sse;
+            else
+                return x87;
+        }
+        ();
+        if constexpr (M::family == catalogue::Family::Orbit)
+            outcome = orbitLoop(walk::MapStep<M>(p), start, s.n, plot, pacer);
+        else if constexpr (M::family == catalogue::Family::Grid)
+            outcome = tapete(p, s.n, plot, pacer);
+        else
+            outcome = orbitLoop(CurveStep{}, M::template at<Checked>(1), s.n, plot, pacer);
+    });
+    return outcome;
 }
 
 } // namespace

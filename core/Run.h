@@ -14,9 +14,6 @@ namespace run {
 // The tick step for a tenth v of an interval: one significant digit between 0.001 and 10000.
 double TickStep(double v);
 
-// The auxiliary function of "Mira" with a from IterationSettings.
-double MiraF(double t);
-
 // Called every few tens of milliseconds with the share of the run done so far (0 to 1); a run
 // whose callback returns false stops there, keeping the points set so far.
 using Progress = std::function<bool(double done)>;

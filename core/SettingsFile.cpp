@@ -1,6 +1,6 @@
 #include "SettingsFile.h"
 
-#include "Presets.h"
+#include "Catalogue.h"
 
 #include <QFile>
 #include <QImageReader>
@@ -77,7 +77,7 @@ QByteArray toJson(const Picture& p) {
     o.insert(QStringLiteral("format"), FormatName);
     o.insert(QStringLiteral("version"), FormatVersion);
     o.insert(QStringLiteral("entry"), p.kind);
-    o.insert(QStringLiteral("entryName"), QString::fromUtf8(entryName(p.kind)));
+    o.insert(QStringLiteral("entryName"), QString::fromUtf8(catalogue::entryName(p.kind)));
     o.insert(QStringLiteral("n"), p.settings.n);
     for (const RealField& f : RealFields)
         o.insert(QLatin1String(f.key), realText(p.settings.*f.member));
@@ -102,12 +102,13 @@ Problem fromJson(const QByteArray& json, Picture& out) {
         return why;
     Picture p;
     long long kind = 0;
-    if (!wholeNumber(o.value(QStringLiteral("entry")), -1, AttractorCount - 1, kind, why, "entry"))
+    if (!wholeNumber(o.value(QStringLiteral("entry")), -1, catalogue::Count - 1, kind, why,
+                     "entry"))
         return why;
     p.kind = static_cast<int>(kind);
     const QJsonValue name = o.value(QStringLiteral("entryName"));
     if (!name.isString()) return problem(Problem::Damaged, QStringLiteral("entryName"));
-    if (name.toString() != QString::fromUtf8(entryName(p.kind)))
+    if (name.toString() != QString::fromUtf8(catalogue::entryName(p.kind)))
         return problem(Problem::OutOfRange, QStringLiteral("entryName"));
     long long n = 0;
     if (!wholeNumber(o.value(QStringLiteral("n")), std::numeric_limits<std::int32_t>::min(),
@@ -168,8 +169,9 @@ Problem writeSettings(const QString& path, const Picture& p) {
 
 QString description(const Picture& p) {
     const Settings& s = p.settings;
-    const QString name =
-        isEntry(p.kind) ? QString::fromUtf8(entryName(p.kind)) : QStringLiteral("(none)");
+    const QString name = catalogue::isEntry(p.kind)
+                             ? QString::fromUtf8(catalogue::entryName(p.kind))
+                             : QStringLiteral("(none)");
     return QStringLiteral("%1, n = %2, window x [%3, %4], y [%5, %6], start (%7, %8), "
                           "a = %9, b = %10, c = %11, d = %12")
         .arg(name)

@@ -1,8 +1,8 @@
 // The window's commands beyond its controls: pictures and settings out and back in, the zoom
 // history, a new start point, Esc during a drag; and runs that can be stopped.
+#include "Catalogue.h"
 #include "NumText.h"
 #include "PictureActions.h"
-#include "Presets.h"
 #include "UGrafikK.h"
 #include "UKosK.h"
 #include "WindowFixture.h"
@@ -344,6 +344,23 @@ TEST_F(LongRunTest, AShortcutGivenDuringARunActsAfterIt) {
     QTest::mouseClick(ui().ButtonIteriere, Qt::LeftButton);
     EXPECT_EQ(IterationSettings.xa, -1.5);
     EXPECT_TRUE(ui().LabelFertig->text().startsWith("Abgebrochen nach "));
+}
+
+TEST_F(LongRunTest, ARunStartedDuringARunLeavesTheInputHeld) {
+    QString heldText;
+    during(200, [&] {
+        // A second run from a timer, stopped by Esc; the first goes on holding the input.
+        during(200, [&] { key(Qt::Key_Escape); });
+        ui().ButtonIteriere->click();
+        QTest::mouseClick(form->windowHandle(), Qt::LeftButton, {}, inWindow(ui().Edit_xe));
+        key(Qt::Key_A, Qt::ControlModifier);
+        key(Qt::Key_3);
+        heldText = ui().Edit_xe->text();
+    });
+    QTest::mouseClick(ui().ButtonIteriere, Qt::LeftButton);
+    EXPECT_EQ(heldText, "1,5");
+    EXPECT_EQ(ui().Edit_xe->text(), "3");
+    EXPECT_EQ(form->windowTitle(), "Zyrkola");
 }
 
 TEST_F(LongRunTest, AFaultWinsOverAStopThatComesAfterIt) {

@@ -1,7 +1,7 @@
 // The command line, run as a user runs it (the program itself, without a display): the same
 // pixels as the window, exit codes, and no file after an error. Also Qt's German texts and the
 // window's place on a small screen.
-#include "Presets.h"
+#include "Catalogue.h"
 #include "SettingsFile.h"
 #include "WindowFixture.h"
 
@@ -43,7 +43,7 @@ class CommandLineTest : public WindowTest {
 };
 
 TEST_F(CommandLineTest, EveryPresetGivesThePixelsOfTheWindow) {
-    for (int kind = 0; kind < AttractorCount; ++kind) {
+    for (int kind = 0; kind < catalogue::Count; ++kind) {
         pick(kind);
         QTest::mouseClick(ui().ButtonIteriere, Qt::LeftButton);
         const QString out = file("p.png");
@@ -51,7 +51,7 @@ TEST_F(CommandLineTest, EveryPresetGivesThePixelsOfTheWindow) {
         ASSERT_EQ(r.code, 0) << kind << r.err.toStdString();
         EXPECT_TRUE(r.out.isEmpty() && r.err.isEmpty()) << r.err.toStdString();
         const QImage cli = rgb(QImage(out)), window = rgb(surface().image());
-        EXPECT_TRUE(cli == window) << AttractorNames[kind];
+        EXPECT_TRUE(cli == window) << catalogue::entryName(kind);
     }
 }
 
@@ -88,7 +88,7 @@ TEST_F(CommandLineTest, OverlayTextsDensityAndSettingsAsInTheWindow) {
 TEST_F(CommandLineTest, SingleOptionsOverrideTheSettingsFile) {
     Picture p;
     p.kind = 1;
-    applyPreset(1, p.settings);
+    catalogue::applyPreset(1, p.settings);
     ASSERT_FALSE(settingsfile::writeSettings(file("s.json"), p));
     ASSERT_EQ(zyrkola({"--render", file("o.png"), "--map", "0", "--settings", file("s.json"), "--a",
                        "1.3", "--n", "5000", "--start", "0.1", "-0", "--size", "300x200"})

@@ -1,8 +1,8 @@
 // The density view: hit counts of orbits with known repeats, the shades of the counts, and the
 // same visited pixels as the black picture.
+#include "Catalogue.h"
 #include "Density.h"
 #include "FaultOf.h"
-#include "Presets.h"
 #include "Render.h"
 #include "Run.h"
 
@@ -134,10 +134,10 @@ bool isWhite(QRgb p) {
 }
 
 TEST(Density, SameVisitedPixelsAsTheBlackPictureForEveryPreset) {
-    for (int kind = 0; kind < AttractorCount; ++kind) {
+    for (int kind = 0; kind < catalogue::Count; ++kind) {
         Picture black;
         black.kind = kind;
-        applyPreset(kind, black.settings);
+        catalogue::applyPreset(kind, black.settings);
         Picture shaded = black;
         shaded.density = true;
         const QImage b = render::renderPicture(black, QSize(Size, Size));
@@ -148,14 +148,14 @@ TEST(Density, SameVisitedPixelsAsTheBlackPictureForEveryPreset) {
                 differ += isWhite(b.pixel(x, y)) != isWhite(d.pixel(x, y));
                 grey += !isWhite(d.pixel(x, y)) && (d.pixel(x, y) & 0xFFFFFF) != 0;
             }
-        EXPECT_EQ(differ, 0) << AttractorNames[kind];
-        EXPECT_GT(grey, 0) << AttractorNames[kind];
+        EXPECT_EQ(differ, 0) << catalogue::entryName(kind);
+        EXPECT_GT(grey, 0) << catalogue::entryName(kind);
     }
 }
 
 TEST(Density, AFaultKeepsTheShadesOfThePointsBeforeIt) {
     Settings s;
-    applyPreset(1, s);
+    catalogue::applyPreset(1, s);
     s.xo = 3; // Henon runs away and faults
     s.xa = s.ya = -1e4;
     s.xe = s.ye = 1e4;

@@ -1,7 +1,7 @@
 // The picture of every preset, black with axes, grid and both text lines, and as density view,
 // pinned by a hash of its pixels: a change of how the maps, presets or texts are organised must
 // not change a single pixel.
-#include "Presets.h"
+#include "Catalogue.h"
 #include "Render.h"
 
 #include <QCryptographicHash>
@@ -22,7 +22,7 @@ QString fingerprint(const QImage& image) {
 QString pictureOf(int kind, bool density) {
     Picture p;
     p.kind = kind;
-    applyPreset(kind, p.settings);
+    catalogue::applyPreset(kind, p.settings);
     p.axes = !density;
     p.grid = !density;
     p.density = density;
@@ -32,7 +32,7 @@ QString pictureOf(int kind, bool density) {
 TEST(Fingerprints, EveryPresetBlackAndAsDensity) {
     // The texts take the decimal comma of the German locale the tests run in.
     render::useSystemDecimalSeparator();
-    const char* const expected[AttractorCount][2] = {
+    const char* const expected[catalogue::Count][2] = {
         {"b87db8fb742e3046", "29c3e21b4ca0414a"}, {"affcd93499cf44a0", "b85eff16545af65d"},
         {"73e713f8ff96eaa0", "8b84f94fcb355e54"}, {"8c983ee0770b5c88", "5db8e83d6a0908dc"},
         {"d84054db6f47e511", "1be0ca80374c6b94"}, {"641fd321057161b7", "5a199a5c721e4fb4"},
@@ -41,10 +41,10 @@ TEST(Fingerprints, EveryPresetBlackAndAsDensity) {
         {"f67ac3750ee7efec", "56eec4f67dca30e6"}, {"fd5a64e487cff0e4", "8698395c5b026003"},
         {"7f4725976364ecdb", "a8194228fd6e8df0"},
     };
-    for (int kind = 0; kind < AttractorCount; ++kind)
+    for (int kind = 0; kind < catalogue::Count; ++kind)
         for (const bool density : {false, true})
             EXPECT_EQ(pictureOf(kind, density).toStdString(), expected[kind][density])
-                << AttractorNames[kind] << (density ? " density" : " black");
+                << catalogue::entryName(kind) << (density ? " density" : " black");
 }
 
 } // namespace

@@ -1,9 +1,10 @@
+#include "Catalogue.h"
 #include "FaultOf.h"
 #include "Mapping.h"
 #include "Maps.h"
-#include "Presets.h"
 #include "Run.h"
 #include "Ticks.h"
+#include "Walk.h"
 
 #include <gtest/gtest.h>
 
@@ -16,13 +17,19 @@ namespace {
 
 Settings presetSettings(int kind) {
     Settings s;
-    applyPreset(kind, s);
+    catalogue::applyPreset(kind, s);
     return s;
 }
 
-template <int Kind>
-maps::Point stepOf(const Settings& s, maps::Point p, int k = 1) {
-    return maps::step<Checked, Kind>({s.a, s.b, s.c, s.d}, p, k);
+// One checked step of entry kind's map, k its number.
+maps::Point stepOf(int kind, const Settings& s, maps::Point p, int k = 1) {
+    maps::Point next{};
+    catalogue::visit(kind, [&](auto map) {
+        using M = decltype(map);
+        if constexpr (M::family == catalogue::Family::Orbit)
+            next = walk::MapStep<M>({s.a, s.b, s.c, s.d}).template apply<Checked>(p, k);
+    });
+    return next;
 }
 
 // A 701 x 701 image to run into, as the paint area has.
@@ -45,113 +52,71 @@ struct Canvas {
 };
 
 TEST(Maps, FirstStepsFromThePresets) {
-    {
-        const Settings s = presetSettings(0);
-        const auto p1 = stepOf<0>(s, {0.5, 0.5});
-        EXPECT_EQ(p1.x, 0.5);
-        EXPECT_NEAR(p1.y, 0.9, 1e-15);
-        const auto p2 = stepOf<0>(s, p1);
-        EXPECT_NEAR(p2.x, 0.9, 1e-15);
-        EXPECT_NEAR(p2.y, 0.916, 5e-4);
+    // A coordinate and how far it may lie from the value given (0: exactly).
+    struct Near {
+        double v, within;
+    };
+    struct Step {
+        Near x, y;
+    };
+    const double e = std::exp(1.0);
+    const struct {
+        int kind;
+        maps::Point from;
+        std::vector<Step> then; // the points after steps 1, 2, ...
+    } cases[] = {
+        {0, {0.5, 0.5}, {{{0.5, 0}, {0.9, 1e-15}}, {{0.9, 1e-15}, {0.916, 5e-4}}}},
+        {1, {0, 0}, {{{1, 0}, {0, 0}}, {{1 - 1.4, 0}, {static_cast<double>(0.3L), 0}}}},
+        {2, {2.4, -1.7}, {{{5.1, 1e-15}, {2.4, 0}}, {{3.7, 1e-14}, {5.1, 1e-15}}}},
+        {3, {0.4, 0.5}, {{{0.746, 5e-4}, {0.695, 5e-4}}}},
+        {4,
+         {0, 0},
+         {{{0, 0}, {21, 0}},
+          {{21, 0}, {21, 0}},
+          {{21 - std::sqrt(67.0 * 21 - 118), 1e-13}, {0, 0}}}},
+        {4, {-0.0, 5}, {{{5, 0}, {21, 0}}}}, // sign(-0) is 0
+        {6, {1, 0}, {{{1, 0}, {1.0 / 16, 0}}, {{1 - 1.0 / 256, 0}, {1.0 / 8, 0}}}},
+        {7, {0.5, 0.5}, {{{0.51, 1e-15}, {0.48, 1e-15}}}},
+        {9, {0, 0}, {{{0, 0}, {2.91, 0}}, {{2.91, 0}, {2.91, 0}}}},
+        {10, {1, 0}, {{{1, 0}, {1 - e + std::cos(0.02 * 503), 1e-14}}}},
+        {10, {1, 0}, {{{1, 0}, {-2.52, 0.005}}}},
+        {11, {0.1, 0.1}, {{{3.13e-2, 5e-5}, {-0.115, 5e-4}}}},
+        {12, {0.05, 0.4}, {{{-0.399, 5e-4}, {4.10e-2, 5e-5}}}},
+    };
+    for (const auto& c : cases) {
+        const Settings s = presetSettings(c.kind);
+        maps::Point p = c.from;
+        int k = 1;
+        for (const Step& expected : c.then) {
+            p = stepOf(c.kind, s, p, k);
+            EXPECT_NEAR(p.x, expected.x.v, expected.x.within) << c.kind << " step " << k;
+            EXPECT_NEAR(p.y, expected.y.v, expected.y.within) << c.kind << " step " << k;
+            ++k;
+        }
     }
-    {
-        const Settings s = presetSettings(1);
-        const auto p1 = stepOf<1>(s, {0, 0});
-        EXPECT_EQ(p1.x, 1);
-        EXPECT_EQ(p1.y, 0);
-        const auto p2 = stepOf<1>(s, p1);
-        EXPECT_EQ(p2.x, 1 - 1.4);
-        EXPECT_EQ(p2.y, static_cast<double>(0.3L)); // 0.3 at extended precision, stored
-    }
-    {
-        const Settings s = presetSettings(2);
-        const auto p1 = stepOf<2>(s, {2.4, -1.7});
-        EXPECT_NEAR(p1.x, 5.1, 1e-15);
-        EXPECT_EQ(p1.y, 2.4);
-        const auto p2 = stepOf<2>(s, p1);
-        EXPECT_NEAR(p2.x, 3.7, 1e-14);
-        EXPECT_EQ(p2.y, p1.x);
-    }
-    {
-        const auto p1 = stepOf<3>(presetSettings(3), {0.4, 0.5});
-        EXPECT_NEAR(p1.x, 0.746, 5e-4);
-        EXPECT_NEAR(p1.y, 0.695, 5e-4);
-    }
-    {
-        const Settings s = presetSettings(4);
-        const auto p1 = stepOf<4>(s, {0, 0});
-        EXPECT_EQ(p1.x, 0);
-        EXPECT_EQ(p1.y, 21);
-        const auto p2 = stepOf<4>(s, p1);
-        EXPECT_EQ(p2.x, 21);
-        EXPECT_EQ(p2.y, 21);
-        const auto p3 = stepOf<4>(s, p2);
-        EXPECT_NEAR(p3.x, 21 - std::sqrt(67.0 * 21 - 118), 1e-13);
-        EXPECT_NEAR(p3.x, -14.9, 0.05);
-        EXPECT_EQ(p3.y, 0);
-        EXPECT_EQ(stepOf<4>(s, {-0.0, 5}).x, 5); // sign(-0) is 0
-    }
-    {
-        const Settings s = presetSettings(6);
-        const auto p1 = stepOf<6>(s, {1, 0});
-        EXPECT_EQ(p1.x, 1);
-        EXPECT_EQ(p1.y, 1.0 / 16);
-        const auto p2 = stepOf<6>(s, p1);
-        EXPECT_EQ(p2.x, 1 - 1.0 / 256);
-        EXPECT_EQ(p2.y, 1.0 / 8);
-    }
-    {
-        const auto p1 = stepOf<7>(presetSettings(7), {0.5, 0.5});
-        EXPECT_NEAR(p1.x, 0.51, 1e-15);
-        EXPECT_NEAR(p1.y, 0.48, 1e-15);
-    }
-    {
-        const Settings s = presetSettings(9);
-        const auto p1 = stepOf<9>(s, {0, 0});
-        EXPECT_EQ(p1.x, 0);
-        EXPECT_EQ(p1.y, 2.91);
-        const auto p2 = stepOf<9>(s, p1);
-        EXPECT_EQ(p2.x, 2.91);
-        EXPECT_EQ(p2.y, 2.91);
-    }
-    {
-        const auto p1 = stepOf<10>(presetSettings(10), {1, 0}, 1);
-        EXPECT_EQ(p1.x, 1);
-        EXPECT_NEAR(p1.y, 1 - std::exp(1.0) + std::cos(0.02 * 503), 1e-14);
-        EXPECT_NEAR(p1.y, -2.52, 0.005);
-    }
-    {
-        const auto p1 = stepOf<11>(presetSettings(11), {0.1, 0.1});
-        EXPECT_NEAR(p1.x, 3.13e-2, 5e-5);
-        EXPECT_NEAR(p1.y, -0.115, 5e-4);
-    }
-    {
-        const auto rot = maps::rotationOf<Checked>(91.3);
-        EXPECT_NEAR(rot.s, 1 - 2.57e-4, 5e-7);
-        EXPECT_NEAR(rot.c, -2.27e-2, 5e-5);
-        const auto p1 = maps::henon2Step<Checked>(rot, {0.05, 0.4});
-        EXPECT_NEAR(p1.x, -0.399, 5e-4);
-        EXPECT_NEAR(p1.y, 4.10e-2, 5e-5);
-    }
-    {
-        const maps::Params p{-15, -20, 90, 1000};
-        const double X = maps::tapeteX<Checked>(p, 1);
-        EXPECT_EQ(maps::tapeteSum<Checked>(X, maps::tapeteY<Checked>(p, 1)), 618);
-        EXPECT_EQ(maps::tapeteSum<Checked>(X, maps::tapeteY<Checked>(p, 2)), 615);
-    }
-    {
-        const auto q = maps::lissajous<Checked>(1);
-        EXPECT_NEAR(q.x, 0.0998, 5e-5);
-        EXPECT_NEAR(q.y, 0.999, 5e-4);
-        EXPECT_EQ(q.x, static_cast<double>(std::sin(0.1L)));
-    }
+
+    const auto rot = maps::Henon2::prepare<Checked>({91.3, 0, 0, 0});
+    EXPECT_NEAR(rot.s, 1 - 2.57e-4, 5e-7);
+    EXPECT_NEAR(rot.c, -2.27e-2, 5e-5);
+
+    const maps::Params grid{-15, -20, 90, 1000};
+    const double X = maps::Tapete::x<Checked>(grid, 1);
+    EXPECT_EQ(maps::Tapete::sum<Checked>(X, maps::Tapete::y<Checked>(grid, 1)), 618);
+    EXPECT_EQ(maps::Tapete::sum<Checked>(X, maps::Tapete::y<Checked>(grid, 2)), 615);
+
+    const auto q = maps::Lissajous::at<Checked>(1);
+    EXPECT_NEAR(q.x, 0.0998, 5e-5);
+    EXPECT_NEAR(q.y, 0.999, 5e-4);
+    EXPECT_EQ(q.x, static_cast<double>(std::sin(0.1L)));
 }
 
 TEST(Maps, MiraUsesTheMinusAndTheNewX) {
-    IterationSettings.a = -0.4;
     const double t = 0.1;
     const double expected = -0.4 * t - (1.4 * 2 * t * t) / (t * t + 1);
-    EXPECT_NEAR(run::MiraF(t), expected, 1e-16);
+    EXPECT_NEAR(maps::Mira::f<Checked>(-0.4, t), expected, 1e-16);
+    // y' takes f of the new x.
+    const maps::Point p = stepOf(11, presetSettings(11), {t, t});
+    EXPECT_EQ(p.y, maps::Mira::f<Checked>(-0.4, p.x) - t);
 }
 
 TEST(Run, TickSteps) {
@@ -219,28 +184,31 @@ TEST(Run, DepthZeroNegativeAndOne) {
 }
 
 TEST(Run, EveryPresetDrawsItsAttractor) {
-    for (int kind = 0; kind < AttractorCount; ++kind) {
+    for (int kind = 0; kind < catalogue::Count; ++kind) {
         Canvas c;
         run::iterate(kind, presetSettings(kind), c.raster());
-        EXPECT_GT(c.black(), 200) << AttractorNames[kind];
+        EXPECT_GT(c.black(), 200) << catalogue::entryName(kind);
     }
 }
 
 TEST(Run, TheFastPathDrawsWhatTheCheckedFormulasGive) {
-    // Re-plot the first points of Henon with the checked step and PlotPoint's mapping.
-    Settings s = presetSettings(1);
-    s.n = 2000;
-    Canvas fast, slow;
-    run::iterate(1, s, fast.raster());
-    maps::Point p{s.xo, s.yo};
-    for (int i = 1; i <= s.n; ++i) {
-        const long long r = mapping::screenY<Checked>(p.y, s.ya, s.ye, 701);
-        const long long col = mapping::screenX<Checked>(p.x, s.xa, s.xe, 701);
-        if (col >= 0 && col < 701 && r >= 0 && r < 701)
-            slow.image.setPixel(int(col), int(r), 0xFF000000u);
-        p = stepOf<1>(s, p, i);
+    // Re-plot with the checked step and PlotPoint's mapping: the first points of Henon, and
+    // Lineares System, whose orbit comes to rest on the origin, where the run stops stepping.
+    for (const auto& [kind, n] : {std::pair{1, 2000}, std::pair{7, 200000}}) {
+        Settings s = presetSettings(kind);
+        s.n = n;
+        Canvas fast, slow;
+        run::iterate(kind, s, fast.raster());
+        maps::Point p{s.xo, s.yo};
+        for (int i = 1; i <= s.n; ++i) {
+            const long long r = mapping::screenY<Checked>(p.y, s.ya, s.ye, 701);
+            const long long col = mapping::screenX<Checked>(p.x, s.xa, s.xe, 701);
+            if (col >= 0 && col < 701 && r >= 0 && r < 701)
+                slow.image.setPixel(int(col), int(r), 0xFF000000u);
+            p = stepOf(kind, s, p, i);
+        }
+        EXPECT_EQ(fast.image, slow.image) << kind;
     }
-    EXPECT_EQ(fast.image, slow.image);
 }
 
 TEST(Run, FaultsStopTheRunAtTheFaultingOperation) {
@@ -311,8 +279,8 @@ TEST(Run, FaultsStopTheRunAtTheFaultingOperation) {
     for (const Case& c : cases) {
         Canvas canvas;
         EXPECT_EQ(faultOf([&] { run::iterate(c.kind, c.s, canvas.raster()); }), c.message)
-            << AttractorNames[c.kind];
-        EXPECT_EQ(canvas.black(), c.pointsBefore) << AttractorNames[c.kind];
+            << catalogue::entryName(c.kind);
+        EXPECT_EQ(canvas.black(), c.pointsBefore) << catalogue::entryName(c.kind);
     }
 }
 
@@ -334,7 +302,7 @@ TEST(Run, NoPointAfterAFaultMidway) {
             const long long col = mapping::screenX<Checked>(p.x, s.xa, s.xe, 701);
             if (col >= 0 && col < 701 && r >= 0 && r < 701)
                 expected.image.setPixel(int(col), int(r), 0xFF000000u);
-            p = stepOf<1>(s, p, i);
+            p = stepOf(1, s, p, i);
         });
     }
     ASSERT_FALSE(fault.empty());

@@ -1,5 +1,5 @@
 // The settings format: bit-exact round trips through files and PNGs, and what it refuses.
-#include "Presets.h"
+#include "Catalogue.h"
 #include "SettingsFile.h"
 
 #include <QFile>
@@ -37,7 +37,7 @@ const double Awkward[] = {
 
 Picture awkwardPicture(std::size_t i) {
     Picture p;
-    p.kind = static_cast<int>(i % AttractorCount);
+    p.kind = static_cast<int>(i % catalogue::Count);
     Settings& s = p.settings;
     double* reals[] = {&s.xa, &s.xe, &s.ya, &s.ye, &s.xo, &s.yo, &s.a, &s.b, &s.c, &s.d};
     const std::size_t count = sizeof Awkward / sizeof Awkward[0];
@@ -86,7 +86,7 @@ TEST(SettingsFile, APictureCarriesSoftwareAndADescription) {
     QTemporaryDir dir;
     Picture p;
     p.kind = 4;
-    applyPreset(4, p.settings);
+    catalogue::applyPreset(4, p.settings);
     QImage image(10, 10, QImage::Format_RGB32);
     image.fill(Qt::white);
     ASSERT_FALSE(settingsfile::writePng(dir.filePath("p.png"), image, p));
@@ -118,7 +118,7 @@ TEST(SettingsFile, ForeignDamagedAndOutOfRangeTextsChangeNothing) {
     using P = settingsfile::Problem;
     Picture good;
     good.kind = 2;
-    applyPreset(2, good.settings);
+    catalogue::applyPreset(2, good.settings);
     const QByteArray valid = settingsfile::toJson(good);
     const auto with = [&](const char* from, const char* to) {
         QByteArray j = valid;

@@ -8,7 +8,7 @@
 //   zyrkola_render count <a.png> <x> <y> <w> <h> <rrggbb>       pixels of that colour
 
 #include "Mapping.h"
-#include "Presets.h"
+#include "Catalogue.h"
 #include "Run.h"
 #include "TForm1.h"
 #include "ZyrkolaApp.h"
@@ -24,7 +24,7 @@ namespace {
 
 Settings preset(int kind) {
     Settings s;
-    applyPreset(kind, s);
+    catalogue::applyPreset(kind, s);
     return s;
 }
 

@@ -1,0 +1,72 @@
+// The one place that says what each entry of the chooser is: its row (list text, preset, inputs,
+// parameters) and its formulas, one struct per entry in Maps.h, in the order of the list. The
+// run, the analyses, the presets, the texts and the command line ask here; a new map is one
+// struct and its place in Entries.
+#pragma once
+
+#include "Maps.h"
+
+#include <array>
+#include <tuple>
+#include <utility>
+
+namespace catalogue {
+
+using Entries =
+    std::tuple<maps::Peitgen, maps::Henon, maps::Gingerbreadman, maps::Eiffel, maps::MartinOrgan,
+               maps::Tapete, maps::Massenpunktbewegung, maps::LinearesSystem, maps::Lissajous,
+               maps::Martin2, maps::Toda, maps::Mira, maps::Henon2>;
+
+constexpr int Count = static_cast<int>(std::tuple_size_v<Entries>);
+
+// Whether kind is an entry of the chooser (-1 is none).
+constexpr bool isEntry(int kind) {
+    return kind >= 0 && kind < Count;
+}
+
+namespace detail {
+template <std::size_t... I>
+constexpr std::array<const Row*, Count> rowsOf(std::index_sequence<I...>) {
+    return {&std::tuple_element_t<I, Entries>::row...};
+}
+template <std::size_t... I>
+constexpr std::array<Family, Count> familiesOf(std::index_sequence<I...>) {
+    return {std::tuple_element_t<I, Entries>::family...};
+}
+template <class F, std::size_t... I>
+void visit(int kind, F& f, std::index_sequence<I...>) {
+    (void)((kind == static_cast<int>(I) ? (f(std::tuple_element_t<I, Entries>{}), true) : false) ||
+           ...);
+}
+} // namespace detail
+
+inline constexpr std::array<const Row*, Count> Rows =
+    detail::rowsOf(std::make_index_sequence<Count>());
+inline constexpr std::array<Family, Count> Families =
+    detail::familiesOf(std::make_index_sequence<Count>());
+
+// The row of an entry; kind must be one.
+inline const Row& row(int kind) {
+    return *Rows[static_cast<std::size_t>(kind)];
+}
+
+// The list text of entry kind, "" for none.
+inline const char* entryName(int kind) {
+    return isEntry(kind) ? row(kind).name : "";
+}
+
+// Whether kind is the orbit of a map (which the analyses take).
+inline bool isOrbit(int kind) {
+    return isEntry(kind) && Families[static_cast<std::size_t>(kind)] == Family::Orbit;
+}
+
+// Stores the values entry kind's preset gives into s and leaves the others as they are.
+void applyPreset(int kind, Settings& s);
+
+// Calls f with a value of the entry's struct; nothing for a kind that is no entry.
+template <class F>
+void visit(int kind, F&& f) {
+    detail::visit(kind, f, std::make_index_sequence<Count>());
+}
+
+} // namespace catalogue
