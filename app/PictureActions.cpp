@@ -11,11 +11,14 @@
 #include <QAction>
 #include <QClipboard>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
+#include <QFileIconProvider>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeDatabase>
 #include <QStandardPaths>
 
 namespace {
@@ -24,7 +27,31 @@ PlotWindow windowOf(const Settings& s) {
     return {s.xa, s.xe, s.ya, s.ye};
 }
 
+// Icons and types by name alone: the dialog never reads a file to guess its type, so a folder
+// like /proc, where reading can block for good, lists at once.
+class NamesOnly : public QFileIconProvider {
+  public:
+    using QFileIconProvider::icon;
+    QIcon icon(const QFileInfo& info) const override {
+        return icon(info.isDir() ? QAbstractFileIconProvider::Folder
+                                 : QAbstractFileIconProvider::File);
+    }
+    QString type(const QFileInfo& info) const override {
+        if (info.isDir()) return QStringLiteral("Ordner");
+        return QMimeDatabase()
+            .mimeTypeForFile(info.fileName(), QMimeDatabase::MatchExtension)
+            .comment();
+    }
+};
+
 } // namespace
+
+const QString SettingsSuffix = QStringLiteral("zyrkola");
+
+QFileIconProvider* PictureActions::namesOnly() {
+    static NamesOnly provider;
+    return &provider;
+}
 
 PictureActions::PictureActions(TForm1& form) : QObject(&form), m_form(form) {
     m_menu = new QMenu(&form);
@@ -52,14 +79,15 @@ PictureActions::PictureActions(TForm1& form) : QObject(&form), m_form(form) {
                             QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C), nullptr);
     connect(copyPictureAction, &QAction::triggered, this, [this] {
         QGuiApplication::clipboard()->setImage(m_form.controls().PaintBox1->surface().image());
+        m_form.showStatus(QStringLiteral("In die Zwischenablage kopiert"));
     });
     m_menu->addSeparator();
     saveSettingsAction = add(QStringLiteral("Einstellungen speichern …"),
                              QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), nullptr);
     connect(saveSettingsAction, &QAction::triggered, this, [this] {
         const QString path =
-            askFileName(QStringLiteral("Einstellungen speichern"), QStringLiteral("json"),
-                        QStringLiteral("Zyrkola-Einstellungen (*.json)"), true);
+            askFileName(QStringLiteral("Einstellungen speichern"), SettingsSuffix,
+                        QStringLiteral("Zyrkola-Einstellungen (*.zyrkola *.json)"), true);
         if (!path.isEmpty()) saveSettings(path);
     });
     openSettingsAction =
@@ -67,7 +95,8 @@ PictureActions::PictureActions(TForm1& form) : QObject(&form), m_form(form) {
     connect(openSettingsAction, &QAction::triggered, this, [this] {
         const QString path = askFileName(
             QStringLiteral("Einstellungen öffnen"), QString(),
-            QStringLiteral("Zyrkola-Einstellungen und Bilder (*.json *.png);;Alle Dateien (*)"),
+            QStringLiteral(
+                "Zyrkola-Einstellungen und Bilder (*.zyrkola *.json *.png);;Alle Dateien (*)"),
             false);
         if (!path.isEmpty()) handleFaults([&] { open(path); });
     });
@@ -164,6 +193,7 @@ QString PictureActions::askFileName(const QString& title, const QString& suffix,
                                     const QString& filter, bool forSaving) {
     const int kind = m_form.controls().ComboBoxAttraktoren->currentIndex();
     QFileDialog dialog(&m_form, title, m_folder, filter);
+    dialog.setIconProvider(namesOnly());
     dialog.setAcceptMode(forSaving ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(forSaving ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     if (forSaving) {
@@ -173,9 +203,12 @@ QString PictureActions::askFileName(const QString& title, const QString& suffix,
                           suffix);
     }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
-    const QString path = dialog.selectedFiles().constFirst();
+    return dialog.selectedFiles().constFirst();
+}
+
+// The next dialog starts where a file was saved or opened, never where a save failed.
+void PictureActions::remember(const QString& path) {
     m_folder = QFileInfo(path).absolutePath();
-    return path;
 }
 
 void PictureActions::report(const QString& path, const settingsfile::Problem& problem) {
@@ -188,6 +221,13 @@ void PictureActions::report(const QString& path, const settingsfile::Problem& pr
     case P::CannotOpen:
         text =
             QStringLiteral("Die Datei „%1“ lässt sich nicht öffnen: %2").arg(name, problem.detail);
+        break;
+    case P::NotRegular:
+        text = QStringLiteral("„%1“ ist keine gewöhnliche Datei.").arg(name);
+        break;
+    case P::TooLarge:
+        text = QStringLiteral("„%1“ ist zu groß für eine Einstellungsdatei (höchstens 1 MiB).")
+                   .arg(name);
         break;
     case P::NotSettings:
         text = QStringLiteral("„%1“ ist weder eine Einstellungsdatei noch ein Bild von Zyrkola.")
@@ -216,22 +256,28 @@ void PictureActions::report(const QString& path, const settingsfile::Problem& pr
 
 bool PictureActions::savePicture(const QString& path) {
     const auto problem = settingsfile::writePng(
-        path, m_form.controls().PaintBox1->surface().image(), m_form.picture());
-    report(path, problem);
-    return !problem;
+        QFile::encodeName(path), m_form.controls().PaintBox1->surface().image(), m_form.picture());
+    return saved(path, problem);
 }
 
 bool PictureActions::saveSettings(const QString& path) {
-    const auto problem = settingsfile::writeSettings(path, m_form.picture());
+    return saved(path, settingsfile::writeSettings(QFile::encodeName(path), m_form.picture()));
+}
+
+bool PictureActions::saved(const QString& path, const settingsfile::Problem& problem) {
     report(path, problem);
-    return !problem;
+    if (problem) return false;
+    remember(path);
+    m_form.showStatus(QStringLiteral("Gespeichert: ") + QFileInfo(path).fileName());
+    return true;
 }
 
 bool PictureActions::open(const QString& path) {
     Picture p;
-    const auto problem = settingsfile::read(path, p);
+    const auto problem = settingsfile::read(QFile::encodeName(path), p);
     report(path, problem);
     if (problem) return false;
+    remember(path);
     m_form.showPicture(p);
     return true;
 }

@@ -12,6 +12,7 @@
 #include <QString>
 
 class QAction;
+class QFileIconProvider;
 class QMenu;
 class TForm1;
 
@@ -44,6 +45,9 @@ class PictureActions : public QObject {
     // Which actions can act now.
     void refresh();
 
+    // File dialogs that never read a file to show a folder.
+    static QFileIconProvider* namesOnly();
+
   private:
     void back();
     void forward();
@@ -52,6 +56,8 @@ class PictureActions : public QObject {
     QString askFileName(const QString& title, const QString& suffix, const QString& filter,
                         bool forSaving);
     void report(const QString& path, const settingsfile::Problem& problem);
+    bool saved(const QString& path, const settingsfile::Problem& problem);
+    void remember(const QString& path);
 
     TForm1& m_form;
     QMenu* m_menu;

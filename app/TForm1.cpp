@@ -181,6 +181,10 @@ void TForm1::setStatus(QLabel* label, const QString& text) {
     label->adjustSize();
 }
 
+void TForm1::showStatus(const QString& text) {
+    setStatus(ui->LabelFertig, text);
+}
+
 void TForm1::FormCreate() {
     UGrafikK::InitCanvas(ui->PaintBox1->surface());
     CurrentCanvas->setFontName(QStringLiteral("Arial"));

@@ -77,6 +77,8 @@ class TForm1 : public QWidget {
     void cancelZoomFrame();
     // Clears and runs with the settings as they are, as a zoom does.
     void runAgain();
+    // A line in the status label for what the commands beyond the window did.
+    void showStatus(const QString& text);
     bool density() const { return m_density; }
     void setDensity(bool on) { m_density = on; }
     PictureActions& pictureActions() { return *m_actions; }

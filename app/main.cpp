@@ -30,7 +30,7 @@ void quiet(QtMsgType type, const QMessageLogContext&, const QString& text) {
     }
 }
 
-int commandLine(int argc, char** argv, const QStringList& args) {
+int commandLine(int argc, char** argv, const commandline::Arguments& args) {
     qInstallMessageHandler(quiet);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
@@ -42,9 +42,9 @@ int commandLine(int argc, char** argv, const QStringList& args) {
 } // namespace
 
 int main(int argc, char** argv) {
-    QStringList args;
-    for (int i = 0; i < argc; ++i)
-        args << QString::fromLocal8Bit(argv[i]);
+    commandline::Arguments args;
+    for (int i = 1; i < argc; ++i)
+        args.emplace_back(argv[i]);
     if (commandline::wanted(args)) return commandLine(argc, argv, args);
 
     const bool named = std::getenv("QT_QPA_PLATFORM") || std::getenv("WAYLAND_DISPLAY");

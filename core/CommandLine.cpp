@@ -5,66 +5,82 @@
 #include "Render.h"
 #include "SettingsFile.h"
 
+#include <QFile>
+
 #include <charconv>
+#include <functional>
 #include <limits>
-#include <optional>
 
 namespace commandline {
 
 namespace {
 
-const char* const Usage =
-    "usage: zyrkola --render OUT.png [--map NAME|INDEX] [--settings FILE] [--n N]\n"
-    "               [--window XA XE YA YE] [--start XO YO] [--a A] [--b B] [--c C] [--d D]\n"
-    "               [--axes] [--grid] [--density] [--window-text] [--parameter-text]\n"
-    "               [--size WxH]\n"
-    "       zyrkola --help | --version\n";
-
 const char* const Help =
-    "Draws a picture of one of Zyrkola's maps without a window and writes it as PNG, with its\n"
-    "settings in the file, as a picture saved by the window has them. Without options, Zyrkola\n"
-    "opens its window.\n"
+    "Aufruf: zyrkola --render BILD.png [Einstellungen] [--window-text] [--parameter-text]\n"
+    "                [--size BxH]\n"
+    "        zyrkola --list-maps | --help | --version\n"
+    "        zyrkola [DATEI]\n"
     "\n"
-    "The preset of --map comes first, then --settings, then the single options. Reals take '.'\n"
-    "as decimal separator (1e-3, -0.25, 1.5E+2); N is a whole number.\n"
+    "Zeichnet ein Bild einer der Abbildungen von Zyrkola ohne Fenster und schreibt es als PNG,\n"
+    "mit seinen Einstellungen in der Datei, wie ein Bild, das das Fenster speichert. Ohne\n"
+    "Optionen öffnet Zyrkola sein Fenster, mit einer DATEI (Einstellungen oder ein Bild von\n"
+    "Zyrkola) öffnet es sie darin.\n"
     "\n"
-    "  --render OUT.png        the picture to write          --render henon.png\n"
-    "  --map NAME|INDEX        the map, by its name (letter case ignored) or index 0 to 12;\n"
-    "                          default 0                     --map \"Martin (Organ)\"   --map 4\n"
-    "  --settings FILE         settings or a picture saved by Zyrkola\n"
-    "                                                        --settings find.json\n"
-    "  --n N                   iteration depth               --n 2000000\n"
-    "  --window XA XE YA YE    plot window                   --window -1.5 1.5 -0.5 0.5\n"
-    "  --start XO YO           start values                  --start 0.1 0\n"
+    "Einstellungen: erst die Vorgabe von --map, dann --settings, dann die einzelnen Optionen.\n"
+    "Zahlen mit Dezimalpunkt, gleich welche Sprache eingestellt ist (1e-3, -0.25, 1.5E+2);\n"
+    "N ist eine ganze Zahl.\n"
+    "\n"
+    "  --map NAME|NUMMER       die Abbildung: ihre Nummer 0 bis 12, ihr Name in der Liste oder\n"
+    "                          ihr Kurzname, gleich in welcher Schreibung, oder ein Anfang, den\n"
+    "                          nur einer hat; Vorgabe 0        --map martin   --map 4\n"
+    "  --settings DATEI        Einstellungen oder ein Bild von Zyrkola\n"
+    "                                                          --settings fund.zyrkola\n"
+    "  --n N                   Iterationstiefe                 --n 2000000\n"
+    "  --window XA XE YA YE    Zeichenfenster                  --window -1.5 1.5 -0.5 0.5\n"
+    "  --start XO YO           Startwerte                      --start 0.1 0\n"
     "  --a A, --b B, --c C, --d D\n"
-    "                          parameters                    --a 1.4 --b -0.25\n"
-    "  --axes                  axes with ticks and labels    --axes\n"
-    "  --grid                  a grid as well (with --axes)  --axes --grid\n"
-    "  --density               shades by how often the orbit visits each pixel\n"
-    "                                                        --density\n"
-    "  --window-text           the plot window as text at the top\n"
-    "                                                        --window-text\n"
-    "  --parameter-text        depth, start and parameters as text at the bottom\n"
-    "                                                        --parameter-text\n"
-    "  --size WxH              picture size, default 701x701 --size 1200x900\n"
-    "  --help                  this text\n"
-    "  --version               the version\n"
+    "                          Parameter                       --a 1.4 --b -0.25\n"
+    "  --axes                  Achsen mit Skala                --axes\n"
+    "  --grid                  dazu ein Raster (mit --axes)    --axes --grid\n"
+    "  --density               Schattierung danach, wie oft die Bahn ein Pixel trifft\n"
+    "                                                          --density\n"
     "\n"
-    "Exit codes: 0 done, 2 usage error, 3 arithmetic fault (no file written), 4 the file could\n"
-    "not be written.\n"
+    "Für --render:\n"
+    "  --render BILD.png       das Bild, das geschrieben wird  --render henon.png\n"
+    "  --window-text           das Zeichenfenster als Text oben\n"
+    "  --parameter-text        Tiefe, Startwerte und Parameter als Text unten\n"
+    "  --size BxH              Bildgröße, Vorgabe 701x701      --size 1200x900\n"
     "\n"
-    "Examples:\n"
-    "  zyrkola --render organ.png --map \"Martin (Organ)\" --axes --grid --parameter-text\n"
+    "  --list-maps             Nummer, Name und Kurzname jeder Abbildung\n"
+    "  --help                  dieser Text\n"
+    "  --version               die Version\n"
+    "\n"
+    "Rückgabewerte: 0 fertig, 2 falscher Aufruf, 3 Rechenfehler (keine Datei geschrieben),\n"
+    "4 die Datei ließ sich nicht schreiben.\n"
+    "\n"
+    "Beispiele:\n"
+    "  zyrkola --render orgel.png --map martin --axes --grid --parameter-text\n"
     "  zyrkola --render toda.png --map toda --n 5000000 --density\n"
-    "  zyrkola --render zoom.png --settings find.json --window 0.2 0.4 -0.1 0.1\n";
+    "  zyrkola --render zoom.png --settings fund.zyrkola --window 0.2 0.4 -0.1 0.1\n";
 
 constexpr int LargestSide = 16384;
+const QString SeeHelp = QStringLiteral("; zyrkola --help zeigt die Optionen");
 
-bool parseWhole(const QString& text, std::int32_t& out) {
-    const QByteArray bytes = text.toLatin1();
-    const char* first = bytes.constData();
-    const char* last = first + bytes.size();
-    if (first != last && *first == '+') ++first;
+QString quoted(const QString& s) {
+    return QStringLiteral("„") + s + QStringLiteral("“");
+}
+QString quoted(const QByteArray& bytes) {
+    return quoted(QFile::decodeName(bytes));
+}
+
+// A whole number: digits with an optional sign, nothing else.
+bool parseWhole(const QByteArray& text, std::int32_t& out) {
+    const char* first = text.constData();
+    const char* last = first + text.size();
+    if (first != last && *first == '+') {
+        ++first;
+        if (first != last && *first == '-') return false;
+    }
     std::int32_t v = 0;
     const auto res = std::from_chars(first, last, v);
     if (res.ec != std::errc() || res.ptr != last || first == last) return false;
@@ -72,30 +88,23 @@ bool parseWhole(const QString& text, std::int32_t& out) {
     return true;
 }
 
-std::optional<int> mapOf(const QString& text) {
-    std::int32_t index = 0;
-    if (parseWhole(text, index)) {
-        if (index >= 0 && index < catalogue::Count) return index;
-        return std::nullopt;
-    }
-    for (int i = 0; i < catalogue::Count; ++i)
-        if (text.compare(QString::fromUtf8(catalogue::entryName(static_cast<std::size_t>(i))),
-                         Qt::CaseInsensitive) == 0)
-            return i;
-    return std::nullopt;
-}
-
 QString settingsProblem(const settingsfile::Problem& p) {
     using P = settingsfile::Problem;
     switch (p.kind) {
     case P::CannotOpen:
-        return QStringLiteral("cannot read it: ") + p.detail;
+        return QStringLiteral("lässt sich nicht lesen: ") + p.detail;
+    case P::NotRegular:
+        return QStringLiteral("ist keine gewöhnliche Datei");
+    case P::TooLarge:
+        return QStringLiteral("ist zu groß für eine Einstellungsdatei (höchstens 1 MiB)");
     case P::NotSettings:
-        return QStringLiteral("neither Zyrkola settings nor a picture saved by Zyrkola");
+        return QStringLiteral("ist weder eine Einstellungsdatei noch ein Bild von Zyrkola");
     case P::Damaged:
-        return QStringLiteral("damaged: \"") + p.detail + QStringLiteral("\" is missing or wrong");
+        return QStringLiteral("ist beschädigt: ") + quoted(p.detail) +
+               QStringLiteral(" fehlt oder ist kein Wert der richtigen Art");
     case P::OutOfRange:
-        return QStringLiteral("\"") + p.detail + QStringLiteral("\" is out of range");
+        return QStringLiteral("ist unbrauchbar: ") + quoted(p.detail) +
+               QStringLiteral(" liegt außerhalb des erlaubten Bereichs");
     case P::CannotWrite:
     case P::None:
         break;
@@ -103,8 +112,11 @@ QString settingsProblem(const settingsfile::Problem& p) {
     return {};
 }
 
+enum class Mode { None, Render, ListMaps, Help, Version };
+
 struct Request {
-    QString out;
+    Mode mode = Mode::None;
+    QByteArray out;
     Picture picture;
     render::TextLines texts;
     QSize size{701, 701};
@@ -113,21 +125,30 @@ struct Request {
 // The arguments one after the other; the first problem is kept and ends the reading.
 class Reader {
   public:
-    explicit Reader(const QStringList& args) : m_args(args) {}
-    bool more() const { return m_why.isEmpty() && m_i < m_args.size(); }
-    const QString& next() { return m_args[m_i++]; }
-    QString value(const QString& option) {
+    explicit Reader(const Arguments& args) : m_args(args) {}
+    bool more() const { return ok() && m_i < m_args.size(); }
+    const QByteArray& next() { return m_args[m_i++]; }
+    QByteArray value(const QByteArray& option, int count = 1) {
         if (m_i >= m_args.size()) {
-            fail(QStringLiteral("%1 needs a value").arg(option));
+            fail(count == 1 ? QStringLiteral("%1 braucht einen Wert").arg(option)
+                            : QStringLiteral("%1 braucht %2 Werte").arg(option).arg(count));
             return {};
         }
         return next();
     }
-    double real(const QString& option) {
-        const QString text = value(option);
+    double real(const QByteArray& option, int count = 1) {
+        const QByteArray text = value(option, count);
         double v = 0;
-        if (ok() && !settingsfile::parseRealText(text, v))
-            fail(QStringLiteral("%1: \"%2\" is not a number").arg(option, text));
+        if (ok() && !settingsfile::parseRealText(QString::fromLatin1(text), v))
+            fail(QStringLiteral("%1: %2 ist keine Zahl (mit Dezimalpunkt, z. B. 1.5)")
+                     .arg(option, quoted(text)));
+        return v;
+    }
+    std::int32_t whole(const QByteArray& option) {
+        const QByteArray text = value(option);
+        std::int32_t v = 0;
+        if (ok() && !parseWhole(text, v))
+            fail(QStringLiteral("%1: %2 ist keine ganze Zahl").arg(option, quoted(text)));
         return v;
     }
     void fail(const QString& why) {
@@ -137,87 +158,108 @@ class Reader {
     const QString& why() const { return m_why; }
 
   private:
-    const QStringList& m_args;
-    int m_i = 1;
+    const Arguments& m_args;
+    std::size_t m_i = 0;
     QString m_why;
 };
 
-// Reads the options in the order: preset, settings file, single options. Empty when they are
-// not usable, with the reason in why.
-std::optional<Request> parse(const QStringList& args, QString& why) {
+void setMode(Reader& in, Mode& mode, Mode to, const QByteArray& option) {
+    if (mode != Mode::None && mode != to)
+        in.fail(QStringLiteral("%1 geht nicht zusammen mit einer anderen Aufgabe").arg(option));
+    mode = to;
+}
+
+// Reads the options; the settings in the order: preset, settings file, single options. Empty
+// when they are not usable, with the reason in why.
+std::optional<Request> parse(const Arguments& args, QString& why) {
     Request r;
     std::optional<int> map;
-    QString settings;
+    QByteArray settings;
     bool grid = false;
+    bool help = false, version = false;
     // Single options, applied after the preset and the settings file.
     std::vector<std::function<void(Picture&)>> singles;
 
     Reader in(args);
-    bool seen = false;
     while (in.more()) {
-        const QString& a = in.next();
-        if (a == QLatin1String("--render")) {
+        const QByteArray& a = in.next();
+        if (a == "--render") {
+            setMode(in, r.mode, Mode::Render, a);
             r.out = in.value(a);
-            seen = true;
-        } else if (a == QLatin1String("--map")) {
-            const QString text = in.value(a);
-            map = mapOf(text);
-            if (in.ok() && !map) in.fail(QStringLiteral("--map: no map \"%1\"").arg(text));
-        } else if (a == QLatin1String("--settings")) {
+            if (in.ok() && r.out.isEmpty())
+                in.fail(QStringLiteral("--render braucht einen Dateinamen"));
+        } else if (a == "--list-maps") {
+            setMode(in, r.mode, Mode::ListMaps, a);
+        } else if (a == "--help") {
+            help = true;
+        } else if (a == "--version") {
+            version = true;
+        } else if (a == "--map") {
+            const QByteArray text = in.value(a);
+            QString whyNot;
+            if (in.ok() && !(map = mapOf(text, &whyNot)))
+                in.fail(QStringLiteral("--map: ") + whyNot);
+        } else if (a == "--settings") {
             settings = in.value(a);
-        } else if (a == QLatin1String("--n")) {
-            const QString text = in.value(a);
-            std::int32_t n = 0;
-            if (in.ok() && !parseWhole(text, n))
-                in.fail(QStringLiteral("--n: \"%1\" is not a whole number").arg(text));
+        } else if (a == "--n") {
+            const std::int32_t n = in.whole(a);
             singles.push_back([n](Picture& p) { p.settings.n = n; });
-        } else if (a == QLatin1String("--window")) {
-            const double xa = in.real(a), xe = in.real(a), ya = in.real(a), ye = in.real(a);
+        } else if (a == "--window") {
+            const double xa = in.real(a, 4), xe = in.real(a, 4), ya = in.real(a, 4),
+                         ye = in.real(a, 4);
             singles.push_back([=](Picture& p) {
                 p.settings.xa = xa, p.settings.xe = xe, p.settings.ya = ya, p.settings.ye = ye;
             });
-        } else if (a == QLatin1String("--start")) {
-            const double xo = in.real(a), yo = in.real(a);
+        } else if (a == "--start") {
+            const double xo = in.real(a, 2), yo = in.real(a, 2);
             singles.push_back([=](Picture& p) { p.settings.xo = xo, p.settings.yo = yo; });
-        } else if (a == QLatin1String("--a") || a == QLatin1String("--b") ||
-                   a == QLatin1String("--c") || a == QLatin1String("--d")) {
+        } else if (a == "--a" || a == "--b" || a == "--c" || a == "--d") {
             const double v = in.real(a);
-            double Settings::*member = a == QLatin1String("--a")   ? &Settings::a
-                                       : a == QLatin1String("--b") ? &Settings::b
-                                       : a == QLatin1String("--c") ? &Settings::c
-                                                                   : &Settings::d;
+            double Settings::*member = a == "--a"   ? &Settings::a
+                                       : a == "--b" ? &Settings::b
+                                       : a == "--c" ? &Settings::c
+                                                    : &Settings::d;
             singles.push_back([=](Picture& p) { p.settings.*member = v; });
-        } else if (a == QLatin1String("--axes")) {
+        } else if (a == "--axes") {
             singles.push_back([](Picture& p) { p.axes = true; });
-        } else if (a == QLatin1String("--grid")) {
+        } else if (a == "--grid") {
             grid = true;
             singles.push_back([](Picture& p) { p.grid = true; });
-        } else if (a == QLatin1String("--density")) {
+        } else if (a == "--density") {
             singles.push_back([](Picture& p) { p.density = true; });
-        } else if (a == QLatin1String("--window-text")) {
+        } else if (a == "--window-text") {
             r.texts.interval = true;
-        } else if (a == QLatin1String("--parameter-text")) {
+        } else if (a == "--parameter-text") {
             r.texts.parameters = true;
-        } else if (a == QLatin1String("--size")) {
-            const QString text = in.value(a);
-            const QStringList wh = text.split(QLatin1Char('x'));
+        } else if (a == "--size") {
+            const QByteArray text = in.value(a);
+            const QList<QByteArray> wh = text.split('x');
             std::int32_t w = 0, h = 0;
             if (in.ok() && (wh.size() != 2 || !parseWhole(wh[0], w) || !parseWhole(wh[1], h) ||
                             w < 1 || h < 1 || w > LargestSide || h > LargestSide))
-                in.fail(QStringLiteral("--size: \"%1\" is not WxH with sides from 1 to %2")
-                            .arg(text)
+                in.fail(QStringLiteral("--size: %1 ist nicht BxH mit Seiten von 1 bis %2")
+                            .arg(quoted(text))
                             .arg(LargestSide));
             r.size = QSize(w, h);
         } else {
-            in.fail(QStringLiteral("unknown option \"%1\"").arg(a));
+            in.fail(QStringLiteral("unbekannte Option %1").arg(quoted(a)));
         }
     }
-    if (!seen) in.fail(QStringLiteral("--render OUT.png is missing"));
-    if (r.out.isEmpty()) in.fail(QStringLiteral("--render needs a file name"));
+    if (in.ok() && r.mode == Mode::None) {
+        if (help)
+            r.mode = Mode::Help;
+        else if (version)
+            r.mode = Mode::Version;
+        else
+            in.fail(QStringLiteral("es fehlt, was zu tun ist: --render BILD.png oder --list-maps"));
+    } else if (in.ok() && (help || version)) {
+        r.mode = help ? Mode::Help : Mode::Version;
+    }
     if (!in.ok()) {
         why = in.why();
         return std::nullopt;
     }
+    if (r.mode != Mode::Render) return r;
 
     Picture& p = r.picture;
     p.kind = map.value_or(0);
@@ -225,7 +267,8 @@ std::optional<Request> parse(const QStringList& args, QString& why) {
     if (!settings.isEmpty()) {
         const settingsfile::Problem problem = settingsfile::read(settings, p);
         if (problem) {
-            why = QStringLiteral("--settings \"%1\": %2").arg(settings, settingsProblem(problem));
+            why =
+                QStringLiteral("--settings %1 %2").arg(quoted(settings), settingsProblem(problem));
             return std::nullopt;
         }
     }
@@ -233,56 +276,123 @@ std::optional<Request> parse(const QStringList& args, QString& why) {
         apply(p);
     if (p.grid && !p.axes) {
         if (grid) {
-            why = QStringLiteral("--grid needs --axes");
+            why = QStringLiteral("--grid braucht --axes");
             return std::nullopt;
         }
         p.grid = false;
     }
+    // The axes divide by the picture's width and height less one pixel.
+    if (p.axes && (r.size.width() < 2 || r.size.height() < 2)) {
+        why = QStringLiteral("--size: für die Achsen ist das Bild zu klein (mindestens 2x2)");
+        return std::nullopt;
+    }
     return r;
 }
 
-} // namespace
-
-bool wanted(const QStringList& args) {
-    // Qt's own options for the window take a single dash.
-    for (int i = 1; i < args.size(); ++i)
-        if (args[i].startsWith(QLatin1String("--"))) return true;
-    return false;
+void say(std::FILE* err, const QString& message) {
+    std::fprintf(err, "zyrkola: %s\n", message.toUtf8().constData());
 }
 
-int run(const QStringList& args, std::FILE* out, std::FILE* err) {
-    if (args.size() == 2 && args[1] == QLatin1String("--help")) {
-        std::fputs(Usage, out);
-        std::fputs("\n", out);
-        std::fputs(Help, out);
-        return Ok;
-    }
-    if (args.size() == 2 && args[1] == QLatin1String("--version")) {
-        std::fprintf(out, "zyrkola %s\n", ZYRKOLA_VERSION);
-        return Ok;
-    }
-    QString why;
-    std::optional<Request> request = parse(args, why);
-    if (!request) {
-        std::fprintf(err, "zyrkola: %s\n%s", why.toLocal8Bit().constData(), Usage);
-        return UsageError;
-    }
-    Request& r = *request;
+int listMaps(std::FILE* out) {
+    for (int kind = 0; kind < catalogue::Count; ++kind)
+        std::fprintf(out, "%d\t%s\t%s\n", kind, catalogue::row(kind).name,
+                     catalogue::row(kind).shortName);
+    return Ok;
+}
+
+int renderPicture(Request& r, std::FILE* err) {
     QImage image;
     try {
         image = render::renderPicture(r.picture, r.size, r.texts);
     } catch (const fpu::FpError& e) {
         fpu::clear();
-        std::fprintf(err, "%s.\n", e.what());
+        say(err, QString::fromUtf8(e.what()) + QLatin1Char('.'));
         return Fault;
     }
     const settingsfile::Problem problem = settingsfile::writePng(r.out, image, r.picture);
     if (problem) {
-        std::fprintf(err, "zyrkola: cannot write \"%s\": %s\n", r.out.toLocal8Bit().constData(),
-                     problem.detail.toLocal8Bit().constData());
+        say(err,
+            QStringLiteral("%1 lässt sich nicht schreiben: %2").arg(quoted(r.out), problem.detail));
         return CannotWrite;
     }
     return Ok;
+}
+
+} // namespace
+
+std::optional<int> mapOf(const QByteArray& bytes, QString* why) {
+    const QString text = QString::fromUtf8(bytes).trimmed();
+    std::int32_t index = 0;
+    if (parseWhole(bytes, index)) {
+        if (catalogue::isEntry(index)) return index;
+        if (why)
+            *why = QStringLiteral("keine Abbildung mit der Nummer %1 (0 bis %2)")
+                       .arg(index)
+                       .arg(catalogue::Count - 1);
+        return std::nullopt;
+    }
+    const auto names = [](int kind) {
+        return std::pair{QString::fromUtf8(catalogue::row(kind).name),
+                         QString::fromUtf8(catalogue::row(kind).shortName)};
+    };
+    for (int kind = 0; kind < catalogue::Count; ++kind) {
+        const auto [name, shortName] = names(kind);
+        if (text.compare(name, Qt::CaseInsensitive) == 0 ||
+            text.compare(shortName, Qt::CaseInsensitive) == 0)
+            return kind;
+    }
+    std::vector<int> begins;
+    for (int kind = 0; kind < catalogue::Count && !text.isEmpty(); ++kind) {
+        const auto [name, shortName] = names(kind);
+        if (name.startsWith(text, Qt::CaseInsensitive) ||
+            shortName.startsWith(text, Qt::CaseInsensitive))
+            begins.push_back(kind);
+    }
+    if (begins.size() == 1) return begins.front();
+    if (why) {
+        if (begins.empty()) {
+            *why = QStringLiteral("keine Abbildung %1 (zyrkola --list-maps zeigt alle)")
+                       .arg(quoted(text));
+        } else {
+            QStringList all;
+            for (const int kind : begins)
+                all << QString::fromUtf8(catalogue::row(kind).name);
+            *why = QStringLiteral("%1 passt auf mehrere Abbildungen: %2")
+                       .arg(quoted(text), all.join(QStringLiteral(", ")));
+        }
+    }
+    return std::nullopt;
+}
+
+bool wanted(const Arguments& args) {
+    // Qt's own options for the window take a single dash.
+    for (const QByteArray& a : args)
+        if (a.startsWith("--")) return true;
+    return false;
+}
+
+int run(const Arguments& args, std::FILE* out, std::FILE* err) {
+    QString why;
+    std::optional<Request> request = parse(args, why);
+    if (!request) {
+        say(err, why + SeeHelp);
+        return UsageError;
+    }
+    switch (request->mode) {
+    case Mode::Help:
+        std::fputs(Help, out);
+        return Ok;
+    case Mode::Version:
+        std::fprintf(out, "zyrkola %s\n", ZYRKOLA_VERSION);
+        return Ok;
+    case Mode::ListMaps:
+        return listMaps(out);
+    case Mode::Render:
+        return renderPicture(*request, err);
+    case Mode::None:
+        break;
+    }
+    return UsageError;
 }
 
 } // namespace commandline

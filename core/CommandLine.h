@@ -1,21 +1,30 @@
-// Pictures from the command line: the options, their checks and the rendering into a PNG, with
-// the same code and the same pixels as the window. Needs a QGuiApplication (for the fonts) and
-// no display.
+// The command line: pictures, analyses and the list of maps without a window, with the same
+// code and the same numbers and pixels as the window. Needs a QGuiApplication (for the fonts)
+// and no display. Arguments are the bytes the program was given, so that every file name
+// works; every message is German and starts with "zyrkola: ".
 #pragma once
 
-#include <QStringList>
+#include <QByteArray>
 
 #include <cstdio>
+#include <optional>
+#include <vector>
 
 namespace commandline {
 
 enum ExitCode { Ok = 0, UsageError = 2, Fault = 3, CannotWrite = 4 };
 
+using Arguments = std::vector<QByteArray>; // without the program's name
+
 // True when the arguments ask for the command line rather than the window: any option with
 // two dashes.
-bool wanted(const QStringList& args);
+bool wanted(const Arguments& args);
 
 // Runs the command line; what it prints goes to out and err.
-int run(const QStringList& args, std::FILE* out, std::FILE* err);
+int run(const Arguments& args, std::FILE* out, std::FILE* err);
+
+// The entry a --map value names: its index, its list text or its short name, in any letter
+// case, or a beginning of one of them that only one entry has. Empty, with the reason, if none.
+std::optional<int> mapOf(const QByteArray& text, QString* why = nullptr);
 
 } // namespace commandline

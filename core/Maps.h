@@ -193,7 +193,7 @@ struct Tapete {
 struct Massenpunktbewegung : PlainOrbit {
     static constexpr Row row{
         "Massenpunktbewegung",
-        "massenpunktbewegung",
+        "massenpunkt",
         {3000, -40, 40, -40, 40, 1, 0, keep, keep, keep, keep, catalogue::InXo | catalogue::InYo},
         0,
         0,
@@ -209,7 +209,7 @@ struct Massenpunktbewegung : PlainOrbit {
 
 struct LinearesSystem : PlainOrbit {
     static constexpr Row row{"Lineares System",
-                             "lineares system",
+                             "lineares",
                              {200000, -0.3, 0.5, -0.3, 0.5, 0.5, 0.5, 0, 1, -1, -1,
                               catalogue::InA | catalogue::InB | catalogue::InC | catalogue::InD |
                                   catalogue::InXo | catalogue::InYo},

@@ -2,8 +2,9 @@
 
 #include "Catalogue.h"
 
-#include <QFile>
-#include <QImageReader>
+#include "Files.h"
+
+#include <QBuffer>
 #include <QImageWriter>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -63,8 +64,11 @@ bool parseRealText(const QString& text, double& out) {
     const QByteArray bytes = text.toLatin1();
     const char* first = bytes.constData();
     const char* last = first + bytes.size();
-    // from_chars takes no plus sign; a text may still carry one.
-    if (first != last && *first == '+') ++first;
+    // from_chars takes no plus sign; a text may still carry one, before the digits.
+    if (first != last && *first == '+') {
+        ++first;
+        if (first != last && (*first == '-' || *first == '+')) return false;
+    }
     double v = 0;
     const auto res = std::from_chars(first, last, v, std::chars_format::general);
     if (res.ec != std::errc() || res.ptr != last || !std::isfinite(v)) return false;
@@ -141,29 +145,27 @@ Problem fromJson(const QByteArray& json, Picture& out) {
     return {};
 }
 
-Problem read(const QString& path, Picture& p) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return problem(Problem::CannotOpen, file.errorString());
-    const QByteArray head = file.peek(8);
-    if (head == QByteArray("\x89PNG\r\n\x1a\n", 8)) {
-        QImageReader reader(&file, "png");
-        const QString chunk = reader.text(ChunkKey);
-        if (chunk.isEmpty()) return problem(Problem::NotSettings);
-        return fromJson(chunk.toUtf8(), p);
+Problem read(const QByteArray& path, Picture& p) {
+    const bool png = files::looksLikePng(path);
+    const files::Read r =
+        png ? files::pngText(path, ChunkKey.toLatin1(), Largest) : files::readAll(path, Largest);
+    switch (r.status) {
+    case files::Read::Ok:
+        break;
+    case files::Read::CannotOpen:
+        return problem(Problem::CannotOpen, r.reason);
+    case files::Read::NotRegular:
+        return problem(Problem::NotRegular);
+    case files::Read::TooLarge:
+        return problem(png ? Problem::NotSettings : Problem::TooLarge);
     }
-    // A settings file is small; anything large is not one.
-    constexpr qint64 Largest = 1 << 20;
-    if (file.size() > Largest) return problem(Problem::NotSettings);
-    return fromJson(file.readAll(), p);
+    if (png && r.data.isEmpty()) return problem(Problem::NotSettings);
+    return fromJson(r.data, p);
 }
 
-Problem writeSettings(const QString& path, const Picture& p) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return problem(Problem::CannotWrite, file.errorString());
-    const QByteArray json = toJson(p);
-    if (file.write(json) != json.size() || !file.flush())
-        return problem(Problem::CannotWrite, file.errorString());
+Problem writeSettings(const QByteArray& path, const Picture& p) {
+    const files::Failure failure = files::writeAll(path, toJson(p));
+    if (!failure.isEmpty()) return problem(Problem::CannotWrite, failure);
     return {};
 }
 
@@ -181,12 +183,23 @@ QString description(const Picture& p) {
         .arg(realText(s.b), realText(s.c), realText(s.d));
 }
 
-Problem writePng(const QString& path, const QImage& image, const Picture& p) {
-    QImageWriter writer(path, "png");
+QByteArray pngBytes(const QImage& image, const Picture& p) {
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
     writer.setText(QStringLiteral("Software"), QStringLiteral("Zyrkola " ZYRKOLA_VERSION));
     writer.setText(QStringLiteral("Description"), description(p));
     writer.setText(ChunkKey, QString::fromUtf8(toJson(p)));
-    if (!writer.write(image)) return problem(Problem::CannotWrite, writer.errorString());
+    if (!writer.write(image)) return {};
+    return buffer.data();
+}
+
+Problem writePng(const QByteArray& path, const QImage& image, const Picture& p) {
+    const QByteArray png = pngBytes(image, p);
+    if (png.isEmpty())
+        return problem(Problem::CannotWrite, QStringLiteral("Das Bild lässt sich nicht kodieren"));
+    const files::Failure failure = files::writeAll(path, png);
+    if (!failure.isEmpty()) return problem(Problem::CannotWrite, failure);
     return {};
 }
 

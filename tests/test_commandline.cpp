@@ -2,6 +2,7 @@
 // pixels as the window, exit codes, and no file after an error. Also Qt's German texts and the
 // window's place on a small screen.
 #include "Catalogue.h"
+#include "CommandLine.h"
 #include "SettingsFile.h"
 #include "WindowFixture.h"
 
@@ -115,26 +116,33 @@ TEST_F(CommandLineTest, ErrorsGiveTheirExitCodesAndWriteNoFile) {
         int code;
         const char* says;
     } cases[] = {
-        {{"--map", "1"}, 2, "--render OUT.png is missing"},
-        {{"--render"}, 2, "--render needs a value"},
-        {{"--render", "OUT", "--bogus"}, 2, "unknown option \"--bogus\""},
-        {{"--render", "OUT", "--map", "13"}, 2, "no map \"13\""},
-        {{"--render", "OUT", "--map", "Nope"}, 2, "no map"},
-        {{"--render", "OUT", "--n", "2.5"}, 2, "not a whole number"},
-        {{"--render", "OUT", "--n", "2147483648"}, 2, "not a whole number"},
-        {{"--render", "OUT", "--a", "1,5"}, 2, "not a number"},
-        {{"--render", "OUT", "--a", "1e400"}, 2, "not a number"},
-        {{"--render", "OUT", "--window", "0", "1", "0"}, 2, "--window needs a value"},
+        {{"--map", "1"}, 2, "es fehlt, was zu tun ist"},
+        {{"--render"}, 2, "--render braucht einen Wert"},
+        {{"--render", "OUT", "--bogus"}, 2, "unbekannte Option „--bogus“"},
+        {{"--help", "--x"}, 2, "unbekannte Option „--x“"},
+        {{"--render", "OUT", "--map", "13"}, 2, "keine Abbildung mit der Nummer 13"},
+        {{"--render", "OUT", "--map", "Nope"}, 2, "keine Abbildung „Nope“"},
+        {{"--render", "OUT", "--map", "m"}, 2, "passt auf mehrere Abbildungen"},
+        {{"--render", "OUT", "--n", "2.5"}, 2, "keine ganze Zahl"},
+        {{"--render", "OUT", "--n", "2147483648"}, 2, "keine ganze Zahl"},
+        {{"--render", "OUT", "--a", "1,5"}, 2, "„1,5“ ist keine Zahl"},
+        {{"--render", "OUT", "--a", "+-1.5"}, 2, "„+-1.5“ ist keine Zahl"},
+        {{"--render", "OUT", "--n", "+-3"}, 2, "keine ganze Zahl"},
+        {{"--render", "OUT", "--a", "1e400"}, 2, "keine Zahl"},
+        {{"--render", "OUT", "--window", "0", "1", "0"}, 2, "--window braucht 4 Werte"},
         {{"--render", "OUT", "--size", "0x10"}, 2, "--size"},
         {{"--render", "OUT", "--size", "100"}, 2, "--size"},
-        {{"--render", "OUT", "--grid"}, 2, "--grid needs --axes"},
-        {{"--render", "OUT", "--settings", "FOREIGN"}, 2, "neither Zyrkola settings"},
-        {{"--render", "OUT", "--settings", "MISSING"}, 2, "cannot read it"},
+        {{"--render", "OUT", "--size", "1x1", "--axes"}, 2, "zu klein"},
+        {{"--render", "OUT", "--grid"}, 2, "--grid braucht --axes"},
+        {{"--render", "OUT", "--settings", "FOREIGN"}, 2, "weder eine Einstellungsdatei"},
+        {{"--render", "OUT", "--settings", "MISSING"}, 2, "lässt sich nicht lesen"},
+        {{"--render", "OUT", "--settings", "/dev/zero"}, 2, "keine gewöhnliche Datei"},
         {{"--render", "OUT", "--map", "Tapete", "--d", "0"}, 3, "Gleitkommadivision durch Null."},
         {{"--render", "OUT", "--map", "1", "--window", "1", "1", "0", "1", "--axes"},
          3,
          "Gleitkommadivision durch Null."},
-        {{"--render", "NODIR"}, 4, "cannot write"},
+        {{"--render", "NODIR"}, 4, "lässt sich nicht schreiben"},
+        {{"--render", "/dev/full", "--n", "10"}, 4, "kein Speicherplatz"},
     };
     for (const auto& c : cases) {
         QStringList args;
@@ -149,29 +157,77 @@ TEST_F(CommandLineTest, ErrorsGiveTheirExitCodesAndWriteNoFile) {
         EXPECT_EQ(r.code, c.code) << what << ": " << r.err.toStdString();
         EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.says)))
             << what << ": " << r.err.toStdString();
+        // One line, from the program.
+        EXPECT_TRUE(r.err.startsWith("zyrkola: ")) << what;
+        EXPECT_EQ(r.err.count('\n'), 1) << what << ": " << r.err.toStdString();
         if (c.code == 2) {
-            EXPECT_TRUE(r.err.contains("usage: zyrkola --render")) << what;
-        } else {
-            EXPECT_EQ(r.err.count('\n'), 1) << what << ": " << r.err.toStdString();
+            EXPECT_TRUE(r.err.contains("zyrkola --help")) << what;
         }
         EXPECT_TRUE(r.out.isEmpty()) << what;
         EXPECT_FALSE(QFileInfo::exists(file("out.png"))) << what;
     }
 }
 
-TEST_F(CommandLineTest, HelpAndVersionWithoutADisplay) {
+TEST_F(CommandLineTest, HelpVersionAndTheListOfMapsWithoutADisplay) {
     const Result help = zyrkola({"--help"});
     EXPECT_EQ(help.code, 0);
-    EXPECT_TRUE(help.out.startsWith("usage: zyrkola --render OUT.png"));
+    EXPECT_TRUE(help.out.startsWith("Aufruf: zyrkola --render BILD.png"));
     for (const char* option :
          {"--map", "--settings", "--n", "--window", "--start", "--a", "--axes", "--grid",
-          "--density", "--window-text", "--parameter-text", "--size"})
+          "--density", "--window-text", "--parameter-text", "--size", "--list-maps"})
         EXPECT_TRUE(help.out.contains(QStringLiteral("  %1 ").arg(QLatin1String(option))))
             << option;
+    EXPECT_EQ(zyrkola({"--render", file("x.png"), "--help"}).out, help.out);
     const Result version = zyrkola({"--version"});
     EXPECT_EQ(version.code, 0);
     EXPECT_EQ(version.out, "zyrkola " ZYRKOLA_VERSION "\n");
     EXPECT_TRUE(version.err.isEmpty());
+
+    const Result list = zyrkola({"--list-maps"});
+    EXPECT_EQ(list.code, 0);
+    const QStringList lines = list.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), catalogue::Count);
+    EXPECT_EQ(lines[4], "4\tMartin (Organ)\tmartin");
+    EXPECT_EQ(lines[12], "12\tHenon2 (sincos)\thenon2");
+}
+
+TEST_F(CommandLineTest, MapNames) {
+    const struct {
+        const char* text;
+        int kind; // -1: refused
+    } cases[] = {
+        {"4", 4},
+        {"martin", 4},
+        {"MARTIN (organ)", 4},
+        {"martin2", 9},
+        {"henon", 1},
+        {"henon2", 12},
+        {"Henon2 (sincos)", 12},
+        {"lineares system", 7},
+        {"lineares", 7},
+        {"ging", 2},
+        {"massen", 6},
+        {"Lis", 8},
+        {"to", 10},
+        {"m", -1},
+        {"martin (", 4},
+        {"13", -1},
+        {"-1", -1},
+        {"", -1},
+        {"x", -1},
+    };
+    for (const auto& c : cases) {
+        const std::optional<int> kind = commandline::mapOf(QByteArray(c.text));
+        EXPECT_EQ(kind.value_or(-1), c.kind) << c.text;
+    }
+    // As the program takes them, and every short name of the list.
+    for (int kind = 0; kind < catalogue::Count; ++kind)
+        EXPECT_EQ(commandline::mapOf(catalogue::row(kind).shortName).value_or(-1), kind);
+    const Result r = zyrkola({"--render", file("m.png"), "--map", "massen", "--n", "10"});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    Picture p;
+    ASSERT_FALSE(settingsfile::read(file("m.png"), p));
+    EXPECT_EQ(p.kind, 6);
 }
 
 TEST_F(CommandLineTest, QtsOwnTextsAreGerman) {

@@ -172,6 +172,31 @@ shot saved_screen
 "$render" compare "$work/saved_screen.png" "$px" "$py" "$work/saved.png" 0 0 701 701 \
     >"$work/diff" || fail "the saved picture differs from the screen in $(cat "$work/diff") pixels"
 
+step "a save that fails shows why; the next dialog opens where the last save went and answers Esc"
+# Without a window manager a closed dialog leaves the keyboard focus nowhere: a click on the
+# panel gives it back to the window.
+activate() { xdotool mousemove $((X + 128)) $((Y + 680)) click 1; sleep 0.3; }
+activate
+xdotool key ctrl+s
+timeout 10 xdotool search --sync --name '^Bild speichern$' >/dev/null || fail "no save dialog"
+sleep 0.5
+xdotool key ctrl+a type --delay 30 "/proc/x.png"
+xdotool key Return
+sleep 1
+shot failed_save
+[ -e /proc/x.png ] && fail "a file in /proc"
+xdotool key Return # closes the box
+sleep 0.5
+activate
+xdotool key ctrl+s
+timeout 10 xdotool search --sync --name '^Bild speichern$' >/dev/null || fail "no second save dialog"
+sleep 0.5
+shot second_dialog
+xdotool key Escape
+sleep 0.5
+[ -z "$(xdotool search --name '^Bild speichern$' 2>/dev/null)" ] || fail "the dialog did not close"
+alive "$app_pid" || fail "the program ended"
+
 step "a long run shows its progress in the title and stops with Esc"
 click_at $((X + 152)) $((Y + 303)) 0.2 # Edit_n
 xdotool key ctrl+a type --delay 30 "2000000000"

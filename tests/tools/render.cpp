@@ -7,8 +7,8 @@
 //   zyrkola_render compare <a.png> <ax> <ay> <b.png> <bx> <by> <w> <h>
 //   zyrkola_render count <a.png> <x> <y> <w> <h> <rrggbb>       pixels of that colour
 
-#include "Mapping.h"
 #include "Catalogue.h"
+#include "Mapping.h"
 #include "Run.h"
 #include "TForm1.h"
 #include "ZyrkolaApp.h"

@@ -1,0 +1,69 @@
+// Files as the program writes and reads them. Writing never destroys the old file and never
+// reports a failure as success: the new content goes into a temporary file beside the target,
+// which replaces the target only once everything, the close included, has succeeded. Reading is
+// bounded: regular files only, and never more than a limit, whatever size is reported. File
+// names are the bytes the file system uses (QFile::encodeName of a name from a dialog, the
+// argument itself from the command line), so every name that names a file works.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+
+namespace files {
+
+// A failure: empty when there was none, else the reason in German.
+using Failure = QString;
+
+// The German text of a system error number.
+QString reasonOf(int errorNumber);
+
+// A new content for path, written in parts: the target is replaced only by commit().
+class SafeFile {
+  public:
+    explicit SafeFile(const QByteArray& path);
+    ~SafeFile(); // without a commit the temporary file goes and the target stays as it was
+    SafeFile(const SafeFile&) = delete;
+    SafeFile& operator=(const SafeFile&) = delete;
+
+    bool write(const char* data, qsizetype size);
+    bool write(const QByteArray& bytes) { return write(bytes.constData(), bytes.size()); }
+    bool commit();
+    const Failure& failure() const { return m_failure; }
+
+  private:
+    bool fail(int errorNumber);
+    bool flush();
+
+    QByteArray m_target;
+    QByteArray m_temporary; // empty where the target is written directly (a device, a FIFO)
+    int m_fd = -1;
+    QByteArray m_buffer;
+    Failure m_failure;
+};
+
+// The whole content at once.
+Failure writeAll(const QByteArray& path, const QByteArray& data);
+
+// What reading found.
+struct Read {
+    enum Status { Ok, CannotOpen, NotRegular, TooLarge };
+    Status status = Ok;
+    QString reason; // CannotOpen: the system's reason
+    QByteArray data;
+};
+
+// At most `limit` bytes of a regular file; a longer file is TooLarge.
+Read readAll(const QByteArray& path, qsizetype limit);
+
+// The text of the PNG text chunk (tEXt, zTXt or iTXt) with this keyword. The chunks are walked
+// from their headers: every declared length is checked against what the file holds before
+// anything is read, only text chunks are read, and a text longer than `limit` bytes, also once
+// inflated, counts as none. Ok with empty data: the file is a PNG without such a chunk.
+Read pngText(const QByteArray& path, const QByteArray& keyword, qsizetype limit);
+
+// Whether the file begins with the PNG signature (false for anything unreadable).
+bool looksLikePng(const QByteArray& path);
+
+} // namespace files
