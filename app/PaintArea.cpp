@@ -1,8 +1,15 @@
 #include "PaintArea.h"
 
 #include <QContextMenuEvent>
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QToolTip>
+
+const QString PaintArea::Tip =
+    QStringLiteral("Rechtsklick oder F10: Menü mit Speichern, Kopieren, Zurück und mehr\n"
+                   "Esc: bricht eine Rechnung ab\n"
+                   "F1: alle Tasten und Mausaktionen");
 
 namespace {
 unsigned shiftOf(const QMouseEvent* e, bool doubleClick) {
@@ -39,8 +46,12 @@ void PaintArea::setCursorNumber(int number) {
 }
 
 bool PaintArea::event(QEvent* e) {
-    // The hint text is kept but never shown.
-    if (e->type() == QEvent::ToolTip) return true;
+    // The hint text the mouse move sets is kept but never shown; the tip tells what is there
+    // beyond the window's controls.
+    if (e->type() == QEvent::ToolTip) {
+        QToolTip::showText(static_cast<QHelpEvent*>(e)->globalPos(), Tip, this);
+        return true;
+    }
     return QWidget::event(e);
 }
 

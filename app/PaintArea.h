@@ -24,6 +24,9 @@ class PaintArea : public QWidget, public UCursor6::CursorTarget {
   public:
     explicit PaintArea(QWidget* parent = nullptr);
 
+    // The tip shown where the mouse rests on the picture.
+    static const QString Tip;
+
     gfx::Surface& surface() { return m_surface; }
     void setCursorNumber(int number) override;
     int cursorNumber() const { return m_cursorNumber; }

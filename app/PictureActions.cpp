@@ -2,6 +2,7 @@
 
 #include "Catalogue.h"
 #include "ExtMath.h"
+#include "HelpWindow.h"
 #include "PaintArea.h"
 #include "TForm1.h"
 #include "UKosK.h"
@@ -119,6 +120,20 @@ PictureActions::PictureActions(TForm1& form) : QObject(&form), m_form(form) {
         handleFaults([&] { m_form.runAgain(); });
     });
 
+    // F10, the key of a menu bar, which this window has none of, opens the picture's menu
+    // whatever control has the focus; F1 lists every key and mouse action.
+    menuKeyAction = new QAction(QStringLiteral("Menü des Bildes"), &form);
+    menuKeyAction->setShortcut(QKeySequence(Qt::Key_F10));
+    menuKeyAction->setShortcutContext(Qt::WindowShortcut);
+    form.addAction(menuKeyAction);
+    connect(menuKeyAction, &QAction::triggered, this,
+            [this] { showMenu(m_form.controls().PaintBox1->rect().center()); });
+    helpAction = new QAction(QStringLiteral("Tasten und Maus"), &form);
+    helpAction->setShortcut(QKeySequence(Qt::Key_F1));
+    helpAction->setShortcutContext(Qt::WindowShortcut);
+    form.addAction(helpAction);
+    connect(helpAction, &QAction::triggered, this, &PictureActions::showHelp);
+
     // Esc ends a zoom frame drag; it is no entry of the menu.
     auto* cancel = new QAction(&form);
     cancel->setShortcut(QKeySequence(Qt::Key_Escape));
@@ -158,6 +173,13 @@ void PictureActions::showMenu(QPoint pos) {
     m_clickedAt = pos;
     refresh();
     m_menu->exec(m_form.controls().PaintBox1->mapToGlobal(pos));
+}
+
+void PictureActions::showHelp() {
+    if (!m_help) m_help = new HelpWindow(&m_form);
+    m_help->show();
+    m_help->raise();
+    m_help->activateWindow();
 }
 
 void PictureActions::back() {
@@ -273,8 +295,13 @@ bool PictureActions::saved(const QString& path, const settingsfile::Problem& pro
 }
 
 bool PictureActions::open(const QString& path) {
+    return open(QFile::encodeName(path));
+}
+
+bool PictureActions::open(const QByteArray& native) {
+    const QString path = QFile::decodeName(native);
     Picture p;
-    const auto problem = settingsfile::read(QFile::encodeName(path), p);
+    const auto problem = settingsfile::read(native, p);
     report(path, problem);
     if (problem) return false;
     remember(path);

@@ -30,6 +30,8 @@ class PictureActions : public QObject {
     QAction* homeAction;
     QAction* startHereAction;
     QAction* densityAction;
+    QAction* menuKeyAction; // F10
+    QAction* helpAction;    // F1
 
     QMenu& menu() { return *m_menu; }
     const ZoomHistory& history() const { return m_history; }
@@ -41,6 +43,7 @@ class PictureActions : public QObject {
     bool savePicture(const QString& path);
     bool saveSettings(const QString& path);
     bool open(const QString& path);
+    bool open(const QByteArray& native); // a name as the file system has it
 
     // Which actions can act now.
     void refresh();
@@ -49,6 +52,7 @@ class PictureActions : public QObject {
     static QFileIconProvider* namesOnly();
 
   private:
+    void showHelp();
     void back();
     void forward();
     void home();
@@ -64,4 +68,5 @@ class PictureActions : public QObject {
     ZoomHistory m_history;
     QPoint m_clickedAt;
     QString m_folder;
+    QWidget* m_help = nullptr;
 };

@@ -19,6 +19,7 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 
 #include <algorithm>
@@ -322,6 +323,11 @@ void TForm1::showEnabledFields(int kind) {
 }
 
 void TForm1::ButtonIteriereClick() {
+    // Whatever started the run, the status says that it goes on; a run that fails leaves the
+    // status as it was when the run began.
+    const QString before = ui->LabelFertig->text();
+    setStatus(ui->LabelFertig, QStringLiteral("Ich rechne ..."));
+    auto restore = qScopeGuard([&] { setStatus(ui->LabelFertig, before); });
     render::RunTimes t;
     {
         const RunGuard::Scope guard(*m_runGuard);
@@ -331,6 +337,7 @@ void TForm1::ButtonIteriereClick() {
             [this](double done) { return m_runGuard->progress(done); },
             m_density ? &m_hits : nullptr);
     }
+    restore.dismiss();
     startTicks = t.startTicks;
     elapsedMs = t.elapsedMs;
     const QString status = t.outcome == run::Outcome::Stopped ? QStringLiteral("Abgebrochen nach ")

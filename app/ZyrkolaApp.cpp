@@ -29,6 +29,8 @@ void ZyrkolaApp::showErrorOf(const std::exception& e) {
 
 ZyrkolaApp::ZyrkolaApp(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName(QStringLiteral("Zyrkola"));
+    // The window and the desktop entry belong together (docks show one entry with the icon).
+    setDesktopFileName(QStringLiteral("io.github.zyrkola.Zyrkola"));
     render::registerFontStandIns();
 }
 
@@ -50,7 +52,10 @@ bool ZyrkolaApp::notify(QObject* receiver, QEvent* e) {
 
 bool ZyrkolaApp::installQtTranslations() {
     if (!m_qtTranslator) m_qtTranslator = new QTranslator(this);
-    if (!m_qtTranslator->load(QLocale::system(), QStringLiteral("qtbase"), QStringLiteral("_"),
+    // The interface is German whatever the system's language; only the number format follows
+    // the system.
+    if (!m_qtTranslator->load(QLocale(QLocale::German, QLocale::Germany), QStringLiteral("qtbase"),
+                              QStringLiteral("_"),
                               QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         return false;
     return installTranslator(m_qtTranslator);

@@ -14,8 +14,8 @@ class ZyrkolaApp : public QApplication {
     ZyrkolaApp(int& argc, char** argv);
     bool notify(QObject* receiver, QEvent* e) override;
 
-    // Qt's own texts (a field's context menu, the buttons of standard dialogs) in the language of
-    // the system, where Qt's translations are installed; false where they are not.
+    // Qt's own texts (a field's context menu, the buttons of standard dialogs, the names of keys)
+    // in German, where Qt's translations are installed; false where they are not.
     bool installQtTranslations();
 
     // Shows the error box; tests replace it to see what would be shown.

@@ -2,12 +2,14 @@
 // window; with options (see --help) it draws a picture into a PNG without one.
 
 #include "CommandLine.h"
+#include "PictureActions.h"
 #include "Render.h"
 #include "TForm1.h"
 #include "ZyrkolaApp.h"
 
 #include <QGuiApplication>
 #include <QIcon>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
@@ -62,5 +64,12 @@ int main(int argc, char** argv) {
 
     TForm1 form;
     form.show();
+    // A file named on the command line (Qt's own options are gone from argv by now) opens as
+    // "Einstellungen öffnen …" opens it, once the window is there.
+    if (argc > 1) {
+        const QByteArray file(argv[1]);
+        QTimer::singleShot(
+            0, &form, [&form, file] { handleFaults([&] { form.pictureActions().open(file); }); });
+    }
     return app.exec() == 0 ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 // The window's commands beyond its controls: pictures and settings out and back in, the zoom
 // history, a new start point, Esc during a drag; and runs that can be stopped.
 #include "Catalogue.h"
+#include "HelpWindow.h"
 #include "NumText.h"
 #include "PictureActions.h"
 #include "UGrafikK.h"
@@ -9,9 +10,13 @@
 
 #include <QAction>
 #include <QClipboard>
+#include <QDialogButtonBox>
 #include <QFile>
+#include <QFileDialog>
 #include <QMenu>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QToolTip>
 
 namespace {
 
@@ -54,6 +59,58 @@ TEST_F(ActionsTest, TheMenuHasItsEntriesWithTheirShortcuts) {
     EXPECT_FALSE(actions().startHereAction->isEnabled());
 }
 
+TEST_F(ActionsTest, F10OpensThePicturesMenuFromAFieldAndF1ListsTheKeys) {
+    typeInto(ui().Edit_xe, "1,2");
+    QWidget* popup = nullptr;
+    QTimer::singleShot(100, [&] {
+        popup = QApplication::activePopupWidget();
+        if (popup) popup->close();
+    });
+    key(Qt::Key_F10);
+    EXPECT_EQ(popup, &actions().menu());
+    // The field kept its text and was not left.
+    EXPECT_EQ(ui().Edit_xe->text(), "1,2");
+    EXPECT_EQ(IterationSettings.xe, 1.5);
+    EXPECT_EQ(QApplication::focusWidget(), ui().Edit_xe);
+
+    key(Qt::Key_F1);
+    auto* help = form->findChild<HelpWindow*>();
+    ASSERT_NE(help, nullptr);
+    EXPECT_TRUE(help->isVisible());
+    EXPECT_EQ(help->windowTitle(), "Zyrkola – Tasten und Maus");
+    const auto rows = help->rows();
+    EXPECT_TRUE(rows.contains({"Strg+S", "Bild speichern"}));
+    EXPECT_TRUE(rows.contains({"F10", "Menü des Bildes"}));
+    EXPECT_TRUE(rows.contains({"Rechtsklick auf das Bild", "Menü des Bildes"}));
+    help->close();
+
+    // The tip of the picture says so too; the hint text of the mouse move stays unshown.
+    move(QPoint(10, 10), Qt::NoButton);
+    QHelpEvent tip(QEvent::ToolTip, QPoint(10, 10), paint()->mapToGlobal(QPoint(10, 10)));
+    QApplication::sendEvent(paint(), &tip);
+    EXPECT_EQ(QToolTip::text(), PaintArea::Tip);
+    EXPECT_TRUE(paint()->toolTip().startsWith("Bewegen der Maus"));
+}
+
+// Also run under LC_ALL=C (see tests/CMakeLists.txt): German whatever the locale, but for the
+// number format, which follows it.
+TEST_F(ActionsTest, QtsTextsAreGermanWhateverTheLocale) {
+    auto* app = static_cast<ZyrkolaApp*>(qApp);
+    ASSERT_TRUE(app->installQtTranslations()) << "qtbase_de.qm of qt6-translations-l10n";
+    EXPECT_EQ(actions().saveSettingsAction->shortcut().toString(QKeySequence::NativeText),
+              "Strg+Umschalt+S");
+    EXPECT_EQ(actions().backAction->shortcut().toString(QKeySequence::NativeText), "Alt+Links");
+    QFileDialog dialog(form.get(), "Bild speichern");
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    const auto* box = dialog.findChild<QDialogButtonBox*>();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->button(QDialogButtonBox::Save)->text(), "S&peichern");
+    EXPECT_EQ(box->button(QDialogButtonBox::Cancel)->text(), "Abbrechen");
+    const QString point = QLocale::system().decimalPoint();
+    EXPECT_EQ(ui().Edit_xa->text(), "-0" + point + "1");
+}
+
 TEST_F(ActionsTest, ASavedPictureIsThePaintAreaPixelForPixel) {
     QTemporaryDir dir;
     pick(4);
@@ -64,10 +121,12 @@ TEST_F(ActionsTest, ASavedPictureIsThePaintAreaPixelForPixel) {
     ASSERT_TRUE(actions().savePicture(path));
     const QImage saved = QImage(path).convertToFormat(QImage::Format_RGB32);
     EXPECT_EQ(saved, shown().convertToFormat(QImage::Format_RGB32));
+    EXPECT_EQ(ui().LabelFertig->text(), "Gespeichert: Martin (Organ).png");
 
     actions().copyPictureAction->trigger();
     EXPECT_EQ(QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32),
               shown().convertToFormat(QImage::Format_RGB32));
+    EXPECT_EQ(ui().LabelFertig->text(), "In die Zwischenablage kopiert");
 
     EXPECT_FALSE(actions().savePicture(dir.filePath("no/such/folder/x.png")));
     ASSERT_EQ(messages.size(), 1);
@@ -343,6 +402,26 @@ TEST_F(LongRunTest, AShortcutGivenDuringARunActsAfterIt) {
     during(400, [&] { key(Qt::Key_Escape); });
     QTest::mouseClick(ui().ButtonIteriere, Qt::LeftButton);
     EXPECT_EQ(IterationSettings.xa, -1.5);
+    EXPECT_TRUE(ui().LabelFertig->text().startsWith("Abgebrochen nach "));
+}
+
+TEST_F(LongRunTest, EveryRunSaysThatItGoesOn) {
+    // A zoom, the history and the density switch run without the button's press.
+    QStringList during;
+    const auto stopLater = [&] {
+        this->during(300, [&] {
+            QApplication::processEvents();
+            during << ui().LabelFertig->text();
+            key(Qt::Key_Escape);
+        });
+    };
+    stopLater();
+    drag({100, 100}, {400, 300});
+    stopLater();
+    actions().backAction->trigger();
+    stopLater();
+    actions().densityAction->trigger();
+    EXPECT_EQ(during, QStringList(3, "Ich rechne ..."));
     EXPECT_TRUE(ui().LabelFertig->text().startsWith("Abgebrochen nach "));
 }
 

@@ -42,13 +42,19 @@ unset QT_QPA_PLATFORM WAYLAND_DISPLAY
 for _ in $(seq 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
 xdotool getdisplaygeometry >/dev/null 2>&1 || fail "Xvfb did not start"
 
-start_app() {
+start_app() { # [file to open]
     # The home folder is the work folder, so that file dialogs open there.
-    HOME="$work" LC_ALL=de_DE.UTF-8 LANG=de_DE.UTF-8 "$app" >"$work/app.log" 2>&1 &
+    HOME="$work" LC_ALL=de_DE.UTF-8 LANG=de_DE.UTF-8 "$app" "$@" >"$work/app.log" 2>&1 &
     app_pid=$!
-    wid=$(timeout 20 xdotool search --sync --name '^Zyrkola$' | head -n 1)
-    [ -n "$wid" ] || fail "no window with the caption Zyrkola"
+    timeout 20 xdotool search --sync --name '^Zyrkola$' >/dev/null ||
+        fail "no window with the caption Zyrkola"
     sleep 0.5
+    # The main window, not a box that the start may show beside it.
+    wid=""
+    for w in $(xdotool search --onlyvisible --name '^Zyrkola$'); do
+        [ "$(xdotool getwindowgeometry --shell "$w" | sed -n 's/^WIDTH=//p')" = 958 ] && wid=$w
+    done
+    [ -n "$wid" ] || fail "no main window"
 }
 start_app
 eval "$(xdotool getwindowgeometry --shell "$wid")"
@@ -245,6 +251,39 @@ rc=$?
 set -e
 app_pid=""
 [ "$rc" -eq 0 ] || fail "exit code $rc"
+
+step "a picture saved by Zyrkola, named when it starts, sets everything and runs"
+"$app" --render "$work/fund.png" --map eiffel --window 0.2 0.9 0.1 0.8 --axes
+start_app "$work/fund.png"
+sleep 1
+park_mouse
+shot opened
+same_paint_area opened fund
+step "the window is the desktop entry's: its class is the entry's StartupWMClass"
+class=$(sed -n 's/^StartupWMClass=//p' "$(dirname "$0")/../../resources/io.github.zyrkola.Zyrkola.desktop")
+xprop -id "$wid" WM_CLASS | grep -q "\"$class\"" || fail "WM_CLASS $(xprop -id "$wid" WM_CLASS)"
+click_at $((X + 176 + 32)) $((Y + 584 + 16)) 0.1 # Beenden
+wait "$app_pid" || true
+app_pid=""
+
+step "a file that is none: the German box, then the window as at every start"
+start_app /dev/zero
+sleep 1
+shot nofile
+box=""
+for w in $(xdotool search --onlyvisible --name '^Zyrkola$'); do [ "$w" != "$wid" ] && box=$w; done
+[ -n "$box" ] || fail "no box about /dev/zero"
+xdotool windowfocus "$box" key Return
+sleep 0.5
+[ "$(xdotool search --onlyvisible --name '^Zyrkola$')" = "$wid" ] || fail "the box stays"
+run_button
+park_mouse
+shot after_box
+"$render" run 0 "$work/ref0.png"
+same_paint_area after_box ref0
+click_at $((X + 176 + 32)) $((Y + 584 + 16)) 0.1 # Beenden
+wait "$app_pid" || true
+app_pid=""
 
 step "a close request during a long run ends the program within a second"
 start_app
