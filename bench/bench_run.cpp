@@ -6,6 +6,7 @@
 //   build/bench/zyrkola_bench --benchmark_repetitions=5   all figures, medians in the summary
 //   build/bench/zyrkola_bench --benchmark_filter=Run/4
 
+#include "Analysis.h"
 #include "Catalogue.h"
 #include "Density.h"
 #include "Maps.h"
@@ -159,6 +160,38 @@ void ShadingDuringLongRun(benchmark::State& state) {
     state.SetLabel(catalogue::entryName(static_cast<std::size_t>(kind)));
 }
 
+// An orbit of the map that neither comes to rest (where the run stops stepping) nor escapes
+// soon: the preset's, but for Lineares System, whose preset orbit comes to rest at the origin;
+// there the matrix is a rotation (its determinant 1 up to rounding).
+Settings travellingOrbit(int kind) {
+    Settings s = presetSettings(kind);
+    if (kind == 7) {
+        s.a = s.d = (std::sqrt(0.9996) - 1) / 0.02;
+        s.b = 1;
+        s.c = -1;
+    }
+    return s;
+}
+
+// The orbit analysis of 10^6 steps (tangent vectors, period test, running estimates) against the
+// run of 10^6 points of the same map; orbits that leave the bound before are taken as far as
+// they go, in both.
+void AnalysisCost(benchmark::State& state) {
+    const int kind = static_cast<int>(state.range(0));
+    Settings s = travellingOrbit(kind);
+    analysis::Options o;
+    o.transient = 0;
+    o.steps = 1'000'000;
+    const analysis::Result probe = analysis::analyse(kind, s, o);
+    if (probe.escapeStep >= 0) o.steps = static_cast<std::int32_t>(probe.escapeStep - 1);
+    s.n = o.steps;
+    Picture701 p;
+    inTurns(
+        state, s.n, [&] { run::iterate(kind, s, p.raster); },
+        [&] { benchmark::DoNotOptimize(analysis::analyse(kind, s, o)); });
+    state.SetLabel(catalogue::entryName(kind));
+}
+
 // The bare long-double arithmetic: the program's own formulas, unchecked, without plotting.
 template <class M>
 void bareLongDouble(const Settings& s, benchmark::State& state) {
@@ -289,6 +322,12 @@ BENCHMARK(Run)->DenseRange(0, catalogue::Count - 1)->Unit(benchmark::kMillisecon
 BENCHMARK(StopTestCost)->DenseRange(0, catalogue::Count - 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(DensityCost)->DenseRange(0, catalogue::Count - 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(ShadingDuringLongRun)->Arg(2)->Arg(4)->Arg(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(AnalysisCost)
+    ->Apply([](benchmark::internal::Benchmark* b) {
+        for (int kind = 0; kind < catalogue::Count; ++kind)
+            if (catalogue::isOrbit(kind)) b->Arg(kind);
+    })
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BareLongDouble)->DenseRange(0, catalogue::Count - 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BareDouble)->DenseRange(0, catalogue::Count - 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(OverlayFarWindow)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
@@ -357,17 +396,17 @@ int main(int argc, char** argv) {
                     run->second, d == summary.nsPerPoint.end() ? 0.0 : d->second, ld->second,
                     run->second / ld->second, targetOf(kind));
     }
-    std::printf("\n%-22s %18s %18s %22s\n", "map", "stop test / run", "density / black",
-                "shading during run");
+    std::printf("\n%-22s %18s %18s %22s %18s\n", "map", "stop test / run", "density / black",
+                "shading during run", "analysis / run");
     for (int kind = 0; kind < catalogue::Count; ++kind) {
         const std::string k = "/" + std::to_string(kind);
         const auto cell = [&](const std::string& name) {
             const auto it = summary.ratios.find(name + k);
             return it == summary.ratios.end() ? std::string("-") : std::to_string(it->second);
         };
-        std::printf("%-22s %18.7s %18.7s %22.7s\n", catalogue::entryName(kind),
+        std::printf("%-22s %18.7s %18.7s %22.7s %18.7s\n", catalogue::entryName(kind),
                     cell("StopTestCost").c_str(), cell("DensityCost").c_str(),
-                    cell("ShadingDuringLongRun").c_str());
+                    cell("ShadingDuringLongRun").c_str(), cell("AnalysisCost").c_str());
     }
     benchmark::Shutdown();
     return 0;

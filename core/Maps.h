@@ -3,7 +3,8 @@
 // path uses them unchecked, its replay after a fault and the tests use them checked. Products and
 // quotients bind before sums and equal levels go left to right, so a*x*x is (a*x)*x; every stored
 // value is rounded to double. An orbit map also gives the Jacobian of its step, the derivative
-// of (x', y') by (x, y), in the same 80-bit arithmetic.
+// of (x', y') by (x, y), in the same 80-bit arithmetic, from the point and the point the step
+// led to (which some derivatives share with the step).
 #pragma once
 
 #include "ExtMath.h"
@@ -67,7 +68,7 @@ struct Peitgen : PlainOrbit {
         const double xn = xmath::toDouble(y);
         return {xn, xmath::toDouble(y + half * a * (three * y * (one - y) - (one - x) * x))};
     }
-    static Jacobian jacobian(const Params& p, Point pt) {
+    static Jacobian jacobian(const Params& p, Point pt, Point) {
         const long double h = 0.5L * p.a;
         return {0, 1, h * (2 * static_cast<long double>(pt.x) - 1),
                 1 + h * 3 * (1 - 2 * static_cast<long double>(pt.y))};
@@ -88,7 +89,7 @@ struct Henon : PlainOrbit {
         const double xn = xmath::toDouble(one + y - a * x * x);
         return {xn, xmath::toDouble(E<K>(Three10ths) * x)};
     }
-    static Jacobian jacobian(const Params& p, Point pt) {
+    static Jacobian jacobian(const Params& p, Point pt, Point) {
         return {-2 * static_cast<long double>(p.a) * pt.x, 1, Three10ths, 0};
     }
 };
@@ -108,7 +109,9 @@ struct Gingerbreadman : PlainOrbit {
         return {xn, xmath::toDouble(x)};
     }
     // |x| has no derivative at 0; there the sign, 0, stands for it.
-    static Jacobian jacobian(const Params&, Point pt) { return {signFactor(pt.x), -1, 1, 0}; }
+    static Jacobian jacobian(const Params&, Point pt, Point) {
+        return {signFactor(pt.x), -1, 1, 0};
+    }
 };
 
 struct Eiffel : PlainOrbit {
@@ -125,7 +128,7 @@ struct Eiffel : PlainOrbit {
         const double xn = xmath::toDouble(a * x * (one - x) + (a - one) * y);
         return {xn, xmath::toDouble(b * y * (one - y) + (b - one) * x)};
     }
-    static Jacobian jacobian(const Params& p, Point pt) {
+    static Jacobian jacobian(const Params& p, Point pt, Point) {
         const long double a = p.a, b = p.b;
         return {a * (1 - 2 * static_cast<long double>(pt.x)), a - 1, b - 1,
                 b * (1 - 2 * static_cast<long double>(pt.y))};
@@ -150,7 +153,7 @@ struct MartinOrgan : PlainOrbit {
     }
     // Where the root's argument is 0 its derivative is unbounded; 0 stands for it there, as for
     // the sign at x = 0.
-    static Jacobian jacobian(const Params& p, Point pt) {
+    static Jacobian jacobian(const Params& p, Point pt, Point) {
         const long double u = static_cast<long double>(p.b) * pt.x - p.c;
         const long double root = xmath::sqrt(E<xmath::Unchecked>(xmath::absX(u))).v;
         const long double du =
@@ -204,7 +207,7 @@ struct Massenpunktbewegung : PlainOrbit {
         const double xn = xmath::toDouble(x - y / sixteen);
         return {xn, xmath::toDouble(y + x / sixteen)};
     }
-    static Jacobian jacobian(const Params&, Point) { return {1, -1.0L / 16, 1.0L / 16, 1}; }
+    static Jacobian jacobian(const Params&, Point, Point) { return {1, -1.0L / 16, 1.0L / 16, 1}; }
 };
 
 struct LinearesSystem : PlainOrbit {
@@ -223,7 +226,7 @@ struct LinearesSystem : PlainOrbit {
         const double xn = xmath::toDouble((one + f * a) * x + f * b * y);
         return {xn, xmath::toDouble(f * c * x + (one + f * d) * y)};
     }
-    static Jacobian jacobian(const Params& p, Point) {
+    static Jacobian jacobian(const Params& p, Point, Point) {
         const long double f = Two100ths;
         return {1 + f * p.a, f * p.b, f * p.c, 1 + f * p.d};
     }
@@ -260,7 +263,7 @@ struct Martin2 : PlainOrbit {
         const double xn = xmath::toDouble(y - a * xmath::sin(x));
         return {xn, xmath::toDouble(b - x)};
     }
-    static Jacobian jacobian(const Params& p, Point pt) {
+    static Jacobian jacobian(const Params& p, Point pt, Point) {
         return {-p.a * xmath::cos(E<xmath::Unchecked>(pt.x)).v, 1, -1, 0};
     }
 };
@@ -285,7 +288,7 @@ struct Toda : PlainOrbit {
         return {xn, xmath::toDouble((one - a * b) * y + one - xmath::exp(x + a * y) +
                                     xmath::cos(E<K>(phase)))};
     }
-    static Jacobian jacobian(const Params& p, Point pt) {
+    static Jacobian jacobian(const Params& p, Point pt, Point) {
         using U = E<xmath::Unchecked>;
         const long double a = p.a;
         const long double e = xmath::exp(U(U(pt.x) + U(a) * U(pt.y))).v;
@@ -307,19 +310,19 @@ struct Mira : PlainOrbit {
         const E<K> A(a), T(t), one(1), two(2);
         return xmath::toDouble(A * T - (one - A) * two * T * T / (T * T + one));
     }
-    static long double df(long double a, long double t) {
-        const long double q = t * t + 1;
-        return a - (1 - a) * 4 * t / (q * q);
-    }
     template <class K>
     static Point step(const Params& p, Point pt, std::int32_t) {
         const E<K> x(pt.x), b(p.b);
         const double xn = xmath::toDouble(E<K>(f<K>(p.a, pt.x)) + b * E<K>(pt.y));
         return {xn, xmath::toDouble(E<K>(f<K>(p.a, xn)) - x)};
     }
-    static Jacobian jacobian(const Params& p, Point pt) {
-        const double xn = f<xmath::Unchecked>(p.a, pt.x) + static_cast<long double>(p.b) * pt.y;
-        const long double fx = df(p.a, pt.x), fxn = df(p.a, xn);
+    // f'(t) = a - (1 - a)*4*t / (t*t + 1)^2 at x and at the new x (the step's own), with one
+    // division for both.
+    static Jacobian jacobian(const Params& p, Point pt, Point next) {
+        const long double a = p.a, x = pt.x, xn = next.x;
+        const long double q = (x * x + 1) * (x * x + 1), qn = (xn * xn + 1) * (xn * xn + 1);
+        const long double c = (1 - a) * 4 / (q * qn);
+        const long double fx = a - c * x * qn, fxn = a - c * xn * q;
         return {fx, p.b, fxn * fx - 1, fxn * p.b};
     }
 };
@@ -350,7 +353,7 @@ struct Henon2 {
         const double xn = xmath::toDouble(x * C + t * S);
         return {xn, xmath::toDouble(x * S - t * C)};
     }
-    static Jacobian jacobian(const Constants& r, Point pt) {
+    static Jacobian jacobian(const Constants& r, Point pt, Point) {
         const long double S = r.s, C = r.c, x2 = 2 * static_cast<long double>(pt.x);
         return {C + x2 * S, -S, S - x2 * C, C};
     }

@@ -162,11 +162,15 @@ struct Pixel {
 template <class Plotter>
 struct Plotting {
     static constexpr bool skipsFixedPoints = true;
-    Plotter plot;
+    const Plotter& plot;
     alignas(64) Pixel pixels[walk::Batch];
 
+    struct Local {};
+    Local local() const { return {}; }
+    void keep(const Local&) {}
+
     template <class K>
-    [[gnu::always_inline]] void at(maps::Point p, int b) {
+    [[gnu::always_inline]] void at(Local&, maps::Point p, int b) {
         if constexpr (std::is_same_v<K, Unchecked>) {
             plot.template locate<Unchecked>(p, pixels[b].row, pixels[b].col);
         } else {
@@ -175,14 +179,14 @@ struct Plotting {
             plot.set(row, col);
         }
     }
-    bool settle(int count) {
+    bool settle(Local&, int count) {
         for (int b = 0; b < count; ++b)
             plot.set(pixels[b].row, pixels[b].col);
         return true;
     }
     void undo() {}
     // p was mapped without a fault before, as the point it equals.
-    void still(maps::Point p, long long times) {
+    void still(Local&, maps::Point p, long long times) {
         long long row, col;
         plot.template locate<Unchecked>(p, row, col);
         plot.set(row, col, times);

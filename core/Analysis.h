@@ -1,0 +1,82 @@
+// What an orbit is: escaping, periodic (with its cycle and multipliers), chaotic or neither, and
+// its two Lyapunov exponents, from the settings of the main window, in the run's own 80-bit
+// arithmetic, so that the analysed orbit is the one the window draws. T transient steps from
+// (xo, yo), then K analysed steps. A plain function of plain data: the window, the command line,
+// the parameter plane and the orbit diagram call it alike.
+#pragma once
+
+#include "Maps.h"
+#include "Settings.h"
+
+#include <QString>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+namespace analysis {
+
+struct Options {
+    std::int32_t transient = 1000; // T
+    std::int32_t steps = 100000;   // K; T + K at most 2^31 - 1, as a run's depth
+    double periodTolerance = 1e-9; // |x_{T+p} - x_T| <= tolerance * (1 + |x_T|), same for y
+    double chaosThreshold = 0.01;  // lambda1 above it, without a period: chaotic
+    // What goes beyond the class, the period and lambda1: the second exponent, the error, the
+    // mean of ln|det J|, the running estimates and the cycle. The parameter plane and the orbit
+    // diagram leave it out; lambda1 is the same bit for bit either way.
+    bool full = true;
+};
+
+// An orbit is beyond this once |x| or |y| exceeds it.
+constexpr double EscapeBound = 1e10;
+constexpr int LargestPeriod = 64;
+
+enum class OrbitClass : std::uint8_t { Escape, Periodic, Chaotic, Other };
+
+// The class as the command line and the data files write it, and in German.
+const char* className(OrbitClass c);
+QString germanClassName(OrbitClass c);
+
+struct Multiplier {
+    double re, im;
+};
+
+// Running estimates of the exponents after `step` analysed steps.
+struct Estimate {
+    std::int64_t step;
+    double lambda1, lambda2;
+};
+
+struct Result {
+    OrbitClass orbitClass = OrbitClass::Other;
+    int period = 0;               // the smallest period, when periodic
+    std::int64_t escapeStep = -1; // the step whose point is beyond the bound or faulted
+    // Natural logarithms per step; NaN for an escape. -infinity where a tangent vector was
+    // mapped onto nothing (a step through a point where the map is singular).
+    double lambda1 = 0, lambda2 = 0;
+    double lambda1Error = 0; // standard error of lambda1 from batch means; NaN if too few steps
+    double detLogMean =
+        0; // mean of ln|det J| along the same steps: lambda1 + lambda2 up to rounding
+    std::vector<maps::Point> cycle;          // the p points from x_T, when periodic
+    std::array<Multiplier, 2> multipliers{}; // eigenvalues of the product of the p Jacobians
+    std::vector<Estimate> running;           // at about 20 steps per decade
+    std::int32_t transient = 0, steps = 0;
+};
+
+// Empty for an orbit map; else why there is no analysis, in German.
+QString refusal(int kind);
+
+// The analysis of entry kind's orbit with the settings; kind must be an orbit map. A set cancel
+// flag ends it early (the result is then of no use).
+Result analyse(int kind, const Settings& s, const Options& o,
+               const std::atomic<bool>* cancel = nullptr);
+
+// The Kaplan-Yorke dimension of a chaotic orbit: 1 + lambda1 / |lambda2| while lambda1 + lambda2
+// is negative, else 2.
+double kaplanYorke(double lambda1, double lambda2);
+
+// The kind of a cycle by its multipliers, in German ("stabiler Knoten", "Sattel", ...).
+QString cycleType(const std::array<Multiplier, 2>& m);
+
+} // namespace analysis
