@@ -305,9 +305,12 @@ Result analyse(const maps::Params& p, maps::Point start, const Options& o, Point
             const long double det = m[0][0] * m[1][1] - m[0][1] * m[1][0];
             const long double disc = half * half - det;
             if (disc >= 0) {
+                // The larger in modulus first.
                 const long double root = std::sqrt(disc);
+                const long double outer = half < 0 ? half - root : half + root;
+                const long double inner = half < 0 ? half + root : half - root;
                 r.multipliers = {
-                    {{static_cast<double>(half + root), 0}, {static_cast<double>(half - root), 0}}};
+                    {{static_cast<double>(outer), 0}, {static_cast<double>(inner), 0}}};
             } else {
                 const long double root = std::sqrt(-disc);
                 r.multipliers = {{{static_cast<double>(half), static_cast<double>(root)},

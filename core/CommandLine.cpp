@@ -1,5 +1,6 @@
 #include "CommandLine.h"
 
+#include "Analysis.h"
 #include "Catalogue.h"
 #include "Fpu.h"
 #include "Render.h"
@@ -7,7 +8,9 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <functional>
 #include <limits>
 
@@ -18,6 +21,7 @@ namespace {
 const char* const Help =
     "Aufruf: zyrkola --render BILD.png [Einstellungen] [--window-text] [--parameter-text]\n"
     "                [--size BxH]\n"
+    "        zyrkola --analyse [Einstellungen] [--transient T] [--steps K]\n"
     "        zyrkola --list-maps | --help | --version\n"
     "        zyrkola [DATEI]\n"
     "\n"
@@ -51,6 +55,13 @@ const char* const Help =
     "  --parameter-text        Tiefe, Startwerte und Parameter als Text unten\n"
     "  --size BxH              Bildgröße, Vorgabe 701x701      --size 1200x900\n"
     "\n"
+    "Für --analyse (die Bahn der Einstellungen, als ein JSON-Objekt auf der Ausgabe):\n"
+    "  --analyse               Klasse, Periode, Lyapunov-Exponenten der Bahn\n"
+    "  --transient T           Schritte vor der Analyse, Vorgabe 1000\n"
+    "  --steps K               analysierte Schritte, Vorgabe 100000\n"
+    "  --period-tolerance E    Rückkehr bis auf E * (1 + |x|), Vorgabe 1e-9\n"
+    "  --chaos-threshold L     chaotisch ab lambda1 > L, Vorgabe 0.01\n"
+    "\n"
     "  --list-maps             Nummer, Name und Kurzname jeder Abbildung\n"
     "  --help                  dieser Text\n"
     "  --version               die Version\n"
@@ -61,7 +72,8 @@ const char* const Help =
     "Beispiele:\n"
     "  zyrkola --render orgel.png --map martin --axes --grid --parameter-text\n"
     "  zyrkola --render toda.png --map toda --n 5000000 --density\n"
-    "  zyrkola --render zoom.png --settings fund.zyrkola --window 0.2 0.4 -0.1 0.1\n";
+    "  zyrkola --render zoom.png --settings fund.zyrkola --window 0.2 0.4 -0.1 0.1\n"
+    "  zyrkola --analyse --map henon --a 1.4\n";
 
 constexpr int LargestSide = 16384;
 const QString SeeHelp = QStringLiteral("; zyrkola --help zeigt die Optionen");
@@ -112,7 +124,7 @@ QString settingsProblem(const settingsfile::Problem& p) {
     return {};
 }
 
-enum class Mode { None, Render, ListMaps, Help, Version };
+enum class Mode { None, Render, Analyse, ListMaps, Help, Version };
 
 struct Request {
     Mode mode = Mode::None;
@@ -120,6 +132,23 @@ struct Request {
     Picture picture;
     render::TextLines texts;
     QSize size{701, 701};
+    analysis::Options analysis;
+};
+
+// Options that belong to some of the tasks only.
+struct Belongs {
+    const char* option;
+    std::initializer_list<Mode> modes;
+    const char* task;
+};
+const Belongs OwnOptions[] = {
+    {"--window-text", {Mode::Render}, "--render"},
+    {"--parameter-text", {Mode::Render}, "--render"},
+    {"--size", {Mode::Render}, "--render"},
+    {"--transient", {Mode::Analyse}, "--analyse"},
+    {"--steps", {Mode::Analyse}, "--analyse"},
+    {"--period-tolerance", {Mode::Analyse}, "--analyse"},
+    {"--chaos-threshold", {Mode::Analyse}, "--analyse"},
 };
 
 // The arguments one after the other; the first problem is kept and ends the reading.
@@ -177,17 +206,32 @@ std::optional<Request> parse(const Arguments& args, QString& why) {
     QByteArray settings;
     bool grid = false;
     bool help = false, version = false;
+    std::vector<QByteArray> seen;
     // Single options, applied after the preset and the settings file.
     std::vector<std::function<void(Picture&)>> singles;
 
     Reader in(args);
     while (in.more()) {
         const QByteArray& a = in.next();
+        seen.push_back(a);
         if (a == "--render") {
             setMode(in, r.mode, Mode::Render, a);
             r.out = in.value(a);
             if (in.ok() && r.out.isEmpty())
                 in.fail(QStringLiteral("--render braucht einen Dateinamen"));
+        } else if (a == "--analyse") {
+            setMode(in, r.mode, Mode::Analyse, a);
+        } else if (a == "--transient" || a == "--steps") {
+            const std::int32_t v = in.whole(a);
+            if (in.ok() && v < (a == "--steps" ? 1 : 0))
+                in.fail(QStringLiteral("%1: %2 ist zu klein").arg(a).arg(v));
+            (a == "--steps" ? r.analysis.steps : r.analysis.transient) = v;
+        } else if (a == "--period-tolerance" || a == "--chaos-threshold") {
+            const double v = in.real(a);
+            if (in.ok() && a == "--period-tolerance" && !(v >= 0))
+                in.fail(QStringLiteral("--period-tolerance: nicht negativ"));
+            (a == "--period-tolerance" ? r.analysis.periodTolerance : r.analysis.chaosThreshold) =
+                v;
         } else if (a == "--list-maps") {
             setMode(in, r.mode, Mode::ListMaps, a);
         } else if (a == "--help") {
@@ -251,15 +295,26 @@ std::optional<Request> parse(const Arguments& args, QString& why) {
         else if (version)
             r.mode = Mode::Version;
         else
-            in.fail(QStringLiteral("es fehlt, was zu tun ist: --render BILD.png oder --list-maps"));
+            in.fail(QStringLiteral(
+                "es fehlt, was zu tun ist: --render BILD.png, --analyse oder --list-maps"));
     } else if (in.ok() && (help || version)) {
         r.mode = help ? Mode::Help : Mode::Version;
     }
+    for (const Belongs& b : OwnOptions)
+        if (in.ok() && r.mode != Mode::Help && r.mode != Mode::Version &&
+            std::find(seen.begin(), seen.end(), QByteArray(b.option)) != seen.end() &&
+            std::find(b.modes.begin(), b.modes.end(), r.mode) == b.modes.end())
+            in.fail(QStringLiteral("%1 gehört zu %2")
+                        .arg(QLatin1String(b.option), QLatin1String(b.task)));
+    if (in.ok() && r.mode == Mode::Analyse &&
+        static_cast<std::int64_t>(r.analysis.transient) + r.analysis.steps >
+            std::numeric_limits<std::int32_t>::max())
+        in.fail(QStringLiteral("--transient und --steps zusammen höchstens 2147483647"));
     if (!in.ok()) {
         why = in.why();
         return std::nullopt;
     }
-    if (r.mode != Mode::Render) return r;
+    if (r.mode != Mode::Render && r.mode != Mode::Analyse) return r;
 
     Picture& p = r.picture;
     p.kind = map.value_or(0);
@@ -281,8 +336,15 @@ std::optional<Request> parse(const Arguments& args, QString& why) {
         }
         p.grid = false;
     }
+    if (r.mode == Mode::Analyse) {
+        const QString refused = analysis::refusal(p.kind);
+        if (!refused.isEmpty()) {
+            why = refused;
+            return std::nullopt;
+        }
+    }
     // The axes divide by the picture's width and height less one pixel.
-    if (p.axes && (r.size.width() < 2 || r.size.height() < 2)) {
+    if (r.mode == Mode::Render && p.axes && (r.size.width() < 2 || r.size.height() < 2)) {
         why = QStringLiteral("--size: für die Achsen ist das Bild zu klein (mindestens 2x2)");
         return std::nullopt;
     }
@@ -315,6 +377,41 @@ int renderPicture(Request& r, std::FILE* err) {
             QStringLiteral("%1 lässt sich nicht schreiben: %2").arg(quoted(r.out), problem.detail));
         return CannotWrite;
     }
+    return Ok;
+}
+
+// A real as JSON: its shortest round-trip text, null where it has none.
+QByteArray jsonReal(double v) {
+    if (!std::isfinite(v)) return "null";
+    return settingsfile::realText(v).toLatin1();
+}
+
+int analyse(const Request& r, std::FILE* out) {
+    const analysis::Result a = analysis::analyse(r.picture.kind, r.picture.settings, r.analysis);
+    const bool periodic = a.orbitClass == analysis::OrbitClass::Periodic;
+    const bool escape = a.orbitClass == analysis::OrbitClass::Escape;
+    QByteArray json = "{\"class\": \"" + QByteArray(analysis::className(a.orbitClass)) + '"';
+    json += ", \"period\": " + (periodic ? QByteArray::number(a.period) : QByteArray("null"));
+    json += ", \"lambda1\": " + jsonReal(a.lambda1);
+    json += ", \"lambda2\": " + jsonReal(a.lambda2);
+    json += ", \"lambda1Error\": " + jsonReal(a.lambda1Error);
+    json += ", \"detLogMean\": " + jsonReal(a.detLogMean);
+    json += ", \"escapeStep\": " +
+            (escape ? QByteArray::number(static_cast<qint64>(a.escapeStep)) : QByteArray("null"));
+    json += ", \"transient\": " + QByteArray::number(a.transient);
+    json += ", \"steps\": " + QByteArray::number(a.steps);
+    json += ", \"multipliers\": ";
+    if (periodic) {
+        json += '[';
+        for (int i = 0; i < 2; ++i)
+            json += QByteArray(i ? ", " : "") + "{\"re\": " + jsonReal(a.multipliers[i].re) +
+                    ", \"im\": " + jsonReal(a.multipliers[i].im) + '}';
+        json += ']';
+    } else {
+        json += "null";
+    }
+    json += "}\n";
+    std::fputs(json.constData(), out);
     return Ok;
 }
 
@@ -389,6 +486,8 @@ int run(const Arguments& args, std::FILE* out, std::FILE* err) {
         return listMaps(out);
     case Mode::Render:
         return renderPicture(*request, err);
+    case Mode::Analyse:
+        return analyse(*request, out);
     case Mode::None:
         break;
     }

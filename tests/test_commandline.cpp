@@ -1,6 +1,7 @@
 // The command line, run as a user runs it (the program itself, without a display): the same
 // pixels as the window, exit codes, and no file after an error. Also Qt's German texts and the
 // window's place on a small screen.
+#include "Analysis.h"
 #include "Catalogue.h"
 #include "CommandLine.h"
 #include "SettingsFile.h"
@@ -8,6 +9,9 @@
 
 #include <QDialogButtonBox>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
@@ -142,6 +146,13 @@ TEST_F(CommandLineTest, ErrorsGiveTheirExitCodesAndWriteNoFile) {
          3,
          "Gleitkommadivision durch Null."},
         {{"--render", "NODIR"}, 4, "lässt sich nicht schreiben"},
+        {{"--analyse", "--map", "tapete"}, 2, "Für Tapete gibt es keine Bahnanalyse."},
+        {{"--analyse", "--steps", "0"}, 2, "--steps: 0 ist zu klein"},
+        {{"--analyse", "--transient", "-1"}, 2, "--transient: -1 ist zu klein"},
+        {{"--analyse", "--transient", "2000000000", "--steps", "200000000"}, 2, "zusammen"},
+        {{"--render", "OUT", "--steps", "5"}, 2, "--steps gehört zu --analyse"},
+        {{"--analyse", "--size", "9x9"}, 2, "--size gehört zu --render"},
+        {{"--analyse", "--render", "OUT"}, 2, "geht nicht zusammen"},
         {{"--render", "/dev/full", "--n", "10"}, 4, "kein Speicherplatz"},
     };
     for (const auto& c : cases) {
@@ -189,6 +200,60 @@ TEST_F(CommandLineTest, HelpVersionAndTheListOfMapsWithoutADisplay) {
     ASSERT_EQ(lines.size(), catalogue::Count);
     EXPECT_EQ(lines[4], "4\tMartin (Organ)\tmartin");
     EXPECT_EQ(lines[12], "12\tHenon2 (sincos)\thenon2");
+}
+
+TEST_F(CommandLineTest, TheAnalysisAsJson) {
+    const struct {
+        QStringList args;
+        const char* orbitClass;
+    } cases[] = {
+        {{"--map", "henon", "--a", "0.2"}, "periodic"},
+        {{"--map", "henon", "--a", "1.5"}, "escape"},
+        {{"--map", "mira", "--transient", "10", "--steps", "5000"}, "chaotic"},
+    };
+    for (const auto& c : cases) {
+        const Result r = zyrkola(QStringList{"--analyse"} + c.args);
+        ASSERT_EQ(r.code, 0) << r.err.toStdString();
+        EXPECT_EQ(r.out.count('\n'), 1);
+        QJsonParseError error;
+        const QJsonObject o = QJsonDocument::fromJson(r.out.toUtf8(), &error).object();
+        ASSERT_EQ(error.error, QJsonParseError::NoError) << r.out.toStdString();
+        EXPECT_EQ(o.keys(),
+                  (QStringList{"class", "detLogMean", "escapeStep", "lambda1", "lambda1Error",
+                               "lambda2", "multipliers", "period", "steps", "transient"}));
+        EXPECT_EQ(o["class"].toString(), c.orbitClass);
+        // The numbers of the analysis itself, read back bit for bit.
+        Picture p;
+        p.kind = commandline::mapOf(c.args[1].toUtf8()).value();
+        catalogue::applyPreset(p.kind, p.settings);
+        analysis::Options options;
+        for (int i = 2; i + 1 < c.args.size(); i += 2) {
+            if (c.args[i] == "--a") p.settings.a = c.args[i + 1].toDouble();
+            if (c.args[i] == "--transient") options.transient = c.args[i + 1].toInt();
+            if (c.args[i] == "--steps") options.steps = c.args[i + 1].toInt();
+        }
+        const analysis::Result a = analysis::analyse(p.kind, p.settings, options);
+        EXPECT_EQ(o["transient"].toInt(), options.transient);
+        EXPECT_EQ(o["steps"].toInt(), options.steps);
+        if (a.orbitClass == analysis::OrbitClass::Escape) {
+            EXPECT_EQ(o["escapeStep"].toInteger(), a.escapeStep);
+            EXPECT_TRUE(o["lambda1"].isNull() && o["period"].isNull());
+        } else {
+            EXPECT_TRUE(o["escapeStep"].isNull());
+            EXPECT_EQ(o["lambda1"].toDouble(), a.lambda1);
+            EXPECT_EQ(o["lambda2"].toDouble(), a.lambda2);
+            EXPECT_EQ(o["detLogMean"].toDouble(), a.detLogMean);
+            EXPECT_EQ(o["lambda1Error"].toDouble(), a.lambda1Error);
+        }
+        if (a.orbitClass == analysis::OrbitClass::Periodic) {
+            EXPECT_EQ(o["period"].toInt(), a.period);
+            const QJsonArray m = o["multipliers"].toArray();
+            ASSERT_EQ(m.size(), 2);
+            EXPECT_EQ(m[1].toObject()["re"].toDouble(), a.multipliers[1].re);
+        } else {
+            EXPECT_TRUE(o["multipliers"].isNull());
+        }
+    }
 }
 
 TEST_F(CommandLineTest, MapNames) {
