@@ -2,6 +2,7 @@
 
 #include "ui_TForm1.h"
 
+#include "AnalysisActions.h"
 #include "Catalogue.h"
 #include "ExtMath.h"
 #include "NumText.h"
@@ -72,6 +73,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), ui(new Ui::TForm1) {
     render::useSystemDecimalSeparator();
     m_runGuard = new RunGuard(this, ui->PaintBox1, ui->Beenden);
     m_actions = new PictureActions(*this);
+    m_analyses = new AnalysisActions(*this);
     bindControls();
     FormCreate();
     ui->Edit_xa->setFocus();
@@ -206,18 +208,22 @@ void TForm1::ClearPaintBox() {
 // A text that does not convert leaves the setting alone and takes the focus back, silently.
 void TForm1::leaveReal(QLineEdit* edit, double& setting) {
     double value;
-    if (numtext::parseReal(edit->text().toStdString(), value))
+    if (numtext::parseReal(edit->text().toStdString(), value)) {
         setting = value;
-    else
+        emit settingsChanged();
+    } else {
         takeFocusBack(edit);
+    }
 }
 
 void TForm1::leaveInt(QLineEdit* edit, std::int32_t& setting) {
     std::int32_t value;
-    if (numtext::parseInt(edit->text().toStdString(), value))
+    if (numtext::parseInt(edit->text().toStdString(), value)) {
         setting = value;
-    else
+        emit settingsChanged();
+    } else {
         takeFocusBack(edit);
+    }
 }
 
 // The control that was to get the focus never sees a leave of its own for this.
@@ -287,6 +293,7 @@ void TForm1::writeFields() {
     setField(ui->Edit_b, s.b);
     setField(ui->Edit_c, s.c);
     setField(ui->Edit_d, s.d);
+    emit settingsChanged();
 }
 
 void TForm1::ComboBoxAttraktorenClick() {
@@ -343,6 +350,7 @@ void TForm1::ButtonIteriereClick() {
     const QString status = t.outcome == run::Outcome::Stopped ? QStringLiteral("Abgebrochen nach ")
                                                               : QStringLiteral("Fertig !     ");
     setStatus(ui->LabelFertig, status + QString::number(elapsedMs) + QStringLiteral(" ms"));
+    emit runFinished();
 }
 
 void TForm1::drawZoomFrame() {
@@ -428,6 +436,7 @@ void TForm1::showWindow(const PlotWindow& w) {
     setField(ui->Edit_xe, s.xe);
     setField(ui->Edit_ya, s.ya);
     setField(ui->Edit_ye, s.ye);
+    emit settingsChanged();
     runAgain();
 }
 
@@ -436,6 +445,7 @@ void TForm1::startFrom(double xo, double yo) {
     IterationSettings.yo = yo;
     setField(ui->Edit_xo, xo);
     setField(ui->Edit_yo, yo);
+    emit settingsChanged();
     runAgain();
 }
 

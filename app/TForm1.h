@@ -21,6 +21,7 @@ class QLineEdit;
 class QLabel;
 class RunGuard;
 class PictureActions;
+class AnalysisActions;
 
 // State of the zoom frame and timing of the last run.
 extern bool zoomActive;
@@ -82,12 +83,17 @@ class TForm1 : public QWidget {
     bool density() const { return m_density; }
     void setDensity(bool on) { m_density = on; }
     PictureActions& pictureActions() { return *m_actions; }
+    AnalysisActions& analysisActions() { return *m_analyses; }
 
   signals:
     // A zoom is about to show a new window; `left` is the one it replaces.
     void zoomAccepted(const PlotWindow& left);
     // An entry was chosen (or a picture opened): the zoom history starts anew.
     void entryChosen();
+    // A run ended without a fault (also one that was stopped).
+    void runFinished();
+    // A setting may have another value: a field was left, a preset, a zoom or a file applied.
+    void settingsChanged();
 
   protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
@@ -113,4 +119,5 @@ class TForm1 : public QWidget {
     density::HitCounts m_hits;
     RunGuard* m_runGuard = nullptr;
     PictureActions* m_actions = nullptr;
+    AnalysisActions* m_analyses = nullptr;
 };

@@ -30,6 +30,10 @@ void setDecimalSeparator(char sep) {
 }
 
 std::string formatReal(long double v, char sep) {
+    return formatReal(v, sep, 15);
+}
+
+std::string formatReal(long double v, char sep, int significant) {
     if (std::isnan(v)) return "NAN";
     if (std::isinf(v)) return v < 0 ? "-INF" : "INF";
     if (v == 0) return "0";
@@ -37,7 +41,8 @@ std::string formatReal(long double v, char sep) {
     // Scientific with 14 digits after the point is exactly "rounded to 15 significant digits";
     // its exponent is that of the rounded value.
     char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, 14);
+    auto res =
+        std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, significant - 1);
     // A double next to the largest one would round up beyond the double range, and its text
     // would not read back: such values keep their first 15 digits, rounded toward zero.
     constexpr long double Largest = std::numeric_limits<double>::max();
@@ -48,7 +53,8 @@ std::string formatReal(long double v, char sep) {
             res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, 20);
             const std::string_view longer(buf, static_cast<std::size_t>(res.ptr - buf));
             const std::size_t mark = longer.find('e');
-            const std::size_t cut = longer.find('.') + 15; // one digit, the point, 14 digits
+            // one digit, the point, the other digits
+            const std::size_t cut = longer.find('.') + static_cast<std::size_t>(significant);
             std::string kept(longer.substr(0, cut));
             kept += longer.substr(mark);
             std::copy(kept.begin(), kept.end(), buf);

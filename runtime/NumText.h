@@ -20,6 +20,12 @@ inline std::string formatReal(long double v) {
     return formatReal(v, decimalSeparator());
 }
 
+// The same with fewer significant digits, for readouts that need no more.
+std::string formatReal(long double v, char sep, int significant);
+inline std::string formatShort(long double v, int significant = 6) {
+    return formatReal(v, decimalSeparator(), significant);
+}
+
 std::string formatInt(long long v);
 
 // Blanks (spaces only) around, sign, digits with an optional separator, optional exponent.

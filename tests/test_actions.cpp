@@ -51,7 +51,7 @@ TEST_F(ActionsTest, TheMenuHasItsEntriesWithTheirShortcuts) {
                                   "Einstellungen speichern …|Ctrl+Shift+S",
                                   "Einstellungen öffnen …|Ctrl+O", "Zurück|Alt+Left",
                                   "Vor|Alt+Right", "Ausgangsfenster|Alt+Home", "Hier starten|",
-                                  "Dichte zeigen|Ctrl+Shift+D"}));
+                                  "Dichte zeigen|Ctrl+Shift+D", "Bahn analysieren …|Ctrl+I"}));
     EXPECT_FALSE(actions().backAction->isEnabled());
     EXPECT_FALSE(actions().forwardAction->isEnabled());
     EXPECT_TRUE(actions().startHereAction->isEnabled());

@@ -49,6 +49,11 @@ TEST(NumText, FormatsRealsInTheGeneralFormat) {
         EXPECT_EQ(numtext::formatReal(c.value, ','), c.comma) << double(c.value);
         EXPECT_EQ(numtext::formatReal(c.value, '.'), c.point) << double(c.value);
     }
+    // Fewer digits for the readouts of the analyses.
+    EXPECT_EQ(numtext::formatReal(0.4193606052690629, ',', 6), "0,419361");
+    EXPECT_EQ(numtext::formatReal(-1.0031978782939814e-05, ',', 3), "-1E-5");
+    EXPECT_EQ(numtext::formatReal(1.2345678e-7, ',', 4), "1,235E-7");
+    EXPECT_EQ(numtext::formatReal(1.7976931348623157e308, ',', 3), "1,79E308");
 }
 
 struct ParseCase {

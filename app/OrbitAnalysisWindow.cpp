@@ -1,0 +1,284 @@
+#include "OrbitAnalysisWindow.h"
+
+#include "Catalogue.h"
+#include "NumText.h"
+#include "Settings.h"
+#include "TForm1.h"
+#include "ui_TForm1.h"
+
+#include <QDateTime>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+QString num(double v, int digits = 6) {
+    return QString::fromStdString(numtext::formatShort(v, digits));
+}
+
+QString point(const maps::Point& p) {
+    return QStringLiteral("(%1 | %2)").arg(num(p.x, 10), num(p.y, 10));
+}
+
+QString complexText(const analysis::Multiplier& m) {
+    if (m.im == 0) return num(m.re);
+    return num(m.re) + (m.im < 0 ? QStringLiteral(" − ") : QStringLiteral(" + ")) +
+           num(std::fabs(m.im)) + QStringLiteral(" i");
+}
+
+QString superscript(int n) {
+    static const QString digits = QStringLiteral("⁰¹²³⁴⁵⁶⁷⁸⁹");
+    QString out;
+    for (const QChar c : QString::number(n))
+        out += digits[c.digitValue()];
+    return out;
+}
+
+// The map and the values its orbit depends on.
+QString subjectOf(int kind, const Settings& s) {
+    const catalogue::Row& row = catalogue::row(kind);
+    QString text = QString::fromUtf8(row.name) + QStringLiteral(": Start ") + point({s.xo, s.yo});
+    const char* names[] = {"a", "b", "c", "d"};
+    const double values[] = {s.a, s.b, s.c, s.d};
+    for (int i = 0; i < 4; ++i)
+        if (row.uses & (1u << i))
+            text += QStringLiteral(", %1 = %2").arg(QLatin1String(names[i]), num(values[i], 15));
+    return text;
+}
+
+} // namespace
+
+EstimatesPlot::EstimatesPlot(QWidget* parent) : QWidget(parent) {
+    setMinimumSize(360, 180);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void EstimatesPlot::show(const std::vector<analysis::Estimate>& estimates) {
+    m_estimates = estimates;
+    update();
+}
+
+void EstimatesPlot::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), Qt::white);
+    const QRect area = rect().adjusted(52, 22, -14, -30);
+    p.setPen(Qt::black);
+    p.drawRect(area);
+    p.drawText(QRect(area.left(), area.bottom() + 14, area.width(), 16), Qt::AlignCenter,
+               QStringLiteral("Schritt"));
+    // Finite estimates from step 10 on set the range (the first ones scatter widely).
+    double lo = 0, hi = 0;
+    std::int64_t last = 1;
+    for (const auto& e : m_estimates) {
+        last = std::max(last, e.step);
+        if (e.step < 10) continue;
+        for (const double v : {e.lambda1, e.lambda2})
+            if (std::isfinite(v)) lo = std::min(lo, v), hi = std::max(hi, v);
+    }
+    if (hi - lo < 1e-3) hi += 5e-4, lo -= 5e-4;
+    const double pad = (hi - lo) * 0.08;
+    lo -= pad, hi += pad;
+    const double decades = std::max(1.0, std::ceil(std::log10(static_cast<double>(last))));
+    const auto x = [&](double step) {
+        return area.left() + area.width() * std::log10(step) / decades;
+    };
+    const auto y = [&](double v) { return area.bottom() - area.height() * (v - lo) / (hi - lo); };
+    p.setPen(QColor(0xC0, 0xC0, 0xC0));
+    for (int d = 0; d <= decades; ++d) {
+        const double at = x(std::pow(10.0, d));
+        p.drawLine(QPointF(at, area.top()), QPointF(at, area.bottom()));
+        p.setPen(Qt::black);
+        p.drawText(QRectF(at - 30, area.bottom() + 2, 60, 14), Qt::AlignCenter,
+                   QStringLiteral("10") + superscript(d));
+        p.setPen(QColor(0xC0, 0xC0, 0xC0));
+    }
+    p.setPen(QPen(Qt::black, 1, Qt::DashLine));
+    p.drawLine(QPointF(area.left(), y(0)), QPointF(area.right(), y(0)));
+    p.setPen(Qt::black);
+    for (const double v : {lo + pad, 0.0, hi - pad})
+        p.drawText(QRectF(0, y(v) - 7, area.left() - 4, 14), Qt::AlignRight | Qt::AlignVCenter,
+                   num(v, 3));
+    p.setClipRect(area);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor colours[] = {QColor(0x1f, 0x4e, 0xb4), QColor(0xc0, 0x30, 0x20)};
+    for (int which = 0; which < 2; ++which) {
+        QPainterPath path;
+        bool started = false;
+        for (const auto& e : m_estimates) {
+            const double v = which == 0 ? e.lambda1 : e.lambda2;
+            if (!std::isfinite(v)) continue;
+            const QPointF at(x(static_cast<double>(e.step)), y(v));
+            if (started)
+                path.lineTo(at);
+            else
+                path.moveTo(at), started = true;
+        }
+        p.setPen(QPen(colours[which], 1.5));
+        p.drawPath(path);
+    }
+    p.setClipping(false);
+    p.setPen(colours[0]);
+    p.drawText(area.right() - 70, area.top() - 6, QStringLiteral("λ1"));
+    p.setPen(colours[1]);
+    p.drawText(area.right() - 36, area.top() - 6, QStringLiteral("λ2"));
+}
+
+OrbitAnalysisWindow::OrbitAnalysisWindow(TForm1& form) : QWidget(&form, Qt::Window), m_form(form) {
+    setWindowTitle(QStringLiteral("Zyrkola – Bahnanalyse"));
+    auto* layout = new QVBoxLayout(this);
+    auto* row = new QHBoxLayout;
+    const analysis::Options defaults;
+    m_transient = new QLineEdit(QString::number(defaults.transient), this);
+    m_steps = new QLineEdit(QString::number(defaults.steps), this);
+    for (auto [label, edit] : {std::pair{"Vorlauf T:", m_transient}, {"Schritte K:", m_steps}}) {
+        row->addWidget(new QLabel(QString::fromUtf8(label), this));
+        edit->setMaximumWidth(100);
+        row->addWidget(edit);
+        connect(edit, &QLineEdit::editingFinished, this, &OrbitAnalysisWindow::analyseNow);
+    }
+    row->addStretch();
+    layout->addLayout(row);
+    m_text = new QLabel(this);
+    m_text->setTextFormat(Qt::RichText);
+    m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_text->setMinimumWidth(520);
+    layout->addWidget(m_text);
+    m_plot = new EstimatesPlot(this);
+    layout->addWidget(m_plot, 1);
+    m_status = new QLabel(this);
+    layout->addWidget(m_status);
+    m_poll.setInterval(30);
+    connect(&m_poll, &QTimer::timeout, this, &OrbitAnalysisWindow::poll);
+    connect(&form, &TForm1::runFinished, this, [this] {
+        if (isVisible()) analyseNow();
+    });
+}
+
+// The fields go after this, and may still lose the focus then.
+OrbitAnalysisWindow::~OrbitAnalysisWindow() {
+    m_transient->disconnect(this);
+    m_steps->disconnect(this);
+}
+
+analysis::Options OrbitAnalysisWindow::options() const {
+    analysis::Options o;
+    std::int32_t t = 0, k = 0;
+    if (numtext::parseInt(m_transient->text().toStdString(), t) && t >= 0) o.transient = t;
+    if (numtext::parseInt(m_steps->text().toStdString(), k) && k >= 1) o.steps = k;
+    if (static_cast<std::int64_t>(o.transient) + o.steps > 2147483647) o.transient = 0;
+    m_transient->setText(QString::number(o.transient));
+    m_steps->setText(QString::number(o.steps));
+    return o;
+}
+
+void OrbitAnalysisWindow::analyseNow() {
+    const int kind = m_form.controls().ComboBoxAttraktoren->currentIndex();
+    const QString refused = analysis::refusal(kind);
+    m_job.cancel();
+    m_job.wait();
+    m_result.reset();
+    m_plot->show({});
+    if (!refused.isEmpty()) {
+        m_subject.clear();
+        m_text->setText(refused.toHtmlEscaped());
+        m_status->clear();
+        m_poll.stop();
+        return;
+    }
+    const Settings s = IterationSettings;
+    const analysis::Options o = options();
+    m_subject = subjectOf(kind, s);
+    m_text->setText(m_subject.toHtmlEscaped());
+    m_status->setText(QStringLiteral("Ich rechne …  (Esc bricht ab)"));
+    auto pending = std::make_shared<analysis::Result>();
+    m_pending = pending;
+    m_startedMs = QDateTime::currentMSecsSinceEpoch();
+    m_job.start([kind, s, o, pending](const std::atomic<bool>& cancel) {
+        *pending = analysis::analyse(kind, s, o, &cancel);
+    });
+    m_poll.start();
+}
+
+void OrbitAnalysisWindow::poll() {
+    if (!m_job.finished()) return;
+    m_poll.stop();
+    m_job.wait();
+    if (m_job.cancelled()) {
+        m_status->setText(QStringLiteral("Abgebrochen"));
+        return;
+    }
+    m_result = std::make_unique<analysis::Result>(*m_pending);
+    showResult();
+    m_status->setText(
+        QStringLiteral("Fertig nach %1 ms").arg(QDateTime::currentMSecsSinceEpoch() - m_startedMs));
+}
+
+void OrbitAnalysisWindow::showResult() {
+    const analysis::Result& r = *m_result;
+    QStringList rows;
+    const auto row = [&](const QString& what, const QString& value) {
+        rows << QStringLiteral("<tr><td>%1</td><td>%2</td></tr>").arg(what, value);
+    };
+    row(QStringLiteral("Bahn"), m_subject.toHtmlEscaped());
+    row(QStringLiteral("Schritte"),
+        QStringLiteral("%1 Vorlauf, dann %2 analysiert").arg(r.transient).arg(r.steps));
+    QString kindText = analysis::germanClassName(r.orbitClass);
+    if (r.orbitClass == analysis::OrbitClass::Periodic)
+        kindText += QStringLiteral(", Periode %1").arg(r.period);
+    if (r.orbitClass == analysis::OrbitClass::Escape)
+        kindText += QStringLiteral(" in Schritt %1 (|x| oder |y| über 10^10, oder ein "
+                                   "Gleitkommafehler)")
+                        .arg(r.escapeStep);
+    row(QStringLiteral("Klasse"), QStringLiteral("<b>%1</b>").arg(kindText));
+    if (r.orbitClass != analysis::OrbitClass::Escape) {
+        QString l1 = num(r.lambda1);
+        if (std::isfinite(r.lambda1Error))
+            l1 += QStringLiteral(" ± ") + num(r.lambda1Error, 2) +
+                  QStringLiteral(" (Standardfehler aus 20 Blöcken)");
+        row(QStringLiteral("λ1"), l1);
+        row(QStringLiteral("λ2"), num(r.lambda2));
+        row(QStringLiteral("Probe"), QStringLiteral("λ1 + λ2 = %1, Mittel von ln|det J| = %2")
+                                         .arg(num(r.lambda1 + r.lambda2, 9), num(r.detLogMean, 9)));
+        if (r.orbitClass == analysis::OrbitClass::Chaotic)
+            row(QStringLiteral("Kaplan-Yorke-Dimension"),
+                num(analysis::kaplanYorke(r.lambda1, r.lambda2), 4));
+    }
+    if (r.orbitClass == analysis::OrbitClass::Periodic) {
+        QStringList points;
+        for (const maps::Point& p : r.cycle)
+            points << point(p);
+        row(QStringLiteral("Zyklus"), points.join(QStringLiteral(", ")));
+        row(QStringLiteral("Multiplikatoren"),
+            QStringLiteral("%1 und %2: %3")
+                .arg(complexText(r.multipliers[0]), complexText(r.multipliers[1]),
+                     analysis::cycleType(r.multipliers)));
+    }
+    m_text->setText(QStringLiteral("<table cellspacing='2'>") + rows.join(QString()) +
+                    QStringLiteral("</table>"));
+    m_plot->show(r.running);
+}
+
+QString OrbitAnalysisWindow::text() const {
+    return m_text->text();
+}
+
+QString OrbitAnalysisWindow::status() const {
+    return m_status->text();
+}
+
+void OrbitAnalysisWindow::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Escape) {
+        m_job.cancel();
+        return;
+    }
+    QWidget::keyPressEvent(e);
+}
