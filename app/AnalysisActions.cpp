@@ -1,6 +1,8 @@
 #include "AnalysisActions.h"
 
 #include "Analysis.h"
+#include "AtlasWindow.h"
+#include "Catalogue.h"
 #include "OrbitAnalysisWindow.h"
 #include "PictureActions.h"
 #include "TForm1.h"
@@ -30,6 +32,8 @@ AnalysisActions::AnalysisActions(TForm1& form) : QObject(&form), m_form(form) {
     };
     analyseAction = add(QStringLiteral("Bahn analysieren …"), QKeySequence(Qt::CTRL | Qt::Key_I),
                         &AnalysisActions::openOrbitAnalysis);
+    planeAction = add(QStringLiteral("Parameterebene …"), QKeySequence(Qt::CTRL | Qt::Key_P),
+                      &AnalysisActions::openPlane);
 }
 
 bool AnalysisActions::analysable() {
@@ -57,12 +61,33 @@ void AnalysisActions::place(QWidget* window) {
 
 void AnalysisActions::openOrbitAnalysis() {
     if (!analysable()) return;
-    if (!m_orbit) {
-        m_orbit = new OrbitAnalysisWindow(m_form);
-        place(m_orbit);
-    }
-    m_orbit->show();
-    m_orbit->raise();
-    m_orbit->activateWindow();
+    const bool fresh = !m_orbit;
+    if (fresh) m_orbit = new OrbitAnalysisWindow(m_form);
+    present(m_orbit, fresh);
     m_orbit->analyseNow();
+}
+
+// A window opened the first time starts beside the main window.
+void AnalysisActions::present(QWidget* window, bool fresh) {
+    if (fresh) place(window);
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+// A plane of the main window's entry; one of another entry starts again with this one.
+void AnalysisActions::openPlane() {
+    if (!analysable()) return;
+    const bool fresh = !m_atlas;
+    if (fresh) m_atlas = new AtlasWindow(m_form);
+    if (fresh || m_atlas->shown().kind != m_form.picture().kind) m_atlas->startFromMainWindow();
+    present(m_atlas, fresh);
+}
+
+void AnalysisActions::showOpened(const Picture& p) {
+    if (!p.plane || !catalogue::isOrbit(p.kind)) return;
+    const bool fresh = !m_atlas;
+    if (fresh) m_atlas = new AtlasWindow(m_form);
+    m_atlas->showPlane(p);
+    present(m_atlas, fresh);
 }

@@ -5,7 +5,9 @@
 #include <QObject>
 
 class QAction;
+class AtlasWindow;
 class OrbitAnalysisWindow;
+struct Picture;
 class TForm1;
 
 class AnalysisActions : public QObject {
@@ -14,15 +16,23 @@ class AnalysisActions : public QObject {
     explicit AnalysisActions(TForm1& form);
 
     QAction* analyseAction;
+    QAction* planeAction;
 
     OrbitAnalysisWindow* orbitWindow() const { return m_orbit; }
+    AtlasWindow* atlasWindow() const { return m_atlas; }
+
+    // A picture that shows an analysis opens its window.
+    void showOpened(const Picture& p);
 
   private:
     void openOrbitAnalysis();
+    void openPlane();
+    void present(QWidget* window, bool fresh);
     // False, with the German message in a box, for an entry that is no orbit.
     bool analysable();
     void place(QWidget* window);
 
     TForm1& m_form;
     OrbitAnalysisWindow* m_orbit = nullptr;
+    AtlasWindow* m_atlas = nullptr;
 };

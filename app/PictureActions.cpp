@@ -1,7 +1,9 @@
 #include "PictureActions.h"
 
+#include "AnalysisActions.h"
 #include "Catalogue.h"
 #include "ExtMath.h"
+#include "FileDialogs.h"
 #include "HelpWindow.h"
 #include "PaintArea.h"
 #include "TForm1.h"
@@ -11,16 +13,10 @@
 
 #include <QAction>
 #include <QClipboard>
-#include <QDir>
 #include <QFile>
-#include <QFileDialog>
-#include <QFileIconProvider>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMenu>
-#include <QMessageBox>
-#include <QMimeDatabase>
-#include <QStandardPaths>
 
 namespace {
 
@@ -28,31 +24,9 @@ PlotWindow windowOf(const Settings& s) {
     return {s.xa, s.xe, s.ya, s.ye};
 }
 
-// Icons and types by name alone: the dialog never reads a file to guess its type, so a folder
-// like /proc, where reading can block for good, lists at once.
-class NamesOnly : public QFileIconProvider {
-  public:
-    using QFileIconProvider::icon;
-    QIcon icon(const QFileInfo& info) const override {
-        return icon(info.isDir() ? QAbstractFileIconProvider::Folder
-                                 : QAbstractFileIconProvider::File);
-    }
-    QString type(const QFileInfo& info) const override {
-        if (info.isDir()) return QStringLiteral("Ordner");
-        return QMimeDatabase()
-            .mimeTypeForFile(info.fileName(), QMimeDatabase::MatchExtension)
-            .comment();
-    }
-};
-
 } // namespace
 
 const QString SettingsSuffix = QStringLiteral("zyrkola");
-
-QFileIconProvider* PictureActions::namesOnly() {
-    static NamesOnly provider;
-    return &provider;
-}
 
 PictureActions::PictureActions(TForm1& form) : QObject(&form), m_form(form) {
     m_menu = new QMenu(&form);
@@ -152,8 +126,6 @@ PictureActions::PictureActions(TForm1& form) : QObject(&form), m_form(form) {
     });
     connect(form.controls().PaintBox1, &PaintArea::contextMenuRequested, this,
             &PictureActions::showMenu);
-    m_folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
-    if (m_folder.isEmpty() || !QDir(m_folder).exists()) m_folder = QDir::homePath();
     refresh();
 }
 
@@ -213,67 +185,15 @@ void PictureActions::startHere() {
 
 QString PictureActions::askFileName(const QString& title, const QString& suffix,
                                     const QString& filter, bool forSaving) {
-    const int kind = m_form.controls().ComboBoxAttraktoren->currentIndex();
-    QFileDialog dialog(&m_form, title, m_folder, filter);
-    dialog.setIconProvider(namesOnly());
-    dialog.setAcceptMode(forSaving ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dialog.setFileMode(forSaving ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-    if (forSaving) {
-        dialog.setDefaultSuffix(suffix);
-        const QString name = QString::fromUtf8(catalogue::entryName(kind));
-        dialog.selectFile((name.isEmpty() ? QStringLiteral("Zyrkola") : name) + QLatin1Char('.') +
-                          suffix);
-    }
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
-    return dialog.selectedFiles().constFirst();
-}
-
-// The next dialog starts where a file was saved or opened, never where a save failed.
-void PictureActions::remember(const QString& path) {
-    m_folder = QFileInfo(path).absolutePath();
+    if (!forSaving) return filedialogs::askOpen(&m_form, title, filter);
+    const QString name = QString::fromUtf8(
+        catalogue::entryName(m_form.controls().ComboBoxAttraktoren->currentIndex()));
+    return filedialogs::askSave(&m_form, title, filter,
+                                name.isEmpty() ? QStringLiteral("Zyrkola") : name, suffix);
 }
 
 void PictureActions::report(const QString& path, const settingsfile::Problem& problem) {
-    using P = settingsfile::Problem;
-    const QString name = QDir::toNativeSeparators(path);
-    QString text;
-    switch (problem.kind) {
-    case P::None:
-        return;
-    case P::CannotOpen:
-        text =
-            QStringLiteral("Die Datei „%1“ lässt sich nicht öffnen: %2").arg(name, problem.detail);
-        break;
-    case P::NotRegular:
-        text = QStringLiteral("„%1“ ist keine gewöhnliche Datei.").arg(name);
-        break;
-    case P::TooLarge:
-        text = QStringLiteral("„%1“ ist zu groß für eine Einstellungsdatei (höchstens 1 MiB).")
-                   .arg(name);
-        break;
-    case P::NotSettings:
-        text = QStringLiteral("„%1“ ist weder eine Einstellungsdatei noch ein Bild von Zyrkola.")
-                   .arg(name);
-        break;
-    case P::Damaged:
-        text = QStringLiteral("Die Einstellungen in „%1“ sind beschädigt: „%2“ fehlt oder ist "
-                              "kein Wert der richtigen Art.")
-                   .arg(name, problem.detail);
-        break;
-    case P::OutOfRange:
-        text = QStringLiteral("Die Einstellungen in „%1“ sind unbrauchbar: „%2“ liegt außerhalb "
-                              "des erlaubten Bereichs.")
-                   .arg(name, problem.detail);
-        break;
-    case P::CannotWrite:
-        text = QStringLiteral("Die Datei „%1“ lässt sich nicht schreiben: %2")
-                   .arg(name, problem.detail);
-        break;
-    }
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Zyrkola"), text, QMessageBox::NoButton,
-                    &m_form);
-    box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
-    box.exec();
+    filedialogs::report(&m_form, path, problem);
 }
 
 bool PictureActions::savePicture(const QString& path) {
@@ -289,7 +209,7 @@ bool PictureActions::saveSettings(const QString& path) {
 bool PictureActions::saved(const QString& path, const settingsfile::Problem& problem) {
     report(path, problem);
     if (problem) return false;
-    remember(path);
+    filedialogs::remember(path);
     m_form.showStatus(QStringLiteral("Gespeichert: ") + QFileInfo(path).fileName());
     return true;
 }
@@ -304,7 +224,8 @@ bool PictureActions::open(const QByteArray& native) {
     const auto problem = settingsfile::read(native, p);
     report(path, problem);
     if (problem) return false;
-    remember(path);
+    filedialogs::remember(path);
     m_form.showPicture(p);
+    m_form.analysisActions().showOpened(p);
     return true;
 }

@@ -12,7 +12,6 @@
 #include <QString>
 
 class QAction;
-class QFileIconProvider;
 class QMenu;
 class TForm1;
 
@@ -48,9 +47,6 @@ class PictureActions : public QObject {
     // Which actions can act now.
     void refresh();
 
-    // File dialogs that never read a file to show a folder.
-    static QFileIconProvider* namesOnly();
-
   private:
     void showHelp();
     void back();
@@ -61,12 +57,10 @@ class PictureActions : public QObject {
                         bool forSaving);
     void report(const QString& path, const settingsfile::Problem& problem);
     bool saved(const QString& path, const settingsfile::Problem& problem);
-    void remember(const QString& path);
 
     TForm1& m_form;
     QMenu* m_menu;
     ZoomHistory m_history;
     QPoint m_clickedAt;
-    QString m_folder;
     QWidget* m_help = nullptr;
 };

@@ -449,6 +449,13 @@ void TForm1::startFrom(double xo, double yo) {
     runAgain();
 }
 
+void TForm1::setValuesAndRun(const std::vector<std::pair<Value, double>>& values) {
+    for (const auto& [which, v] : values)
+        valueIn(IterationSettings, which) = v;
+    writeFields();
+    runAgain();
+}
+
 Picture TForm1::picture() const {
     Picture p;
     p.kind = ui->ComboBoxAttraktoren->currentIndex();

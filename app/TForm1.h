@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace Ui {
 class TForm1;
@@ -74,6 +75,8 @@ class TForm1 : public QWidget {
     void showWindow(const PlotWindow& w);
     // New start values, and a run.
     void startFrom(double xo, double yo);
+    // New values of some settings, written into their fields, and a run.
+    void setValuesAndRun(const std::vector<std::pair<Value, double>>& values);
     // Ends a zoom frame drag without a zoom.
     void cancelZoomFrame();
     // Clears and runs with the settings as they are, as a zoom does.

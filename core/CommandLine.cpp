@@ -1,7 +1,9 @@
 #include "CommandLine.h"
 
 #include "Analysis.h"
+#include "Atlas.h"
 #include "Catalogue.h"
+#include "Files.h"
 #include "Fpu.h"
 #include "Render.h"
 #include "SettingsFile.h"
@@ -22,6 +24,9 @@ const char* const Help =
     "Aufruf: zyrkola --render BILD.png [Einstellungen] [--window-text] [--parameter-text]\n"
     "                [--size BxH]\n"
     "        zyrkola --analyse [Einstellungen] [--transient T] [--steps K]\n"
+    "        zyrkola --plane BILD.png [Einstellungen] [--vary P Q] [--range PA PE QA QE]\n"
+    "                [--transient T] [--steps K] [--colour period|lyapunov] [--data DATEN.csv]\n"
+    "                [--threads N] [--size BxH]\n"
     "        zyrkola --list-maps | --help | --version\n"
     "        zyrkola [DATEI]\n"
     "\n"
@@ -62,6 +67,17 @@ const char* const Help =
     "  --period-tolerance E    Rückkehr bis auf E * (1 + |x|), Vorgabe 1e-9\n"
     "  --chaos-threshold L     chaotisch ab lambda1 > L, Vorgabe 0.01\n"
     "\n"
+    "Für --plane (die Parameterebene: jedes Pixel die Analyse eines Wertepaars):\n"
+    "  --plane BILD.png        das Bild, neben der Ebene ihre Legende\n"
+    "  --vary P Q              die Größen waagrecht und senkrecht: a, b, c, d, xo, yo;\n"
+    "                          Vorgabe die ersten beiden Parameter der Abbildung\n"
+    "  --range PA PE QA QE     ihre Bereiche; Vorgabe um die Werte der Einstellungen\n"
+    "  --transient T, --steps K  je Pixel, Vorgabe 1000 und 1000\n"
+    "  --colour period|lyapunov  nach Klasse und Periode oder nach lambda1\n"
+    "  --data DATEN.csv        p,q,class,period,lambda1 je Pixel, zeilenweise von oben links\n"
+    "  --threads N             Rechenkerne, Vorgabe alle\n"
+    "  --size BxH              Größe der Ebene, Vorgabe 701x701\n"
+    "\n"
     "  --list-maps             Nummer, Name und Kurzname jeder Abbildung\n"
     "  --help                  dieser Text\n"
     "  --version               die Version\n"
@@ -73,7 +89,8 @@ const char* const Help =
     "  zyrkola --render orgel.png --map martin --axes --grid --parameter-text\n"
     "  zyrkola --render toda.png --map toda --n 5000000 --density\n"
     "  zyrkola --render zoom.png --settings fund.zyrkola --window 0.2 0.4 -0.1 0.1\n"
-    "  zyrkola --analyse --map henon --a 1.4\n";
+    "  zyrkola --analyse --map henon --a 1.4\n"
+    "  zyrkola --plane eiffel.png --map eiffel --colour lyapunov --data eiffel.csv\n";
 
 constexpr int LargestSide = 16384;
 const QString SeeHelp = QStringLiteral("; zyrkola --help zeigt die Optionen");
@@ -124,15 +141,21 @@ QString settingsProblem(const settingsfile::Problem& p) {
     return {};
 }
 
-enum class Mode { None, Render, Analyse, ListMaps, Help, Version };
+enum class Mode { None, Render, Analyse, Plane, ListMaps, Help, Version };
 
 struct Request {
     Mode mode = Mode::None;
     QByteArray out;
     Picture picture;
     render::TextLines texts;
-    QSize size{701, 701};
+    std::optional<QSize> size;
     analysis::Options analysis;
+    std::optional<std::int32_t> transient, steps;
+    std::vector<Value> vary;
+    std::vector<double> range;
+    bool lyapunov = false;
+    QByteArray data;
+    int threads = 0;
 };
 
 // Options that belong to some of the tasks only.
@@ -144,11 +167,16 @@ struct Belongs {
 const Belongs OwnOptions[] = {
     {"--window-text", {Mode::Render}, "--render"},
     {"--parameter-text", {Mode::Render}, "--render"},
-    {"--size", {Mode::Render}, "--render"},
-    {"--transient", {Mode::Analyse}, "--analyse"},
-    {"--steps", {Mode::Analyse}, "--analyse"},
-    {"--period-tolerance", {Mode::Analyse}, "--analyse"},
-    {"--chaos-threshold", {Mode::Analyse}, "--analyse"},
+    {"--size", {Mode::Render, Mode::Plane}, "--render oder --plane"},
+    {"--transient", {Mode::Analyse, Mode::Plane}, "--analyse oder --plane"},
+    {"--steps", {Mode::Analyse, Mode::Plane}, "--analyse oder --plane"},
+    {"--period-tolerance", {Mode::Analyse, Mode::Plane}, "--analyse oder --plane"},
+    {"--chaos-threshold", {Mode::Analyse, Mode::Plane}, "--analyse oder --plane"},
+    {"--vary", {Mode::Plane}, "--plane"},
+    {"--range", {Mode::Plane}, "--plane"},
+    {"--colour", {Mode::Plane}, "--plane"},
+    {"--data", {Mode::Plane}, "--plane"},
+    {"--threads", {Mode::Plane}, "--plane"},
 };
 
 // The arguments one after the other; the first problem is kept and ends the reading.
@@ -180,6 +208,14 @@ class Reader {
             fail(QStringLiteral("%1: %2 ist keine ganze Zahl").arg(option, quoted(text)));
         return v;
     }
+    // The values up to the next option, at most `most` of them.
+    std::vector<QByteArray> values(const QByteArray& option, std::size_t most) {
+        std::vector<QByteArray> v;
+        while (m_i < m_args.size() && v.size() < most && !m_args[m_i].startsWith("--"))
+            v.push_back(next());
+        if (v.empty()) fail(QStringLiteral("%1 braucht einen Wert").arg(option));
+        return v;
+    }
     void fail(const QString& why) {
         if (m_why.isEmpty()) m_why = why;
     }
@@ -196,6 +232,49 @@ void setMode(Reader& in, Mode& mode, Mode to, const QByteArray& option) {
     if (mode != Mode::None && mode != to)
         in.fail(QStringLiteral("%1 geht nicht zusammen mit einer anderen Aufgabe").arg(option));
     mode = to;
+}
+
+// An axis of an analysis: one of the values the map reads.
+QString axisProblem(int kind, Value v) {
+    const int i = static_cast<int>(v);
+    if (i < 4 && !(catalogue::row(kind).uses & (1u << i)))
+        return QStringLiteral("--vary: %1 liest %2 nicht")
+            .arg(QString::fromUtf8(catalogue::entryName(kind)), QLatin1String(valueName(v)));
+    return {};
+}
+
+// The plane of the request: its defaults for the map, then the options. Empty, or the problem.
+QString planeOf(Request& r) {
+    Picture& p = r.picture;
+    PlaneView v = atlas::defaults(p.kind, p.settings);
+    if (!r.vary.empty()) {
+        v.p = r.vary[0];
+        v.q = r.vary[1];
+        if (v.p == v.q)
+            return QStringLiteral("--vary: zweimal %1").arg(QLatin1String(valueName(v.p)));
+        for (const Value axis : r.vary)
+            if (const QString problem = axisProblem(p.kind, axis); !problem.isEmpty())
+                return problem;
+        v.pRange = atlas::defaultRange(p.settings, v.p);
+        v.qRange = atlas::defaultRange(p.settings, v.q);
+    }
+    if (!r.range.empty()) {
+        v.pRange = {r.range[0], r.range[1]};
+        v.qRange = {r.range[2], r.range[3]};
+        if (!(v.pRange.from != v.pRange.to) || !(v.qRange.from != v.qRange.to))
+            return QStringLiteral("--range: ein Bereich ist leer");
+    }
+    v.transient = r.analysis.transient;
+    v.steps = r.analysis.steps;
+    v.lyapunov = r.lyapunov;
+    if (r.size) {
+        if (r.size->width() < 2 || r.size->height() < 2)
+            return QStringLiteral("--size: die Ebene braucht mindestens 2x2 Pixel");
+        v.width = r.size->width();
+        v.height = r.size->height();
+    }
+    p.plane = v;
+    return {};
 }
 
 // Reads the options; the settings in the order: preset, settings file, single options. Empty
@@ -221,11 +300,46 @@ std::optional<Request> parse(const Arguments& args, QString& why) {
                 in.fail(QStringLiteral("--render braucht einen Dateinamen"));
         } else if (a == "--analyse") {
             setMode(in, r.mode, Mode::Analyse, a);
+        } else if (a == "--plane") {
+            setMode(in, r.mode, Mode::Plane, a);
+            r.out = in.value(a);
+            if (in.ok() && r.out.isEmpty())
+                in.fail(QStringLiteral("--plane braucht einen Dateinamen"));
+        } else if (a == "--vary") {
+            for (const QByteArray& name : in.values(a, 2)) {
+                const std::optional<Value> v = valueNamed(name.constData());
+                if (!v)
+                    in.fail(QStringLiteral("--vary: %1 ist keine der Größen a, b, c, d, xo, yo")
+                                .arg(quoted(name)));
+                else
+                    r.vary.push_back(*v);
+            }
+        } else if (a == "--range") {
+            for (const QByteArray& text : in.values(a, 4)) {
+                double v = 0;
+                if (!settingsfile::parseRealText(QString::fromLatin1(text), v))
+                    in.fail(QStringLiteral("--range: %1 ist keine Zahl").arg(quoted(text)));
+                r.range.push_back(v);
+            }
+        } else if (a == "--colour") {
+            const QByteArray text = in.value(a);
+            if (in.ok() && text != "period" && text != "lyapunov")
+                in.fail(QStringLiteral("--colour: %1, erlaubt sind period und lyapunov")
+                            .arg(quoted(text)));
+            r.lyapunov = text == "lyapunov";
+        } else if (a == "--data") {
+            r.data = in.value(a);
+            if (in.ok() && r.data.isEmpty())
+                in.fail(QStringLiteral("--data braucht einen Dateinamen"));
+        } else if (a == "--threads") {
+            r.threads = in.whole(a);
+            if (in.ok() && r.threads < 1)
+                in.fail(QStringLiteral("--threads: %1 ist zu klein").arg(r.threads));
         } else if (a == "--transient" || a == "--steps") {
             const std::int32_t v = in.whole(a);
             if (in.ok() && v < (a == "--steps" ? 1 : 0))
                 in.fail(QStringLiteral("%1: %2 ist zu klein").arg(a).arg(v));
-            (a == "--steps" ? r.analysis.steps : r.analysis.transient) = v;
+            (a == "--steps" ? r.steps : r.transient) = v;
         } else if (a == "--period-tolerance" || a == "--chaos-threshold") {
             const double v = in.real(a);
             if (in.ok() && a == "--period-tolerance" && !(v >= 0))
@@ -296,7 +410,8 @@ std::optional<Request> parse(const Arguments& args, QString& why) {
             r.mode = Mode::Version;
         else
             in.fail(QStringLiteral(
-                "es fehlt, was zu tun ist: --render BILD.png, --analyse oder --list-maps"));
+                "es fehlt, was zu tun ist: --render BILD.png, --analyse, --plane BILD.png oder "
+                "--list-maps"));
     } else if (in.ok() && (help || version)) {
         r.mode = help ? Mode::Help : Mode::Version;
     }
@@ -306,15 +421,21 @@ std::optional<Request> parse(const Arguments& args, QString& why) {
             std::find(b.modes.begin(), b.modes.end(), r.mode) == b.modes.end())
             in.fail(QStringLiteral("%1 gehört zu %2")
                         .arg(QLatin1String(b.option), QLatin1String(b.task)));
-    if (in.ok() && r.mode == Mode::Analyse &&
-        static_cast<std::int64_t>(r.analysis.transient) + r.analysis.steps >
-            std::numeric_limits<std::int32_t>::max())
+    // The analyses' own depths: the plane's orbits are short.
+    r.analysis.transient = r.transient.value_or(1000);
+    r.analysis.steps = r.steps.value_or(r.mode == Mode::Plane ? 1000 : 100000);
+    if (in.ok() && static_cast<std::int64_t>(r.analysis.transient) + r.analysis.steps >
+                       std::numeric_limits<std::int32_t>::max())
         in.fail(QStringLiteral("--transient und --steps zusammen höchstens 2147483647"));
+    if (in.ok() && r.mode == Mode::Plane && !r.vary.empty() && r.vary.size() != 2)
+        in.fail(QStringLiteral("--vary braucht für --plane zwei Größen"));
+    if (in.ok() && r.mode == Mode::Plane && !r.range.empty() && r.range.size() != 4)
+        in.fail(QStringLiteral("--range braucht für --plane vier Zahlen"));
     if (!in.ok()) {
         why = in.why();
         return std::nullopt;
     }
-    if (r.mode != Mode::Render && r.mode != Mode::Analyse) return r;
+    if (r.mode != Mode::Render && r.mode != Mode::Analyse && r.mode != Mode::Plane) return r;
 
     Picture& p = r.picture;
     p.kind = map.value_or(0);
@@ -336,7 +457,7 @@ std::optional<Request> parse(const Arguments& args, QString& why) {
         }
         p.grid = false;
     }
-    if (r.mode == Mode::Analyse) {
+    if (r.mode == Mode::Analyse || r.mode == Mode::Plane) {
         const QString refused = analysis::refusal(p.kind);
         if (!refused.isEmpty()) {
             why = refused;
@@ -344,9 +465,14 @@ std::optional<Request> parse(const Arguments& args, QString& why) {
         }
     }
     // The axes divide by the picture's width and height less one pixel.
-    if (r.mode == Mode::Render && p.axes && (r.size.width() < 2 || r.size.height() < 2)) {
+    if (r.mode == Mode::Render && p.axes && r.size &&
+        (r.size->width() < 2 || r.size->height() < 2)) {
         why = QStringLiteral("--size: für die Achsen ist das Bild zu klein (mindestens 2x2)");
         return std::nullopt;
+    }
+    if (r.mode == Mode::Plane) {
+        why = planeOf(r);
+        if (!why.isEmpty()) return std::nullopt;
     }
     return r;
 }
@@ -365,7 +491,7 @@ int listMaps(std::FILE* out) {
 int renderPicture(Request& r, std::FILE* err) {
     QImage image;
     try {
-        image = render::renderPicture(r.picture, r.size, r.texts);
+        image = render::renderPicture(r.picture, r.size.value_or(QSize(701, 701)), r.texts);
     } catch (const fpu::FpError& e) {
         fpu::clear();
         say(err, QString::fromUtf8(e.what()) + QLatin1Char('.'));
@@ -412,6 +538,38 @@ int analyse(const Request& r, std::FILE* out) {
     }
     json += "}\n";
     std::fputs(json.constData(), out);
+    return Ok;
+}
+
+// The data file beside a picture, written as the pictures are.
+bool writeData(const QByteArray& path, const std::function<void(files::SafeFile&)>& fill,
+               std::FILE* err) {
+    files::SafeFile file(path);
+    fill(file);
+    if (file.commit()) return true;
+    say(err, QStringLiteral("%1 lässt sich nicht schreiben: %2").arg(quoted(path), file.failure()));
+    return false;
+}
+
+int plane(const Request& r, std::FILE* err) {
+    atlas::Plane plane(r.picture);
+    const std::atomic<bool> never{false};
+    plane.computeAll(r.threads, never, false);
+    const settingsfile::Problem problem =
+        settingsfile::writePng(r.out, atlas::picture(plane), r.picture);
+    if (problem) {
+        say(err,
+            QStringLiteral("%1 lässt sich nicht schreiben: %2").arg(quoted(r.out), problem.detail));
+        return CannotWrite;
+    }
+    if (!r.data.isEmpty() && !writeData(
+                                 r.data,
+                                 [&](files::SafeFile& f) {
+                                     atlas::writeCsv(plane,
+                                                     [&](const QByteArray& b) { f.write(b); });
+                                 },
+                                 err))
+        return CannotWrite;
     return Ok;
 }
 
@@ -488,6 +646,8 @@ int run(const Arguments& args, std::FILE* out, std::FILE* err) {
         return renderPicture(*request, err);
     case Mode::Analyse:
         return analyse(*request, out);
+    case Mode::Plane:
+        return plane(*request, err);
     case Mode::None:
         break;
     }

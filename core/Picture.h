@@ -1,8 +1,48 @@
 // Everything that decides a picture: the entry, the settings and the switches of the overlay
-// and of the density view. Saved with a picture, read back by the window and the command line.
+// and of the density view; and, where the picture is one of the analyses, what it shows. Saved
+// with a picture, read back by the windows and the command line.
 #pragma once
 
 #include "Settings.h"
+
+#include <cstdint>
+#include <optional>
+
+// The values an analysis can vary: the four parameters and the two start values.
+enum class Value { A, B, C, D, Xo, Yo };
+constexpr int ValueCount = 6;
+
+// "a", "b", "c", "d", "xo", "yo".
+const char* valueName(Value v);
+// The value of that name, if any.
+std::optional<Value> valueNamed(const char* name);
+double& valueIn(Settings& s, Value v);
+double valueOf(const Settings& s, Value v);
+
+struct Range {
+    double from = 0, to = 1;
+};
+
+// The parameter plane: every pixel a pair of values of two axes, the other settings those of the
+// picture.
+struct PlaneView {
+    Value p = Value::A, q = Value::B;
+    Range pRange, qRange; // p at the left and the right edge, q at the bottom and the top edge
+    std::int32_t transient = 1000, steps = 1000;
+    bool lyapunov = false;         // coloured by lambda1 instead of class and period
+    int width = 701, height = 701; // of the plane; the legend comes beside it
+};
+
+// The orbit diagram: every column a value of p, the points of its orbit up the column.
+struct DiagramView {
+    Value p = Value::A;
+    Range pRange;   // at the left and the right edge
+    bool y = false; // the orbit's y upwards instead of its x
+    Range vRange;   // at the bottom and the top edge
+    std::int32_t transient = 1000, steps = 1000;
+    bool follow = false;           // each column starts where the one to its left ended
+    int width = 701, height = 701; // of the diagram; the strip of lambda1 comes below it
+};
 
 struct Picture {
     int kind = 0; // entry of the chooser, -1 for none
@@ -10,4 +50,6 @@ struct Picture {
     bool axes = false;
     bool grid = false;
     bool density = false;
+    std::optional<PlaneView> plane;
+    std::optional<DiagramView> diagram;
 };

@@ -1,11 +1,16 @@
 // The analysis windows as a user meets them: opened from the picture's menu, following the main
 // window, stopped with Esc, never making the main window wait.
 #include "AnalysisActions.h"
+#include "AtlasWindow.h"
 #include "OrbitAnalysisWindow.h"
+#include "PictureActions.h"
+#include "PlotView.h"
 #include "WindowFixture.h"
 
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QTemporaryDir>
 
 #include <functional>
 
@@ -87,6 +92,116 @@ TEST_F(AnalysisWindowTest, TapeteAndLissajousHaveNoAnalysis) {
     pick(8);
     QTest::mouseClick(ui().ButtonIteriere, Qt::LeftButton);
     EXPECT_EQ(analyses().orbitWindow()->text(), "Für Lissajous gibt es keine Bahnanalyse.");
+}
+
+class AtlasTest : public AnalysisWindowTest {
+  protected:
+    // The plane of Henon with short orbits, computed to its end.
+    AtlasWindow* openHenon(const char* steps = "100") {
+        pick(1);
+        analyses().planeAction->trigger();
+        AtlasWindow* w = analyses().atlasWindow();
+        EXPECT_NE(w, nullptr);
+        QList<QLineEdit*> fields = w->findChildren<QLineEdit*>();
+        fields[1]->setText(steps);
+        emit fields[1]->editingFinished();
+        return w;
+    }
+    QLineEdit* field(AtlasWindow* w, int i) { return w->findChildren<QLineEdit*>()[i]; }
+    void click(QWidget* on, QPoint at) { QTest::mouseClick(on, Qt::LeftButton, {}, at); }
+};
+
+TEST_F(AtlasTest, AClickRunsThePixelsValuesInTheMainWindow) {
+    AtlasWindow* w = openHenon();
+    EXPECT_TRUE(w->windowTitle().startsWith("Zyrkola – Parameterebene – "));
+    ASSERT_TRUE(waitFor([&] { return w->status() == "Fertig"; }));
+    EXPECT_TRUE(w->complete());
+    EXPECT_EQ(w->windowTitle(), "Zyrkola – Parameterebene");
+    const PlaneView& v = *w->shown().plane;
+    EXPECT_EQ(v.p, Value::A);
+    EXPECT_EQ(v.q, Value::Xo);
+    ui().LabelFertig->setText("Status:");
+    click(&w->view(), QPoint(300, 200));
+    EXPECT_EQ(IterationSettings.a, atlas::pOf(v, 300));
+    EXPECT_EQ(IterationSettings.xo, atlas::qOf(v, 200));
+    EXPECT_EQ(ui().Edit_a->text(), "1,3");
+    EXPECT_TRUE(ui().LabelFertig->text().startsWith("Fertig !     "));
+    // The cross stands on the clicked pixel, and moves with the fields.
+    EXPECT_EQ(w->view().mark(), PlotView::Mark::Cross);
+    EXPECT_NEAR(w->view().markAt().x(), 300, 1e-9);
+    EXPECT_NEAR(w->view().markAt().y(), 200, 1e-9);
+    form->activateWindow();
+    ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == form.get(); }));
+    typeInto(ui().Edit_a, "1,0");
+    tab();
+    EXPECT_NEAR(w->view().markAt().x(), 150, 1e-9);
+    // The readout names the pixel's class.
+    QMouseEvent hover(QEvent::MouseMove, QPointF(50, 350), w->view().mapToGlobal(QPointF(50, 350)),
+                      Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&w->view(), &hover);
+    EXPECT_TRUE(w->readout().contains("periodisch, Periode 2")) << w->readout().toStdString();
+    // Ctrl held, the main window follows the mouse.
+    QTest::mousePress(&w->view(), Qt::LeftButton, Qt::ControlModifier, QPoint(100, 100));
+    QMouseEvent move(QEvent::MouseMove, QPointF(120, 110), w->view().mapToGlobal(QPointF(120, 110)),
+                     Qt::NoButton, Qt::LeftButton, Qt::ControlModifier);
+    QApplication::sendEvent(&w->view(), &move);
+    EXPECT_EQ(IterationSettings.a, atlas::pOf(v, 120));
+    EXPECT_EQ(IterationSettings.xo, atlas::qOf(v, 110));
+    QTest::mouseRelease(&w->view(), Qt::LeftButton, Qt::ControlModifier, QPoint(120, 110));
+}
+
+TEST_F(AtlasTest, ZoomRecolourStopAndTheFileThatOpensIt) {
+    AtlasWindow* w = openHenon();
+    ASSERT_TRUE(waitFor([&] { return w->complete(); }));
+    const QImage byClass = w->view().image();
+    // Colouring by lambda1 draws again, without computing.
+    auto* colour = w->findChildren<QComboBox*>().back();
+    colour->setCurrentIndex(1);
+    emit colour->activated(1);
+    EXPECT_FALSE(w->busy());
+    EXPECT_NE(w->view().image(), byClass);
+    EXPECT_TRUE(w->shown().plane->lyapunov);
+
+    // A zoom frame, and back.
+    const PlaneView before = *w->shown().plane;
+    QTest::mousePress(&w->view(), Qt::LeftButton, {}, QPoint(100, 100));
+    QTest::mouseMove(&w->view(), QPoint(200, 150));
+    QTest::mouseRelease(&w->view(), Qt::LeftButton, {}, QPoint(400, 300));
+    EXPECT_EQ(w->shown().plane->pRange.from, atlas::pOf(before, 100));
+    EXPECT_EQ(w->shown().plane->pRange.to, atlas::pOf(before, 400));
+    EXPECT_EQ(w->shown().plane->qRange.from, atlas::qOf(before, 300));
+    EXPECT_EQ(w->shown().plane->qRange.to, atlas::qOf(before, 100));
+    EXPECT_TRUE(w->history().canGoBack());
+    ASSERT_TRUE(waitFor([&] { return w->complete(); }));
+    w->backAction->trigger();
+    EXPECT_EQ(w->shown().plane->pRange.from, before.pRange.from);
+    EXPECT_EQ(w->shown().plane->qRange.to, before.qRange.to);
+
+    // Saved with its settings, the picture opens the plane again.
+    QTemporaryDir dir;
+    ASSERT_TRUE(waitFor([&] { return w->complete(); }));
+    ASSERT_TRUE(w->savePicture(dir.filePath("plane.png")));
+    EXPECT_TRUE(w->exportData(dir.filePath("plane.csv")));
+    EXPECT_EQ(QImage(dir.filePath("plane.png")).size(), QSize(701 + atlas::LegendWidth, 701));
+    pick(3);
+    w->close();
+    ASSERT_TRUE(form->pictureActions().open(dir.filePath("plane.png")));
+    EXPECT_EQ(ui().ComboBoxAttraktoren->currentIndex(), 1);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(w->shown().kind, 1);
+    EXPECT_TRUE(w->shown().plane->lyapunov);
+    EXPECT_EQ(w->shown().plane->steps, 100);
+
+    // Esc stops a long computation.
+    field(w, 1)->setText("100000");
+    emit field(w, 1)->editingFinished();
+    ASSERT_TRUE(w->busy());
+    w->activateWindow();
+    ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == w; }, 5000));
+    QTest::keyClick(w, Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] { return w->status() == "Abgebrochen"; }, 5000));
+    EXPECT_FALSE(w->busy());
+    EXPECT_EQ(w->windowTitle(), "Zyrkola – Parameterebene");
 }
 
 } // namespace

@@ -153,6 +153,18 @@ TEST_F(CommandLineTest, ErrorsGiveTheirExitCodesAndWriteNoFile) {
         {{"--render", "OUT", "--steps", "5"}, 2, "--steps gehört zu --analyse"},
         {{"--analyse", "--size", "9x9"}, 2, "--size gehört zu --render"},
         {{"--analyse", "--render", "OUT"}, 2, "geht nicht zusammen"},
+        {{"--plane", "OUT", "--vary", "a", "z"}, 2, "„z“ ist keine der Größen"},
+        {{"--plane", "OUT", "--map", "ginger", "--vary", "a", "xo"},
+         2,
+         "Gingerbreadman liest a nicht"},
+        {{"--plane", "OUT", "--map", "henon", "--vary", "a", "a"}, 2, "zweimal a"},
+        {{"--plane", "OUT", "--range", "1", "1", "0", "1"}, 2, "ein Bereich ist leer"},
+        {{"--plane", "OUT", "--range", "1", "2"}, 2, "vier Zahlen"},
+        {{"--plane", "OUT", "--vary", "a"}, 2, "zwei Größen"},
+        {{"--plane", "OUT", "--map", "lissajous"}, 2, "Für Lissajous gibt es keine Bahnanalyse."},
+        {{"--plane", "OUT", "--colour", "red"}, 2, "erlaubt sind period und lyapunov"},
+        {{"--plane", "OUT", "--threads", "0"}, 2, "--threads: 0 ist zu klein"},
+        {{"--render", "OUT", "--vary", "a", "b"}, 2, "--vary gehört zu --plane"},
         {{"--render", "/dev/full", "--n", "10"}, 4, "kein Speicherplatz"},
     };
     for (const auto& c : cases) {
@@ -254,6 +266,38 @@ TEST_F(CommandLineTest, TheAnalysisAsJson) {
             EXPECT_TRUE(o["multipliers"].isNull());
         }
     }
+}
+
+TEST_F(CommandLineTest, ThePlaneWithItsDataTheSameOnAnyNumberOfThreads) {
+    const QStringList common = {"--map", "eiffel", "--vary", "b",      "a",     "--range", "1",
+                                "2",     "1.2",    "2.2",    "--size", "60x40", "--steps", "200"};
+    const Result one = zyrkola(
+        QStringList{"--plane", file("one.png"), "--data", file("one.csv"), "--threads", "1"} +
+        common);
+    ASSERT_EQ(one.code, 0) << one.err.toStdString();
+    const Result four = zyrkola(QStringList{"--plane", file("four.png"), "--data", file("four.csv"),
+                                            "--threads", "4", "--colour", "lyapunov"} +
+                                common);
+    ASSERT_EQ(four.code, 0) << four.err.toStdString();
+    QFile a(file("one.csv")), b(file("four.csv"));
+    ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+    const QByteArray csv = a.readAll();
+    EXPECT_EQ(csv, b.readAll());
+    EXPECT_EQ(csv.count('\n'), 1 + 60 * 40);
+    EXPECT_TRUE(csv.startsWith("p,q,class,period,lambda1\n1,2.2,"));
+    // The picture carries the plane, and is the plane beside its legend.
+    EXPECT_EQ(QImage(file("one.png")).size(), QSize(60 + 210, 40));
+    Picture p;
+    ASSERT_FALSE(settingsfile::read(file("four.png"), p));
+    ASSERT_TRUE(p.plane.has_value());
+    EXPECT_EQ(p.kind, 3);
+    EXPECT_EQ(p.plane->p, Value::B);
+    EXPECT_EQ(p.plane->q, Value::A);
+    EXPECT_EQ(p.plane->qRange.to, 2.2);
+    EXPECT_EQ(p.plane->steps, 200);
+    EXPECT_EQ(p.plane->transient, 1000);
+    EXPECT_TRUE(p.plane->lyapunov);
+    EXPECT_EQ(p.plane->width, 60);
 }
 
 TEST_F(CommandLineTest, MapNames) {

@@ -1,0 +1,197 @@
+#include "AnalysisWindow.h"
+
+#include "FileDialogs.h"
+#include "Files.h"
+#include "Mapping.h"
+#include "PlotView.h"
+#include "TForm1.h"
+#include "ZyrkolaApp.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+AnalysisWindow::AnalysisWindow(TForm1& form, const QString& title)
+    : QWidget(&form, Qt::Window), m_form(form), m_title(title) {
+    setWindowTitle(title);
+    auto* layout = new QVBoxLayout(this);
+    m_controls = new QHBoxLayout;
+    layout->addLayout(m_controls);
+    m_view = new PlotView(this);
+    layout->addWidget(m_view, 0, Qt::AlignLeft | Qt::AlignTop);
+    m_readout = new QLabel(QStringLiteral(" "), this);
+    layout->addWidget(m_readout);
+    m_status = new QLabel(this);
+    layout->addWidget(m_status);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    m_menu = new QMenu(this);
+    const auto add = [&](const QString& text, const QKeySequence& key, auto fn) {
+        auto* a = new QAction(text, this);
+        if (!key.isEmpty()) a->setShortcut(key);
+        a->setShortcutContext(Qt::WindowShortcut);
+        a->setShortcutVisibleInContextMenu(true);
+        addAction(a);
+        m_menu->addAction(a);
+        connect(a, &QAction::triggered, this, [fn] { handleFaults(fn); });
+        return a;
+    };
+    saveAction =
+        add(QStringLiteral("Bild speichern …"), QKeySequence(Qt::CTRL | Qt::Key_S), [this] {
+            const QString path = filedialogs::askSave(this, QStringLiteral("Bild speichern"),
+                                                      QStringLiteral("PNG-Bilder (*.png)"),
+                                                      fileName(), QStringLiteral("png"));
+            if (!path.isEmpty()) savePicture(path);
+        });
+    copyAction = add(QStringLiteral("Bild kopieren"),
+                     QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C), [this] {
+                         QGuiApplication::clipboard()->setImage(savedImage());
+                         setStatus(QStringLiteral("In die Zwischenablage kopiert"));
+                     });
+    exportAction =
+        add(QStringLiteral("Daten exportieren …"), QKeySequence(Qt::CTRL | Qt::Key_E), [this] {
+            if (!complete()) {
+                setStatus(QStringLiteral("Die Daten gibt es, wenn alles berechnet ist."));
+                return;
+            }
+            const QString path = filedialogs::askSave(this, QStringLiteral("Daten exportieren"),
+                                                      QStringLiteral("CSV-Dateien (*.csv)"),
+                                                      fileName(), dataSuffix());
+            if (!path.isEmpty()) exportData(path);
+        });
+    m_menu->addSeparator();
+    backAction =
+        add(QStringLiteral("Zurück"), QKeySequence(Qt::ALT | Qt::Key_Left), [this] { back(); });
+    forwardAction =
+        add(QStringLiteral("Vor"), QKeySequence(Qt::ALT | Qt::Key_Right), [this] { forward(); });
+    homeAction = add(QStringLiteral("Ausgangsfenster"), QKeySequence(Qt::ALT | Qt::Key_Home),
+                     [this] { home(); });
+    m_menu->addSeparator();
+
+    // Esc drops a zoom frame, else stops the computation.
+    auto* esc = new QAction(this);
+    esc->setShortcut(QKeySequence(Qt::Key_Escape));
+    esc->setShortcutContext(Qt::WindowShortcut);
+    addAction(esc);
+    connect(esc, &QAction::triggered, this, [this] {
+        if (m_view->dragging())
+            m_view->dropFrame();
+        else
+            stop();
+    });
+    connect(m_view, &PlotView::escape, this, &AnalysisWindow::stop);
+    connect(m_view, &PlotView::framed, this, [this](QRect r) { handleFaults([&] { zoom(r); }); });
+    connect(m_view, &PlotView::hovered, this,
+            [this](QPoint at) { m_readout->setText(readoutAt(at)); });
+    connect(m_view, &PlotView::menuRequested, this, [this](QPoint, QPoint global) {
+        backAction->setEnabled(m_history.canGoBack());
+        forwardAction->setEnabled(m_history.canGoForward());
+        m_menu->exec(global);
+    });
+    m_timer.setInterval(40);
+    connect(&m_timer, &QTimer::timeout, this, &AnalysisWindow::tick);
+}
+
+AnalysisWindow::~AnalysisWindow() {
+    m_job.cancel();
+    m_job.wait();
+}
+
+QString AnalysisWindow::readout() const {
+    return m_readout->text();
+}
+
+QString AnalysisWindow::status() const {
+    return m_status->text();
+}
+
+void AnalysisWindow::setStatus(const QString& text) {
+    m_status->setText(text);
+}
+
+void AnalysisWindow::startJob(std::function<void(const std::atomic<bool>& cancel)> work) {
+    m_job.start(std::move(work));
+    setStatus(QStringLiteral("Ich rechne …  (Esc bricht ab)"));
+    showProgress(0);
+    m_timer.start();
+}
+
+void AnalysisWindow::stop() {
+    if (!m_job.running()) return;
+    m_job.cancel();
+}
+
+void AnalysisWindow::tick() {
+    const bool ended = m_job.finished();
+    if (ended) {
+        m_job.wait();
+        m_timer.stop();
+    }
+    poll();
+    if (ended) {
+        setWindowTitle(m_title);
+        setStatus(m_job.cancelled() ? QStringLiteral("Abgebrochen") : QStringLiteral("Fertig"));
+    }
+}
+
+void AnalysisWindow::showProgress(double share) {
+    setWindowTitle(
+        QStringLiteral("%1 – %2 %").arg(m_title).arg(static_cast<int>(std::floor(share * 100))));
+}
+
+PlotWindow AnalysisWindow::framedRanges(QRect pixels) const {
+    using U = xmath::Unchecked;
+    const PlotWindow w = ranges();
+    const QSize size = m_view->plotSize();
+    const auto x = [&](int px) {
+        return static_cast<double>(mapping::worldX<U>(px, w.xa, w.xe, size.width()));
+    };
+    const auto y = [&](int py) {
+        return static_cast<double>(mapping::worldY<U>(py, w.ya, w.ye, size.height()));
+    };
+    return {x(pixels.left()), x(pixels.right()), y(pixels.bottom()), y(pixels.top())};
+}
+
+void AnalysisWindow::zoom(QRect pixels) {
+    m_history.record(ranges());
+    setRanges(framedRanges(pixels));
+}
+
+void AnalysisWindow::back() {
+    if (m_history.canGoBack()) setRanges(m_history.back(ranges()));
+}
+
+void AnalysisWindow::forward() {
+    if (m_history.canGoForward()) setRanges(m_history.forward(ranges()));
+}
+
+void AnalysisWindow::home() {
+    m_history.record(ranges());
+    setRanges(homeRanges());
+}
+
+bool AnalysisWindow::savePicture(const QString& path) {
+    const auto problem = settingsfile::writePng(QFile::encodeName(path), savedImage(), picture());
+    if (!filedialogs::report(this, path, problem)) return false;
+    filedialogs::remember(path);
+    setStatus(QStringLiteral("Gespeichert: ") + QFileInfo(path).fileName());
+    return true;
+}
+
+bool AnalysisWindow::exportData(const QString& path) {
+    files::SafeFile out(QFile::encodeName(path));
+    writeData(out);
+    settingsfile::Problem problem;
+    if (!out.commit()) problem = {settingsfile::Problem::CannotWrite, out.failure()};
+    if (!filedialogs::report(this, path, problem)) return false;
+    filedialogs::remember(path);
+    setStatus(QStringLiteral("Gespeichert: ") + QFileInfo(path).fileName());
+    return true;
+}

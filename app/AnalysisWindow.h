@@ -1,0 +1,97 @@
+// What the windows of the parameter plane and of the orbit diagram share: the picture with its
+// zoom frame and its history (Zurück, Vor, Ausgangsfenster), the readout under the mouse, a row
+// of their own controls above, the context menu (save with the settings in the picture, copy,
+// export the data), Esc to stop, and the progress of the computation in the title. The
+// computation runs on all cores off the GUI thread; the window only starts, stops and shows it.
+#pragma once
+
+#include "Picture.h"
+#include "Pool.h"
+#include "ZoomHistory.h"
+
+#include <QTimer>
+#include <QWidget>
+
+class QAction;
+class QHBoxLayout;
+class QLabel;
+class QMenu;
+class PlotView;
+class TForm1;
+
+namespace files {
+class SafeFile;
+}
+
+class AnalysisWindow : public QWidget {
+    Q_OBJECT
+  public:
+    AnalysisWindow(TForm1& form, const QString& title);
+    ~AnalysisWindow() override;
+
+    PlotView& view() { return *m_view; }
+    QMenu& menu() { return *m_menu; }
+    QString readout() const;
+    QString status() const;
+    bool busy() const { return m_job.running(); }
+    const ZoomHistory& history() const { return m_history; }
+    // Whether every pixel is computed (the data are exported only then).
+    virtual bool complete() const = 0;
+
+    QAction* saveAction;
+    QAction* copyAction;
+    QAction* exportAction;
+    QAction* backAction;
+    QAction* forwardAction;
+    QAction* homeAction;
+
+    // The work behind the dialogs; each says what went wrong in a box and returns false.
+    bool savePicture(const QString& path);
+    bool exportData(const QString& path);
+
+  protected:
+    // The plot window of the zoom history: the ranges of the two axes.
+    virtual PlotWindow ranges() const = 0;
+    // Shows other ranges and computes them.
+    virtual void setRanges(const PlotWindow& w) = 0;
+    // The ranges the window starts with.
+    virtual PlotWindow homeRanges() const = 0;
+    // The picture and its settings, as they are saved.
+    virtual Picture picture() const = 0;
+    virtual QImage savedImage() const = 0;
+    virtual void writeData(files::SafeFile& out) const = 0;
+    // Called by the timer while the job runs, and once when it has ended.
+    virtual void poll() = 0;
+    virtual QString readoutAt(QPoint pixel) const = 0;
+    virtual QString dataSuffix() const { return QStringLiteral("csv"); }
+
+    virtual QString fileName() const = 0;
+
+    // Runs the work on a thread of its own; the timer polls until it ends.
+    void startJob(std::function<void(const std::atomic<bool>& cancel)> work);
+    void stop();
+    // The share done (0 to 1) in the title while the job runs.
+    void showProgress(double share);
+    void setStatus(const QString& text);
+    // A zoom's ranges from a frame, as in the main window.
+    PlotWindow framedRanges(QRect pixels) const;
+
+    TForm1& m_form;
+    QHBoxLayout* m_controls;
+    PlotView* m_view;
+    pool::Job m_job;
+
+  private:
+    void tick();
+    void zoom(QRect pixels);
+    void back();
+    void forward();
+    void home();
+
+    QString m_title;
+    QLabel* m_readout;
+    QLabel* m_status;
+    QMenu* m_menu;
+    QTimer m_timer;
+    ZoomHistory m_history;
+};

@@ -1,0 +1,291 @@
+#include "AtlasWindow.h"
+
+#include "Catalogue.h"
+#include "Files.h"
+#include "NumText.h"
+#include "PlotView.h"
+#include "Settings.h"
+#include "TForm1.h"
+#include "ZyrkolaApp.h"
+#include "ui_TForm1.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+
+#include <algorithm>
+
+namespace {
+
+QString num(double v, int digits = 6) {
+    return QString::fromStdString(numtext::formatShort(v, digits));
+}
+
+// The values of entry kind that a plane can vary: the parameters its map reads, xo and yo.
+std::vector<Value> axesOf(int kind) {
+    std::vector<Value> axes;
+    const unsigned uses = catalogue::row(kind).uses;
+    for (int i = 0; i < 4; ++i)
+        if (uses & (1u << i)) axes.push_back(static_cast<Value>(i));
+    axes.push_back(Value::Xo);
+    axes.push_back(Value::Yo);
+    return axes;
+}
+
+} // namespace
+
+AtlasWindow::AtlasWindow(TForm1& form)
+    : AnalysisWindow(form, QStringLiteral("Zyrkola – Parameterebene")) {
+    const auto label = [&](const char* text) {
+        m_controls->addWidget(new QLabel(QString::fromUtf8(text), this));
+    };
+    label("waagrecht:");
+    m_p = new QComboBox(this);
+    m_controls->addWidget(m_p);
+    label("senkrecht:");
+    m_q = new QComboBox(this);
+    m_controls->addWidget(m_q);
+    label("Vorlauf T:");
+    m_transient = new QLineEdit(this);
+    m_transient->setMaximumWidth(80);
+    m_controls->addWidget(m_transient);
+    label("Schritte K:");
+    m_steps = new QLineEdit(this);
+    m_steps->setMaximumWidth(80);
+    m_controls->addWidget(m_steps);
+    label("Farbe:");
+    m_colour = new QComboBox(this);
+    m_colour->addItems({QStringLiteral("Klasse und Periode"), QStringLiteral("λ1")});
+    m_controls->addWidget(m_colour);
+    m_controls->addStretch();
+    for (QComboBox* box : {m_p, m_q})
+        connect(box, &QComboBox::activated, this,
+                [this] { handleFaults([&] { readControls(); }); });
+    for (QLineEdit* edit : {m_transient, m_steps})
+        connect(edit, &QLineEdit::editingFinished, this,
+                [this] { handleFaults([&] { readControls(); }); });
+    connect(m_colour, &QComboBox::activated, this, [this](int i) {
+        m_picture.plane->lyapunov = i == 1;
+        if (m_plane) m_plane->setLyapunov(i == 1);
+        redraw();
+    });
+
+    recomputeAction = new QAction(QStringLiteral("Neu rechnen mit dem Hauptfenster"), this);
+    recomputeAction->setShortcut(QKeySequence(Qt::Key_F5));
+    recomputeAction->setShortcutContext(Qt::WindowShortcut);
+    recomputeAction->setShortcutVisibleInContextMenu(true);
+    addAction(recomputeAction);
+    menu().addAction(recomputeAction);
+    connect(recomputeAction, &QAction::triggered, this, [this] {
+        // The other settings as the main window has them now; the axes and ranges stay.
+        const PlaneView v = *m_picture.plane;
+        m_picture = m_form.picture();
+        m_picture.plane = v;
+        compute();
+    });
+
+    connect(&view(), &PlotView::clicked, this,
+            [this](QPoint at) { handleFaults([&] { takeOver(at); }); });
+    connect(&view(), &PlotView::followed, this,
+            [this](QPoint at) { handleFaults([&] { takeOver(at); }); });
+    connect(&form, &TForm1::settingsChanged, this, &AtlasWindow::showMark);
+}
+
+void AtlasWindow::startFromMainWindow() {
+    Picture p = m_form.picture();
+    p.plane = atlas::defaults(p.kind, p.settings);
+    showPlane(p);
+}
+
+void AtlasWindow::showPlane(const Picture& p) {
+    m_picture = p;
+    fillControls();
+    compute();
+}
+
+void AtlasWindow::fillControls() {
+    m_filling = true;
+    const PlaneView& v = *m_picture.plane;
+    for (QComboBox* box : {m_p, m_q}) {
+        box->clear();
+        for (const Value axis : axesOf(m_picture.kind))
+            box->addItem(QLatin1String(valueName(axis)), static_cast<int>(axis));
+    }
+    m_p->setCurrentIndex(m_p->findData(static_cast<int>(v.p)));
+    m_q->setCurrentIndex(m_q->findData(static_cast<int>(v.q)));
+    m_transient->setText(QString::number(v.transient));
+    m_steps->setText(QString::number(v.steps));
+    m_colour->setCurrentIndex(v.lyapunov ? 1 : 0);
+    m_filling = false;
+}
+
+// New axes start at their default ranges; T and K keep within their bounds.
+void AtlasWindow::readControls() {
+    if (m_filling) return;
+    PlaneView& v = *m_picture.plane;
+    const auto p = static_cast<Value>(m_p->currentData().toInt());
+    auto q = static_cast<Value>(m_q->currentData().toInt());
+    if (q == p) {
+        q = v.p == p ? v.q : v.p;
+        m_q->setCurrentIndex(m_q->findData(static_cast<int>(q)));
+    }
+    const bool axesChanged = p != v.p || q != v.q;
+    if (p != v.p) v.pRange = atlas::defaultRange(m_picture.settings, p);
+    if (q != v.q) v.qRange = atlas::defaultRange(m_picture.settings, q);
+    v.p = p;
+    v.q = q;
+    std::int32_t t = v.transient, k = v.steps;
+    if (!numtext::parseInt(m_transient->text().toStdString(), t) || t < 0) t = v.transient;
+    if (!numtext::parseInt(m_steps->text().toStdString(), k) || k < 1) k = v.steps;
+    if (static_cast<std::int64_t>(t) + k > 2147483647) t = 0;
+    const bool depthChanged = t != v.transient || k != v.steps;
+    v.transient = t;
+    v.steps = k;
+    m_transient->setText(QString::number(t));
+    m_steps->setText(QString::number(k));
+    if (axesChanged || depthChanged) compute();
+}
+
+void AtlasWindow::compute() {
+    const PlaneView& v = *m_picture.plane;
+    m_job.cancel();
+    m_job.wait();
+    m_plane = std::make_shared<atlas::Plane>(m_picture);
+    m_rowsDone = std::make_shared<std::atomic<int>>(0);
+    m_rowsInAll = 0;
+    for (const int stride : atlas::passes())
+        m_rowsInAll += (v.height + stride - 1) / stride;
+    m_shown.assign(static_cast<std::size_t>(v.height), 0);
+    QImage image(v.width + atlas::LegendWidth, v.height, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    view().setImage(image, QSize(v.width, v.height));
+    showMark();
+    const pool::FpuControl control = pool::FpuControl::current();
+    startJob([plane = m_plane, done = m_rowsDone, control](const std::atomic<bool>& cancel) {
+        for (const int stride : atlas::passes())
+            if (!cancel) plane->computePass(stride, 0, control, cancel, done.get());
+    });
+}
+
+void AtlasWindow::poll() {
+    if (!m_plane) return;
+    showProgress(static_cast<double>(m_rowsDone->load()) / m_rowsInAll);
+    drawNewRows();
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (!busy() || now - m_legendAt > 500) {
+        // At the end the colour scale of lambda1 is that of all pixels.
+        if (!busy() && m_plane->view().lyapunov)
+            redraw();
+        else
+            atlas::drawLegend(view().image(), *m_plane);
+        view().changed(view().rect());
+        m_legendAt = now;
+    }
+}
+
+// Rows that a pass has ended since the last look, coarse ones first: each pixel of the pass
+// stands for the block of stride x stride pixels below and right of it.
+void AtlasWindow::drawNewRows() {
+    const atlas::Plane& plane = *m_plane;
+    std::vector<std::pair<int, int>> rows; // stride, row
+    for (int y = 0; y < plane.height(); ++y) {
+        const int done = plane.rowDone(y);
+        if (done != 0 && done != m_shown[static_cast<std::size_t>(y)]) rows.push_back({done, y});
+    }
+    std::sort(rows.begin(), rows.end(), [](auto a, auto b) { return a.first > b.first; });
+    const bool lyapunov = plane.view().lyapunov;
+    const double scale = lyapunov ? atlas::lambdaScale(plane) : 1;
+    QImage& image = view().image();
+    for (const auto& [stride, y] : rows) {
+        m_shown[static_cast<std::size_t>(y)] = stride;
+        const int bottom = std::min(y + stride, plane.height());
+        for (int x = 0; x < plane.width(); x += stride) {
+            const QRgb colour = atlas::colourOf(plane.cell(x, y), lyapunov, scale);
+            const int right = std::min(x + stride, plane.width());
+            for (int row = y; row < bottom; ++row) {
+                auto* line = reinterpret_cast<QRgb*>(image.scanLine(row));
+                std::fill(line + x, line + right, colour);
+            }
+        }
+        view().changed(QRect(0, y, plane.width(), bottom - y));
+    }
+}
+
+// Everything again from the cells, as after a change of the colouring.
+void AtlasWindow::redraw() {
+    if (!m_plane) return;
+    std::fill(m_shown.begin(), m_shown.end(), 0);
+    drawNewRows();
+    atlas::drawLegend(view().image(), *m_plane);
+    view().changed(view().rect());
+}
+
+void AtlasWindow::showMark() {
+    if (!m_picture.plane || m_picture.kind != m_form.picture().kind) {
+        view().setMark(PlotView::Mark::None);
+        return;
+    }
+    const PlaneView& v = *m_picture.plane;
+    const double p = valueOf(IterationSettings, v.p), q = valueOf(IterationSettings, v.q);
+    const double x = (p - v.pRange.from) / (v.pRange.to - v.pRange.from) * (v.width - 1);
+    const double y = (v.qRange.to - q) / (v.qRange.to - v.qRange.from) * (v.height - 1);
+    view().setMark(PlotView::Mark::Cross, QPointF(x, y));
+}
+
+void AtlasWindow::takeOver(QPoint pixel) {
+    const PlaneView& v = *m_picture.plane;
+    if (m_picture.kind != m_form.picture().kind) return;
+    m_form.setValuesAndRun({{v.p, atlas::pOf(v, pixel.x())}, {v.q, atlas::qOf(v, pixel.y())}});
+}
+
+QString AtlasWindow::readoutAt(QPoint pixel) const {
+    const PlaneView& v = *m_picture.plane;
+    QString text = QStringLiteral("%1 = %2   %3 = %4")
+                       .arg(QLatin1String(valueName(v.p)), num(atlas::pOf(v, pixel.x()), 10),
+                            QLatin1String(valueName(v.q)), num(atlas::qOf(v, pixel.y()), 10));
+    if (!m_plane) return text;
+    const atlas::Cell& c = m_plane->cell(pixel.x(), pixel.y());
+    if (!c.done) return text + QStringLiteral(":  noch nicht berechnet");
+    text += QStringLiteral(":  ") + analysis::germanClassName(c.orbitClass);
+    if (c.orbitClass == analysis::OrbitClass::Periodic)
+        text += QStringLiteral(", Periode %1").arg(c.period);
+    if (c.orbitClass != analysis::OrbitClass::Escape)
+        text += QStringLiteral(", λ1 = ") + num(c.lambda1);
+    return text;
+}
+
+PlotWindow AtlasWindow::ranges() const {
+    const PlaneView& v = *m_picture.plane;
+    return {v.pRange.from, v.pRange.to, v.qRange.from, v.qRange.to};
+}
+
+void AtlasWindow::setRanges(const PlotWindow& w) {
+    PlaneView& v = *m_picture.plane;
+    v.pRange = {w.xa, w.xe};
+    v.qRange = {w.ya, w.ye};
+    compute();
+}
+
+PlotWindow AtlasWindow::homeRanges() const {
+    const PlaneView& v = *m_picture.plane;
+    const Range p = atlas::defaultRange(m_picture.settings, v.p);
+    const Range q = atlas::defaultRange(m_picture.settings, v.q);
+    return {p.from, p.to, q.from, q.to};
+}
+
+QImage AtlasWindow::savedImage() const {
+    return m_plane ? atlas::picture(*m_plane) : QImage();
+}
+
+void AtlasWindow::writeData(files::SafeFile& out) const {
+    if (m_plane) atlas::writeCsv(*m_plane, [&](const QByteArray& b) { out.write(b); });
+}
+
+QString AtlasWindow::fileName() const {
+    return QStringLiteral("%1 Parameterebene")
+        .arg(QString::fromUtf8(catalogue::entryName(m_picture.kind)));
+}

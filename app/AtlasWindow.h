@@ -1,0 +1,64 @@
+// "Zyrkola – Parameterebene": where the main window's map is periodic, chaotic or escapes, over
+// two of its values. A click puts a pixel's values into the main window and runs its orbit
+// there; with Ctrl held the main window follows the mouse; a cross marks the main window's pair.
+#pragma once
+
+#include "AnalysisWindow.h"
+#include "Atlas.h"
+
+#include <memory>
+#include <vector>
+
+class QComboBox;
+class QLineEdit;
+
+class AtlasWindow : public AnalysisWindow {
+    Q_OBJECT
+  public:
+    explicit AtlasWindow(TForm1& form);
+
+    // A plane of the main window's entry and settings as they are now, default axes and ranges.
+    void startFromMainWindow();
+    // Shows and computes the plane of this picture (its plane set).
+    void showPlane(const Picture& p);
+    const Picture& shown() const { return m_picture; }
+    const atlas::Plane* plane() const { return m_plane.get(); }
+    // The values of a pixel into the main window, and a run there.
+    void takeOver(QPoint pixel);
+
+    QAction* recomputeAction;
+
+    bool complete() const override { return m_plane && !busy() && m_plane->complete(); }
+
+  protected:
+    PlotWindow ranges() const override;
+    void setRanges(const PlotWindow& w) override;
+    PlotWindow homeRanges() const override;
+    Picture picture() const override { return m_picture; }
+    QImage savedImage() const override;
+    void writeData(files::SafeFile& out) const override;
+    void poll() override;
+    QString readoutAt(QPoint pixel) const override;
+    QString fileName() const override;
+
+  private:
+    void compute();
+    void drawNewRows();
+    void redraw();
+    void showMark();
+    void fillControls();
+    void readControls();
+
+    Picture m_picture;
+    std::shared_ptr<atlas::Plane> m_plane;
+    std::shared_ptr<std::atomic<int>> m_rowsDone;
+    int m_rowsInAll = 1;
+    std::vector<int> m_shown; // the stride each row is shown at
+    qint64 m_legendAt = 0;
+    QComboBox* m_p;
+    QComboBox* m_q;
+    QComboBox* m_colour;
+    QLineEdit* m_transient;
+    QLineEdit* m_steps;
+    bool m_filling = false;
+};

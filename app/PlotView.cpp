@@ -1,0 +1,111 @@
+#include "PlotView.h"
+
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <algorithm>
+
+PlotView::PlotView(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(true);
+    setFocusPolicy(Qt::ClickFocus);
+    setCursor(Qt::CrossCursor);
+}
+
+void PlotView::setImage(const QImage& image, QSize plot) {
+    m_image = image;
+    m_plot = plot;
+    setFixedSize(m_image.size());
+    update();
+}
+
+void PlotView::setMark(Mark kind, QPointF at) {
+    m_mark = kind;
+    m_markAt = at;
+    update();
+}
+
+void PlotView::dropFrame() {
+    m_framing = m_pressed = false;
+    update();
+}
+
+QPoint PlotView::clamped(QPoint p) const {
+    return {std::clamp(p.x(), 0, m_plot.width() - 1), std::clamp(p.y(), 0, m_plot.height() - 1)};
+}
+
+void PlotView::paintEvent(QPaintEvent* e) {
+    QPainter p(this);
+    p.drawImage(e->rect(), m_image, e->rect());
+    p.setClipRect(QRect(QPoint(0, 0), m_plot));
+    if (m_mark == Mark::Cross) {
+        p.setPen(QPen(QColor(0xff, 0x00, 0xff), 2));
+        const QPointF c = m_markAt;
+        p.drawLine(c + QPointF(-8, 0), c + QPointF(8, 0));
+        p.drawLine(c + QPointF(0, -8), c + QPointF(0, 8));
+    } else if (m_mark == Mark::Line) {
+        p.setPen(QPen(QColor(0xff, 0x00, 0xff), 1));
+        p.drawLine(QPointF(m_markAt.x(), 0), QPointF(m_markAt.x(), m_plot.height()));
+    }
+    if (m_framing) {
+        p.setPen(QPen(Qt::black, 1, Qt::DotLine));
+        p.drawRect(QRect(m_from, m_to).normalized());
+    }
+}
+
+void PlotView::mousePressEvent(QMouseEvent* e) {
+    const QPoint at = e->position().toPoint();
+    if (e->button() != Qt::LeftButton || !inPlot(at)) return;
+    m_pressed = true;
+    m_following = e->modifiers() & Qt::ControlModifier;
+    m_framing = false;
+    m_from = m_to = at;
+    if (m_following) emit followed(at);
+}
+
+void PlotView::mouseMoveEvent(QMouseEvent* e) {
+    const QPoint at = e->position().toPoint();
+    if (inPlot(at)) emit hovered(at);
+    if (!m_pressed || !(e->buttons() & Qt::LeftButton)) return;
+    if (m_following) {
+        emit followed(clamped(at));
+        return;
+    }
+    m_to = at;
+    m_framing = m_framing || m_to != m_from;
+    update();
+}
+
+void PlotView::mouseReleaseEvent(QMouseEvent* e) {
+    if (e->button() != Qt::LeftButton || !m_pressed) return;
+    m_pressed = false;
+    const QPoint at = e->position().toPoint();
+    if (m_following) return;
+    if (!m_framing) {
+        if (at == m_from) emit clicked(at);
+        return;
+    }
+    m_framing = false;
+    update();
+    // As in the main window: a frame drawn right and down is accepted.
+    if (m_from.x() < at.x() && m_from.y() < at.y()) emit framed(QRect(m_from, clamped(at)));
+}
+
+void PlotView::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Escape) {
+        if (m_framing) {
+            dropFrame();
+            return;
+        }
+        emit escape();
+        return;
+    }
+    QWidget::keyPressEvent(e);
+}
+
+void PlotView::contextMenuEvent(QContextMenuEvent* e) {
+    if (m_pressed) return; // a right click during a left drag belongs to the drag
+    emit menuRequested(clamped(e->pos()), e->globalPos());
+}

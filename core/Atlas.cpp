@@ -1,0 +1,321 @@
+#include "Atlas.h"
+
+#include "AnalysisKernel.h"
+#include "Catalogue.h"
+#include "Mapping.h"
+#include "NumText.h"
+#include "SettingsFile.h"
+
+#include <QFont>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+namespace atlas {
+
+namespace {
+
+using U = xmath::Unchecked;
+
+constexpr int FirstStride = 32;
+
+QString num(double v, int digits = 6) {
+    return QString::fromStdString(numtext::formatShort(v, digits));
+}
+
+QRgb mix(QRgb a, QRgb b, double t) {
+    const auto ch = [t](int x, int y) { return static_cast<int>(std::lround(x + (y - x) * t)); };
+    return qRgb(ch(qRed(a), qRed(b)), ch(qGreen(a), qGreen(b)), ch(qBlue(a), qBlue(b)));
+}
+
+} // namespace
+
+double pOf(const PlaneView& v, int column) {
+    return static_cast<double>(mapping::worldX<U>(column, v.pRange.from, v.pRange.to, v.width));
+}
+
+double qOf(const PlaneView& v, int row) {
+    return static_cast<double>(mapping::worldY<U>(row, v.qRange.from, v.qRange.to, v.height));
+}
+
+Settings settingsOf(const Picture& picture, int column, int row) {
+    Settings s = picture.settings;
+    valueIn(s, picture.plane->p) = pOf(*picture.plane, column);
+    valueIn(s, picture.plane->q) = qOf(*picture.plane, row);
+    return s;
+}
+
+Range defaultRange(const Settings& s, Value axis) {
+    if (axis == Value::Xo) return {s.xa, s.xe};
+    if (axis == Value::Yo) return {s.ya, s.ye};
+    const double v = valueOf(s, axis);
+    const double half = v == 0 ? 1 : std::fabs(v) / 2;
+    return {v - half, v + half};
+}
+
+PlaneView defaults(int kind, const Settings& s) {
+    PlaneView v;
+    std::vector<Value> axes;
+    const unsigned uses = catalogue::row(kind).uses;
+    for (int i = 0; i < 4; ++i)
+        if (uses & (1u << i)) axes.push_back(static_cast<Value>(i));
+    axes.push_back(Value::Xo);
+    axes.push_back(Value::Yo);
+    v.p = axes[0];
+    v.q = axes[1];
+    v.pRange = defaultRange(s, v.p);
+    v.qRange = defaultRange(s, v.q);
+    return v;
+}
+
+std::vector<int> passes() {
+    std::vector<int> strides;
+    for (int s = FirstStride; s >= 1; s /= 2)
+        strides.push_back(s);
+    return strides;
+}
+
+Plane::Plane(const Picture& picture)
+    : m_picture(picture), m_cells(static_cast<std::size_t>(picture.plane->width) *
+                                  static_cast<std::size_t>(picture.plane->height)),
+      m_rows(new std::atomic<int>[static_cast<std::size_t>(picture.plane->height)]) {
+    for (int y = 0; y < height(); ++y)
+        m_rows[y].store(0);
+}
+
+void Plane::computeRow(int row, int stride) {
+    const PlaneView& v = view();
+    analysis::Options o;
+    o.transient = v.transient;
+    o.steps = v.steps;
+    o.full = false;
+    analysis::kernel::NoPoints none;
+    catalogue::visit(m_picture.kind, [&](auto map) {
+        using M = decltype(map);
+        if constexpr (M::family == catalogue::Family::Orbit) {
+            for (int x = 0; x < width(); x += stride) {
+                Cell& c = m_cells[index(x, row)];
+                if (c.done) continue;
+                const Settings s = settingsOf(m_picture, x, row);
+                const analysis::Result r = analysis::kernel::analyse<M, false>(
+                    {s.a, s.b, s.c, s.d}, {s.xo, s.yo}, o, none, nullptr);
+                c.lambda1 = r.lambda1;
+                c.orbitClass = r.orbitClass;
+                c.period = static_cast<std::uint8_t>(r.period);
+                c.done = true;
+            }
+        }
+    });
+}
+
+void Plane::computePass(int stride, int threads, const pool::FpuControl& control,
+                        const std::atomic<bool>& cancel, std::atomic<int>* rowsDone) {
+    std::vector<int> rows;
+    for (int y = 0; y < height(); y += stride)
+        rows.push_back(y);
+    pool::forEach(static_cast<int>(rows.size()), threads, control, cancel, [&](int i) {
+        computeRow(rows[static_cast<std::size_t>(i)], stride);
+        m_rows[rows[static_cast<std::size_t>(i)]].store(stride, std::memory_order_release);
+        if (rowsDone) rowsDone->fetch_add(1, std::memory_order_relaxed);
+    });
+}
+
+void Plane::computeAll(int threads, const std::atomic<bool>& cancel, bool progressive) {
+    const pool::FpuControl control = pool::FpuControl::current();
+    for (const int stride : progressive ? passes() : std::vector<int>{1})
+        if (!cancel) computePass(stride, threads, control, cancel);
+}
+
+bool Plane::complete() const {
+    for (int y = 0; y < height(); ++y)
+        if (rowDone(y) != 1) return false;
+    return true;
+}
+
+QRgb periodColour(int period) {
+    static const QRgb first[] = {0x1f77b4, 0xd62728, 0x2ca02c, 0xff7f0e, 0x9467bd, 0x17becf,
+                                 0xe377c2, 0x8c564b, 0xbcbd22, 0x393b79, 0xad494a, 0x637939};
+    constexpr int Named = sizeof first / sizeof first[0];
+    if (period >= 1 && period <= Named) return 0xFF000000u | first[period - 1];
+    // The rest around the colour circle by the golden angle, in three levels of brightness.
+    const double hue = std::fmod(period * 0.6180339887498949, 1.0);
+    const double saturation = period % 2 ? 0.85 : 0.55;
+    const double value = 0.95 - 0.2 * (period % 3);
+    return QColor::fromHsvF(static_cast<float>(hue), static_cast<float>(saturation),
+                            static_cast<float>(value))
+        .rgb();
+}
+
+QRgb classColour(analysis::OrbitClass c) {
+    switch (c) {
+    case analysis::OrbitClass::Escape:
+        return qRgb(255, 255, 255);
+    case analysis::OrbitClass::Chaotic:
+        return qRgb(0, 0, 0);
+    case analysis::OrbitClass::Other:
+    case analysis::OrbitClass::Periodic:
+        break;
+    }
+    return qRgb(0x9e, 0x9e, 0x9e);
+}
+
+QRgb lambdaColour(double lambda1, double largest) {
+    const double t = std::clamp(lambda1 / largest, -1.0, 1.0);
+    constexpr QRgb Negative = 0xFF2166ac, Zero = 0xFFf7f7f7, Positive = 0xFFb2182b;
+    return t < 0 ? mix(Zero, Negative, -t) : mix(Zero, Positive, t);
+}
+
+double lambdaScale(const Plane& plane) {
+    std::vector<double> magnitudes;
+    for (int y = 0; y < plane.height(); ++y)
+        for (int x = 0; x < plane.width(); ++x) {
+            const Cell& c = plane.cell(x, y);
+            if (c.done && c.orbitClass != analysis::OrbitClass::Escape && std::isfinite(c.lambda1))
+                magnitudes.push_back(std::fabs(c.lambda1));
+        }
+    if (magnitudes.empty()) return 1;
+    // The 99th percentile: a few extreme pixels do not wash out the rest.
+    const auto at = magnitudes.begin() + static_cast<std::ptrdiff_t>(magnitudes.size() * 99 / 100);
+    std::nth_element(magnitudes.begin(), at, magnitudes.end());
+    return *at > 0 ? *at : 1;
+}
+
+QRgb colourOf(const Cell& c, bool lyapunov, double scale) {
+    if (!c.done) return qRgb(0xf0, 0xf0, 0xf0);
+    if (c.orbitClass == analysis::OrbitClass::Escape)
+        return lyapunov ? qRgb(0x40, 0x40, 0x40) : classColour(c.orbitClass);
+    if (lyapunov) return lambdaColour(c.lambda1, scale);
+    if (c.orbitClass == analysis::OrbitClass::Periodic) return periodColour(c.period);
+    return classColour(c.orbitClass);
+}
+
+QImage picture(const Plane& plane) {
+    QImage image(plane.width() + LegendWidth, plane.height(), QImage::Format_RGB32);
+    image.fill(Qt::white);
+    const bool lyapunov = plane.view().lyapunov;
+    const double scale = lyapunov ? lambdaScale(plane) : 1;
+    for (int y = 0; y < plane.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < plane.width(); ++x)
+            line[x] = colourOf(plane.cell(x, y), lyapunov, scale);
+    }
+    drawLegend(image, plane);
+    return image;
+}
+
+void drawLegend(QImage& image, const Plane& plane) {
+    const PlaneView& v = plane.view();
+    QPainter p(&image);
+    const QRect strip(v.width, 0, image.width() - v.width, image.height());
+    p.fillRect(strip, Qt::white);
+    p.setPen(QColor(0x80, 0x80, 0x80));
+    p.drawLine(strip.topLeft(), strip.bottomLeft());
+    QFont font(QStringLiteral("Arial"));
+    font.setPixelSize(12);
+    p.setFont(font);
+    p.setPen(Qt::black);
+    const int left = strip.left() + 10;
+    int y = 16;
+    const auto line = [&](const QString& text) {
+        p.drawText(left, y, text);
+        y += 15;
+    };
+    line(QStringLiteral("Parameterebene"));
+    line(QString::fromUtf8(catalogue::entryName(plane.picture().kind)));
+    line(QStringLiteral("waagrecht %1: %2 … %3")
+             .arg(QLatin1String(valueName(v.p)), num(v.pRange.from), num(v.pRange.to)));
+    line(QStringLiteral("senkrecht %1: %2 … %3")
+             .arg(QLatin1String(valueName(v.q)), num(v.qRange.from), num(v.qRange.to)));
+    line(QStringLiteral("T = %1, K = %2").arg(v.transient).arg(v.steps));
+    y += 8;
+
+    // How many pixels have each colour.
+    std::map<int, long> periods;
+    long counts[4] = {};
+    for (int row = 0; row < plane.height(); ++row)
+        for (int x = 0; x < plane.width(); ++x) {
+            const Cell& c = plane.cell(x, row);
+            if (!c.done) continue;
+            ++counts[static_cast<int>(c.orbitClass)];
+            if (c.orbitClass == analysis::OrbitClass::Periodic) ++periods[c.period];
+        }
+    const auto swatch = [&](QRgb colour, const QString& text, int x, int at) {
+        p.fillRect(x, at - 10, 12, 12, QColor(colour));
+        p.setPen(QColor(0x80, 0x80, 0x80));
+        p.drawRect(x, at - 10, 11, 11);
+        p.setPen(Qt::black);
+        p.drawText(x + 17, at, text);
+    };
+    using analysis::OrbitClass;
+    if (v.lyapunov) {
+        const double scale = lambdaScale(plane);
+        line(QStringLiteral("Farbe: λ1"));
+        const int top = y, barHeight = std::max(60, std::min(300, image.height() - top - 60));
+        for (int i = 0; i < barHeight; ++i)
+            p.fillRect(left, top + i, 20, 1,
+                       QColor(lambdaColour(scale * (1 - 2.0 * i / (barHeight - 1)), scale)));
+        p.setPen(QColor(0x80, 0x80, 0x80));
+        p.drawRect(left, top, 19, barHeight - 1);
+        p.setPen(Qt::black);
+        for (const double t : {1.0, 0.0, -1.0}) {
+            const int at = top + static_cast<int>(std::lround((1 - t) / 2 * (barHeight - 1)));
+            p.drawLine(left + 20, at, left + 25, at);
+            p.drawText(left + 29, at + 4,
+                       (t > 0   ? QStringLiteral("≥ ")
+                        : t < 0 ? QStringLiteral("≤ ")
+                                : QString()) +
+                           num(t * scale, 3));
+        }
+        y = top + barHeight + 22;
+        swatch(colourOf({0, OrbitClass::Escape, 0, true}, true, scale),
+               QStringLiteral("entweicht (%1)").arg(counts[static_cast<int>(OrbitClass::Escape)]),
+               left, y);
+        return;
+    }
+    line(QStringLiteral("Farbe: Klasse und Periode"));
+    y += 4;
+    for (const OrbitClass c : {OrbitClass::Escape, OrbitClass::Chaotic, OrbitClass::Other}) {
+        const QString name =
+            c == OrbitClass::Other ? QStringLiteral("weder noch") : analysis::germanClassName(c);
+        swatch(classColour(c), QStringLiteral("%1 (%2)").arg(name).arg(counts[static_cast<int>(c)]),
+               left, y);
+        y += 16;
+    }
+    // The periods in two columns where one does not hold them.
+    const int rowsLeft = std::max(1, (image.height() - y) / 16);
+    int i = 0;
+    for (const auto& [period, count] : periods) {
+        const int column = i / rowsLeft;
+        if (column > 1) {
+            p.drawText(left, image.height() - 6, QStringLiteral("… weitere Perioden"));
+            break;
+        }
+        swatch(periodColour(period), QStringLiteral("P %1 (%2)").arg(period).arg(count),
+               left + column * 100, y + (i % rowsLeft) * 16);
+        ++i;
+    }
+}
+
+void writeCsv(const Plane& plane, const std::function<void(const QByteArray&)>& out) {
+    out("p,q,class,period,lambda1\n");
+    const auto real = [](double v) { return settingsfile::realText(v).toLatin1(); };
+    QByteArray line;
+    for (int y = 0; y < plane.height(); ++y) {
+        const QByteArray q = real(qOf(plane.view(), y));
+        for (int x = 0; x < plane.width(); ++x) {
+            const Cell& c = plane.cell(x, y);
+            line = real(pOf(plane.view(), x)) + ',' + q + ',' + analysis::className(c.orbitClass) +
+                   ',';
+            if (c.orbitClass == analysis::OrbitClass::Periodic)
+                line += QByteArray::number(c.period);
+            line += ',';
+            if (c.orbitClass != analysis::OrbitClass::Escape) line += real(c.lambda1);
+            line += '\n';
+            out(line);
+        }
+    }
+}
+
+} // namespace atlas

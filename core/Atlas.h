@@ -1,0 +1,102 @@
+// The parameter plane: every pixel the orbit analysis of one pair of values of two axes (the
+// other settings as in the picture), computed row by row on all cores, progressively: every
+// 32nd pixel of every 32nd row first, then the pixels between, down to every pixel. Each pixel
+// depends on its values alone, so the result is the same whatever the threads and the passes.
+// The picture colours it by class and period or by lambda1, with its legend beside it.
+#pragma once
+
+#include "Analysis.h"
+#include "Picture.h"
+#include "Pool.h"
+
+#include <QByteArray>
+#include <QImage>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+namespace atlas {
+
+// What one pixel holds: 16 bytes.
+struct Cell {
+    double lambda1 = 0;
+    analysis::OrbitClass orbitClass = analysis::OrbitClass::Other;
+    std::uint8_t period = 0;
+    bool done = false;
+};
+
+// The values of a pixel: p grows to the right, q upwards; the edges are the range's ends.
+double pOf(const PlaneView& v, int column);
+double qOf(const PlaneView& v, int row);
+
+// The settings a pixel is computed with.
+Settings settingsOf(const Picture& picture, int column, int row);
+
+// The axes and ranges a plane starts with for entry kind: the map's first two parameters, or its
+// one parameter and xo, or xo and yo; a parameter from half its value below to half above (1
+// either side of 0), a start value over the plot window.
+PlaneView defaults(int kind, const Settings& s);
+Range defaultRange(const Settings& s, Value axis);
+
+// The strides of the passes, coarse to fine.
+std::vector<int> passes();
+
+class Plane {
+  public:
+    explicit Plane(const Picture& picture); // picture.plane set; its kind an orbit map
+    const Picture& picture() const { return m_picture; }
+    const PlaneView& view() const { return *m_picture.plane; }
+    int width() const { return view().width; }
+    int height() const { return view().height; }
+
+    // Computes the pass of this stride: the pixels whose column and row are multiples of it and
+    // that a coarser pass left; one row after the other, on `threads` threads. Rows are marked
+    // done with the stride as they end (rowDone), which another thread may read.
+    void computePass(int stride, int threads, const pool::FpuControl& control,
+                     const std::atomic<bool>& cancel, std::atomic<int>* rowsDone = nullptr);
+    // All passes, or only the finest when progressive is false.
+    void computeAll(int threads, const std::atomic<bool>& cancel, bool progressive = true);
+
+    // The finest stride whose pass has ended for this row; 0 for none yet.
+    int rowDone(int row) const { return m_rows[row].load(std::memory_order_acquire); }
+    const Cell& cell(int column, int row) const { return m_cells[index(column, row)]; }
+    bool complete() const;
+    // The colouring is no part of the computation: it may change at any time.
+    void setLyapunov(bool on) { m_picture.plane->lyapunov = on; }
+
+  private:
+    std::size_t index(int column, int row) const {
+        return static_cast<std::size_t>(row) * static_cast<std::size_t>(width()) +
+               static_cast<std::size_t>(column);
+    }
+    void computeRow(int row, int stride);
+
+    Picture m_picture;
+    std::vector<Cell> m_cells;
+    std::unique_ptr<std::atomic<int>[]> m_rows;
+};
+
+// The colour of a period (1 to 64), of the other classes, and the scale of lambda1.
+QRgb periodColour(int period);
+QRgb classColour(analysis::OrbitClass c);
+QRgb lambdaColour(double lambda1, double largest);
+// The largest |lambda1| of the computed pixels (1 for none), the end of the colour scale.
+double lambdaScale(const Plane& plane);
+
+// The colour of a pixel as the plane's colouring gives it.
+QRgb colourOf(const Cell& c, bool lyapunov, double scale);
+
+constexpr int LegendWidth = 210;
+
+// The plane's pixels beside its legend (with how many pixels have each colour) or its colour
+// bar, the picture as it is saved. Pixels not computed yet stay white.
+QImage picture(const Plane& plane);
+// Draws the legend of the plane into the image's strip right of the plane.
+void drawLegend(QImage& image, const Plane& plane);
+
+// The data: a header, then one line per pixel, row by row from the top left:
+// p,q,class,period,lambda1 with reals in their shortest exact form.
+void writeCsv(const Plane& plane, const std::function<void(const QByteArray&)>& out);
+
+} // namespace atlas

@@ -1,0 +1,121 @@
+// The parameter plane: each pixel the analysis of its values, the same data whatever the threads
+// and the passes, the picture's colours and legend, the data file.
+#include "Atlas.h"
+#include "Catalogue.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+Picture planeOf(int kind, int width, int height) {
+    Picture p;
+    p.kind = kind;
+    catalogue::applyPreset(kind, p.settings);
+    p.plane = atlas::defaults(kind, p.settings);
+    p.plane->width = width;
+    p.plane->height = height;
+    p.plane->steps = 500;
+    return p;
+}
+
+QByteArray csvOf(const atlas::Plane& plane) {
+    QByteArray all;
+    atlas::writeCsv(plane, [&](const QByteArray& b) { all += b; });
+    return all;
+}
+
+TEST(Atlas, EveryPixelIsTheAnalysisOfItsValues) {
+    for (const int kind : {1, 3, 9, 11}) {
+        atlas::Plane plane(planeOf(kind, 37, 23));
+        const std::atomic<bool> never{false};
+        plane.computeAll(2, never);
+        ASSERT_TRUE(plane.complete());
+        analysis::Options o;
+        o.transient = plane.view().transient;
+        o.steps = plane.view().steps;
+        for (const auto& [x, y] : {std::pair{0, 0}, {36, 22}, {18, 11}, {5, 17}, {31, 2}}) {
+            const Settings s = atlas::settingsOf(plane.picture(), x, y);
+            EXPECT_EQ(valueOf(s, plane.view().p), atlas::pOf(plane.view(), x));
+            const analysis::Result r = analysis::analyse(kind, s, o);
+            const atlas::Cell& c = plane.cell(x, y);
+            EXPECT_EQ(c.orbitClass, r.orbitClass) << kind << " at " << x << ", " << y;
+            EXPECT_EQ(c.period, r.period);
+            if (r.orbitClass != analysis::OrbitClass::Escape) {
+                EXPECT_EQ(std::memcmp(&c.lambda1, &r.lambda1, sizeof(double)), 0);
+            }
+        }
+        // The edges are the ends of the ranges; q grows upwards.
+        EXPECT_EQ(atlas::pOf(plane.view(), 0), plane.view().pRange.from);
+        EXPECT_EQ(atlas::pOf(plane.view(), 36), plane.view().pRange.to);
+        EXPECT_EQ(atlas::qOf(plane.view(), 0), plane.view().qRange.to);
+        EXPECT_EQ(atlas::qOf(plane.view(), 22), plane.view().qRange.from);
+    }
+}
+
+TEST(Atlas, TheSameDataWhateverTheThreadsAndThePasses) {
+    const Picture p = planeOf(3, 70, 45);
+    const std::atomic<bool> never{false};
+    atlas::Plane one(p), four(p), single(p);
+    one.computeAll(1, never);
+    four.computeAll(4, never);
+    single.computeAll(4, never, false);
+    const QByteArray csv = csvOf(one);
+    EXPECT_EQ(csvOf(four), csv);
+    EXPECT_EQ(csvOf(single), csv);
+    // The header, then a line per pixel, from the top left.
+    const QList<QByteArray> lines = csv.split('\n');
+    EXPECT_EQ(lines.front(), "p,q,class,period,lambda1");
+    EXPECT_EQ(lines.size(), 1 + 70 * 45 + 1);
+    EXPECT_TRUE(lines[1].startsWith("0.842,2.526,"));
+    EXPECT_EQ(atlas::picture(one), atlas::picture(single));
+}
+
+TEST(Atlas, APassComputesWhatTheCoarserOnesLeft) {
+    const Picture p = planeOf(1, 70, 45);
+    atlas::Plane plane(p);
+    const std::atomic<bool> never{false};
+    const pool::FpuControl control = pool::FpuControl::current();
+    std::atomic<int> rows{0};
+    plane.computePass(32, 2, control, never, &rows);
+    EXPECT_EQ(rows.load(), 2); // rows 0 and 32
+    EXPECT_EQ(plane.rowDone(32), 32);
+    EXPECT_EQ(plane.rowDone(16), 0);
+    EXPECT_TRUE(plane.cell(64, 32).done);
+    EXPECT_FALSE(plane.cell(16, 32).done);
+    plane.computePass(16, 2, control, never, &rows);
+    EXPECT_TRUE(plane.cell(16, 32).done);
+    EXPECT_EQ(plane.rowDone(32), 16);
+    EXPECT_FALSE(plane.complete());
+    // A set cancel flag starts no row.
+    const std::atomic<bool> stop{true};
+    plane.computePass(1, 2, control, stop, &rows);
+    EXPECT_EQ(plane.rowDone(1), 0);
+}
+
+TEST(Atlas, ColoursAndLegend) {
+    EXPECT_NE(atlas::periodColour(1), atlas::periodColour(2));
+    for (int a = 1; a <= 64; ++a)
+        for (int b = a + 1; b <= 64; ++b)
+            EXPECT_NE(atlas::periodColour(a), atlas::periodColour(b)) << a << " " << b;
+    EXPECT_EQ(atlas::lambdaColour(0, 1), qRgb(0xf7, 0xf7, 0xf7));
+    EXPECT_EQ(atlas::lambdaColour(5, 1), qRgb(0xb2, 0x18, 0x2b)); // beyond the scale: its end
+    EXPECT_EQ(atlas::lambdaColour(-1, 1), qRgb(0x21, 0x66, 0xac));
+
+    Picture p = planeOf(1, 40, 30);
+    atlas::Plane plane(p);
+    const std::atomic<bool> never{false};
+    plane.computeAll(2, never);
+    const QImage image = atlas::picture(plane);
+    EXPECT_EQ(image.size(), QSize(40 + atlas::LegendWidth, 30));
+    for (const auto& [x, y] : {std::pair{0, 0}, {39, 29}, {20, 15}})
+        EXPECT_EQ(image.pixel(x, y), atlas::colourOf(plane.cell(x, y), false, 1));
+    plane.setLyapunov(true);
+    const QImage byLambda = atlas::picture(plane);
+    EXPECT_NE(byLambda, image); // re-coloured, not recomputed
+    EXPECT_EQ(byLambda.pixel(20, 15),
+              atlas::colourOf(plane.cell(20, 15), true, atlas::lambdaScale(plane)));
+}
+
+} // namespace
