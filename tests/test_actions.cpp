@@ -51,7 +51,8 @@ TEST_F(ActionsTest, TheMenuHasItsEntriesWithTheirShortcuts) {
                                   "Einstellungen speichern …|Ctrl+Shift+S",
                                   "Einstellungen öffnen …|Ctrl+O", "Zurück|Alt+Left",
                                   "Vor|Alt+Right", "Ausgangsfenster|Alt+Home", "Hier starten|",
-                                  "Dichte zeigen|Ctrl+Shift+D", "Bahn analysieren …|Ctrl+I"}));
+                                  "Dichte zeigen|Ctrl+Shift+D", "Bahn analysieren …|Ctrl+I",
+                                  "Parameterebene …|Ctrl+P"}));
     EXPECT_FALSE(actions().backAction->isEnabled());
     EXPECT_FALSE(actions().forwardAction->isEnabled());
     EXPECT_TRUE(actions().startHereAction->isEnabled());
