@@ -6,8 +6,8 @@
 //   build/bench/zyrkola_bench --benchmark_repetitions=5   all figures, medians in the summary
 //   build/bench/zyrkola_bench --benchmark_filter=Run/4
 
-#include "Analysis.h"
 #include "Catalogue.h"
+#include "Common.h"
 #include "Density.h"
 #include "Maps.h"
 #include "Run.h"
@@ -47,12 +47,6 @@ void operator delete(void* p, std::size_t) noexcept {
 
 namespace {
 
-Settings presetSettings(int kind) {
-    Settings s;
-    catalogue::applyPreset(kind, s);
-    return s;
-}
-
 long long pointsOf(int kind, const Settings& s) {
     return kind == 5 ? s.n * 1000LL : s.n;
 }
@@ -79,33 +73,6 @@ void Run(benchmark::State& state) {
     state.counters["allocs_n"] = static_cast<double>(whole);
     state.SetLabel(catalogue::entryName(static_cast<std::size_t>(kind)));
 }
-
-// Two ways of doing the same run, timed in turns within each iteration so that a machine that
-// speeds up or slows down meanwhile changes both alike; the counter "ratio" is b's time over a's.
-template <class A, class B>
-void inTurns(benchmark::State& state, long long points, A a, B b) {
-    using Clock = std::chrono::steady_clock;
-    Clock::duration ta{}, tb{};
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
-        a();
-        const auto t1 = Clock::now();
-        b();
-        const auto t2 = Clock::now();
-        ta += t1 - t0;
-        tb += t2 - t1;
-    }
-    state.counters["ratio"] =
-        std::chrono::duration<double>(tb).count() / std::chrono::duration<double>(ta).count();
-    state.counters["b ns/pt"] = std::chrono::duration<double, std::nano>(tb).count() /
-                                static_cast<double>(state.iterations() * points);
-}
-
-struct Picture701 {
-    QImage image{701, 701, QImage::Format_RGB32};
-    gfx::Raster raster;
-    Picture701() : raster(gfx::rasterOf(image)) { image.fill(Qt::white); }
-};
 
 // The run as the window makes it, with a stop test at every hand-over (the window serves its
 // events there, which this leaves out), against the run without.
@@ -158,38 +125,6 @@ void ShadingDuringLongRun(benchmark::State& state) {
     inTurns(
         state, pointsOf(kind, s), [&] { densityRun({}); }, [&] { densityRun(renew); });
     state.SetLabel(catalogue::entryName(static_cast<std::size_t>(kind)));
-}
-
-// An orbit of the map that neither comes to rest (where the run stops stepping) nor escapes
-// soon: the preset's, but for Lineares System, whose preset orbit comes to rest at the origin;
-// there the matrix is a rotation (its determinant 1 up to rounding).
-Settings travellingOrbit(int kind) {
-    Settings s = presetSettings(kind);
-    if (kind == 7) {
-        s.a = s.d = (std::sqrt(0.9996) - 1) / 0.02;
-        s.b = 1;
-        s.c = -1;
-    }
-    return s;
-}
-
-// The orbit analysis of 10^6 steps (tangent vectors, period test, running estimates) against the
-// run of 10^6 points of the same map; orbits that leave the bound before are taken as far as
-// they go, in both.
-void AnalysisCost(benchmark::State& state) {
-    const int kind = static_cast<int>(state.range(0));
-    Settings s = travellingOrbit(kind);
-    analysis::Options o;
-    o.transient = 0;
-    o.steps = 1'000'000;
-    const analysis::Result probe = analysis::analyse(kind, s, o);
-    if (probe.escapeStep >= 0) o.steps = static_cast<std::int32_t>(probe.escapeStep - 1);
-    s.n = o.steps;
-    Picture701 p;
-    inTurns(
-        state, s.n, [&] { run::iterate(kind, s, p.raster); },
-        [&] { benchmark::DoNotOptimize(analysis::analyse(kind, s, o)); });
-    state.SetLabel(catalogue::entryName(kind));
 }
 
 // The bare long-double arithmetic: the program's own formulas, unchecked, without plotting.
@@ -322,12 +257,6 @@ BENCHMARK(Run)->DenseRange(0, catalogue::Count - 1)->Unit(benchmark::kMillisecon
 BENCHMARK(StopTestCost)->DenseRange(0, catalogue::Count - 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(DensityCost)->DenseRange(0, catalogue::Count - 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(ShadingDuringLongRun)->Arg(2)->Arg(4)->Arg(10)->Unit(benchmark::kMillisecond);
-BENCHMARK(AnalysisCost)
-    ->Apply([](benchmark::internal::Benchmark* b) {
-        for (int kind = 0; kind < catalogue::Count; ++kind)
-            if (catalogue::isOrbit(kind)) b->Arg(kind);
-    })
-    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BareLongDouble)->DenseRange(0, catalogue::Count - 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BareDouble)->DenseRange(0, catalogue::Count - 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(OverlayFarWindow)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
@@ -337,24 +266,26 @@ class Summary : public benchmark::ConsoleReporter {
   public:
     std::map<std::string, double> nsPerPoint;
     std::map<std::string, double> ratios;
+    std::map<std::string, std::map<std::string, double>> counters; // every counter of a run
     // With repetitions the median counts; a single run counts until a median comes.
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs) {
-            if (const auto ratio = r.counters.find("ratio"); ratio != r.counters.end()) {
-                const bool median = r.aggregate_name == "median";
-                if (median || (r.aggregate_name.empty() && !medians.count(r.run_name.str())))
-                    ratios[r.run_name.str()] = ratio->second.value;
-                if (median) medians.insert(r.run_name.str());
-                continue;
-            }
-            const auto it = r.counters.find("items_per_second");
-            if (it == r.counters.end() || it->second.value <= 0) continue;
             const bool median = r.aggregate_name == "median";
             if (!median && !r.aggregate_name.empty()) continue;
             const std::string name = r.run_name.str();
-            if (median || !medians.count(name)) nsPerPoint[name] = 1e9 / it->second.value;
+            if (!median && medians.count(name)) continue;
             if (median) medians.insert(name);
+            for (const auto& [key, c] : r.counters)
+                counters[name][key] = c.value;
+            counters[name]["real ms"] = r.GetAdjustedRealTime();
+            if (const auto ratio = r.counters.find("ratio"); ratio != r.counters.end()) {
+                ratios[name] = ratio->second.value;
+                continue;
+            }
+            const auto it = r.counters.find("items_per_second");
+            if (it != r.counters.end() && it->second.value > 0)
+                nsPerPoint[name] = 1e9 / it->second.value;
         }
     }
     std::set<std::string> medians;
@@ -396,18 +327,19 @@ int main(int argc, char** argv) {
                     run->second, d == summary.nsPerPoint.end() ? 0.0 : d->second, ld->second,
                     run->second / ld->second, targetOf(kind));
     }
-    std::printf("\n%-22s %18s %18s %22s %18s\n", "map", "stop test / run", "density / black",
-                "shading during run", "analysis / run");
+    std::printf("\n%-22s %18s %18s %22s\n", "map", "stop test / run", "density / black",
+                "shading during run");
     for (int kind = 0; kind < catalogue::Count; ++kind) {
         const std::string k = "/" + std::to_string(kind);
         const auto cell = [&](const std::string& name) {
             const auto it = summary.ratios.find(name + k);
             return it == summary.ratios.end() ? std::string("-") : std::to_string(it->second);
         };
-        std::printf("%-22s %18.7s %18.7s %22.7s %18.7s\n", catalogue::entryName(kind),
+        std::printf("%-22s %18.7s %18.7s %22.7s\n", catalogue::entryName(kind),
                     cell("StopTestCost").c_str(), cell("DensityCost").c_str(),
-                    cell("ShadingDuringLongRun").c_str(), cell("AnalysisCost").c_str());
+                    cell("ShadingDuringLongRun").c_str());
     }
+    printAnalysisTables(summary.nsPerPoint, summary.counters);
     benchmark::Shutdown();
     return 0;
 }

@@ -1,0 +1,160 @@
+// Speed of the analyses: the orbit analysis against the run, the parameter plane per step
+// against the bare step of the map, on one thread against all, and its first coarse picture.
+//
+//   build/bench/zyrkola_bench --benchmark_filter='Analysis|Atlas' --benchmark_repetitions=5
+
+#include "Analysis.h"
+#include "Atlas.h"
+#include "Common.h"
+#include "Run.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+// An orbit of the map that neither comes to rest (where the run stops stepping) nor escapes
+// soon: the preset's, but for Lineares System, whose preset orbit comes to rest at the origin;
+// there the matrix is a rotation (its determinant 1 up to rounding).
+Settings travellingOrbit(int kind) {
+    Settings s = presetSettings(kind);
+    if (kind == 7) {
+        s.a = s.d = (std::sqrt(0.9996) - 1) / 0.02;
+        s.b = 1;
+        s.c = -1;
+    }
+    return s;
+}
+
+// The orbit analysis of 10^6 steps (tangent vectors, period test, running estimates) against the
+// run of 10^6 points of the same map; orbits that leave the bound before are taken as far as
+// they go, in both.
+void AnalysisCost(benchmark::State& state) {
+    const int kind = static_cast<int>(state.range(0));
+    Settings s = travellingOrbit(kind);
+    analysis::Options o;
+    o.transient = 0;
+    o.steps = 1'000'000;
+    const analysis::Result probe = analysis::analyse(kind, s, o);
+    if (probe.escapeStep >= 0) o.steps = static_cast<std::int32_t>(probe.escapeStep - 1);
+    s.n = o.steps;
+    Picture701 p;
+    inTurns(
+        state, s.n, [&] { run::iterate(kind, s, p.raster); },
+        [&] { benchmark::DoNotOptimize(analysis::analyse(kind, s, o)); });
+    state.SetLabel(catalogue::entryName(kind));
+}
+
+// A plane of 16 x 16 pixels around the preset's values, T = K = 1000: no pixel escapes before
+// its 2000 steps (Massenpunktbewegung and Henon2 leave the bound only after 10^4), so the
+// items are steps and the time per item is the time per analysed step, tangent vector and
+// period test included, to set against the bare step of the map (BareLongDouble).
+Picture smallPlane(int kind) {
+    Picture p;
+    p.kind = kind;
+    p.settings = travellingOrbit(kind);
+    p.plane = atlas::defaults(kind, p.settings);
+    PlaneView& v = *p.plane;
+    const auto near = [&](Value axis) {
+        const double c = valueOf(p.settings, axis);
+        return Range{c - 1e-9 * (1 + std::fabs(c)), c + 1e-9 * (1 + std::fabs(c))};
+    };
+    v.pRange = near(v.p);
+    v.qRange = near(v.q);
+    v.width = v.height = 16;
+    return p;
+}
+
+void AtlasStep(benchmark::State& state) {
+    const int kind = static_cast<int>(state.range(0));
+    const Picture p = smallPlane(kind);
+    const std::atomic<bool> never{false};
+    for (auto _ : state) {
+        atlas::Plane plane(p);
+        plane.computeAll(1, never, false);
+        benchmark::DoNotOptimize(plane.cell(0, 0));
+    }
+    state.SetItemsProcessed(state.iterations() * 16 * 16 * 2000);
+    state.SetLabel(catalogue::entryName(kind));
+}
+
+// Henon's default plane, 96 x 96 pixels of every class, on one thread and on all.
+void AtlasThreads(benchmark::State& state) {
+    Picture p;
+    p.kind = 1;
+    catalogue::applyPreset(1, p.settings);
+    p.plane = atlas::defaults(1, p.settings);
+    p.plane->width = p.plane->height = 96;
+    const std::atomic<bool> never{false};
+    inTurns(
+        state, 96 * 96,
+        [&] {
+            atlas::Plane plane(p);
+            plane.computeAll(1, never, false);
+        },
+        [&] {
+            atlas::Plane plane(p);
+            plane.computeAll(0, never, false);
+        });
+    state.counters["cores"] = pool::cores();
+}
+
+// The first pass (every 32nd pixel) of a 701 x 701 plane with T = K = 1000, on all cores: the
+// first picture the window shows.
+void AtlasFirstPass(benchmark::State& state) {
+    const int kind = static_cast<int>(state.range(0));
+    Picture p;
+    p.kind = kind;
+    catalogue::applyPreset(kind, p.settings);
+    p.plane = atlas::defaults(kind, p.settings);
+    const std::atomic<bool> never{false};
+    const pool::FpuControl control = pool::FpuControl::current();
+    for (auto _ : state) {
+        atlas::Plane plane(p);
+        plane.computePass(atlas::passes().front(), 0, control, never);
+        benchmark::DoNotOptimize(plane.cell(0, 0));
+    }
+    // What a plane holds per pixel, and the window's picture of it.
+    state.counters["bytes/pixel"] = static_cast<double>(sizeof(atlas::Cell) + sizeof(QRgb));
+    state.SetLabel(catalogue::entryName(kind));
+}
+
+void orbitMaps(benchmark::internal::Benchmark* b) {
+    for (int kind = 0; kind < catalogue::Count; ++kind)
+        if (catalogue::isOrbit(kind)) b->Arg(kind);
+}
+
+} // namespace
+
+BENCHMARK(AnalysisCost)->Apply(orbitMaps)->Unit(benchmark::kMillisecond);
+BENCHMARK(AtlasStep)->Apply(orbitMaps)->Unit(benchmark::kMillisecond);
+BENCHMARK(AtlasThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(AtlasFirstPass)->Apply(orbitMaps)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void printAnalysisTables(const std::map<std::string, double>& nsPerPoint,
+                         const std::map<std::string, std::map<std::string, double>>& counters) {
+    const auto counter = [&](const std::string& run, const char* key) {
+        const auto it = counters.find(run);
+        if (it == counters.end()) return std::nan("");
+        const auto c = it->second.find(key);
+        return c == it->second.end() ? std::nan("") : c->second;
+    };
+    std::printf("\n%-22s %16s %16s %14s %12s %16s\n", "map", "analysis / run", "plane ns/step",
+                "/ bare step", "target", "first pass ms");
+    for (int kind = 0; kind < catalogue::Count; ++kind) {
+        if (!catalogue::isOrbit(kind)) continue;
+        const std::string k = "/" + std::to_string(kind);
+        const auto step = nsPerPoint.find("AtlasStep" + k);
+        const auto bare = nsPerPoint.find("BareLongDouble" + k);
+        const double perStep = step == nsPerPoint.end() ? std::nan("") : step->second;
+        const double ratio = bare == nsPerPoint.end() ? std::nan("") : perStep / bare->second;
+        std::printf("%-22s %16.2f %16.2f %14.2f %12s %16.1f\n", catalogue::entryName(kind),
+                    counter("AnalysisCost" + k, "ratio"), perStep, ratio, "3 / 3 / 100",
+                    counter("AtlasFirstPass" + k + "/real_time", "real ms"));
+    }
+    const double cores = counter("AtlasThreads/real_time", "cores");
+    const double ratio = counter("AtlasThreads/real_time", "ratio");
+    std::printf("\nplane on %.0f cores: wall time %.3f of one thread's, %.2f of one thread's / "
+                "cores (target at most 1.25); %.0f bytes per pixel (target at most 32)\n",
+                cores, ratio, ratio * cores, counter("AtlasFirstPass/1/real_time", "bytes/pixel"));
+}
