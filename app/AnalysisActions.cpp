@@ -3,6 +3,7 @@
 #include "Analysis.h"
 #include "AtlasWindow.h"
 #include "Catalogue.h"
+#include "DiagramWindow.h"
 #include "OrbitAnalysisWindow.h"
 #include "PictureActions.h"
 #include "TForm1.h"
@@ -34,6 +35,8 @@ AnalysisActions::AnalysisActions(TForm1& form) : QObject(&form), m_form(form) {
                         &AnalysisActions::openOrbitAnalysis);
     planeAction = add(QStringLiteral("Parameterebene …"), QKeySequence(Qt::CTRL | Qt::Key_P),
                       &AnalysisActions::openPlane);
+    diagramAction = add(QStringLiteral("Bifurkationsdiagramm …"),
+                        QKeySequence(Qt::CTRL | Qt::Key_B), &AnalysisActions::openDiagram);
 }
 
 bool AnalysisActions::analysable() {
@@ -54,8 +57,13 @@ void AnalysisActions::place(QWidget* window) {
     const QScreen* screen = m_form.screen();
     const QRect free = screen ? screen->availableGeometry() : QRect();
     QPoint at = main.topRight() + QPoint(8, 0);
-    if (!free.isEmpty() && at.x() + window->width() > free.right())
-        at = QPoint(std::max(free.left(), free.right() - window->width()), main.top());
+    if (!free.isEmpty()) {
+        const QSize size = window->frameGeometry().size();
+        if (at.x() + size.width() > free.right())
+            at.setX(std::max(free.left(), free.right() - size.width()));
+        if (at.y() + size.height() > free.bottom())
+            at.setY(std::max(free.top(), free.bottom() - size.height()));
+    }
     window->move(at);
 }
 
@@ -75,19 +83,55 @@ void AnalysisActions::present(QWidget* window, bool fresh) {
     window->activateWindow();
 }
 
+AtlasWindow& AnalysisActions::atlas(bool& fresh) {
+    fresh = !m_atlas;
+    if (fresh) {
+        m_atlas = new AtlasWindow(m_form);
+        connect(m_atlas, &AtlasWindow::diagramWanted, this,
+                [this](const Picture& p) { handleFaults([&] { showDiagram(p); }); });
+    }
+    return *m_atlas;
+}
+
 // A plane of the main window's entry; one of another entry starts again with this one.
 void AnalysisActions::openPlane() {
     if (!analysable()) return;
-    const bool fresh = !m_atlas;
-    if (fresh) m_atlas = new AtlasWindow(m_form);
-    if (fresh || m_atlas->shown().kind != m_form.picture().kind) m_atlas->startFromMainWindow();
-    present(m_atlas, fresh);
+    bool fresh;
+    AtlasWindow& w = atlas(fresh);
+    if (fresh || w.shown().kind != m_form.picture().kind) w.startFromMainWindow();
+    present(&w, fresh);
+}
+
+// The diagram of the main window's entry, as the plane does.
+void AnalysisActions::openDiagram() {
+    const QString refused = diagram::refusal(m_form.controls().ComboBoxAttraktoren->currentIndex());
+    if (!refused.isEmpty()) {
+        QMessageBox box(QMessageBox::Information, QStringLiteral("Zyrkola"), refused,
+                        QMessageBox::NoButton, &m_form);
+        box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+        box.exec();
+        return;
+    }
+    const bool fresh = !m_diagram;
+    if (fresh) m_diagram = new DiagramWindow(m_form);
+    if (fresh || m_diagram->shown().kind != m_form.picture().kind) m_diagram->startFromMainWindow();
+    present(m_diagram, fresh);
+}
+
+void AnalysisActions::showDiagram(const Picture& p) {
+    const bool fresh = !m_diagram;
+    if (fresh) m_diagram = new DiagramWindow(m_form);
+    m_diagram->showDiagram(p);
+    present(m_diagram, fresh);
 }
 
 void AnalysisActions::showOpened(const Picture& p) {
-    if (!p.plane || !catalogue::isOrbit(p.kind)) return;
-    const bool fresh = !m_atlas;
-    if (fresh) m_atlas = new AtlasWindow(m_form);
-    m_atlas->showPlane(p);
-    present(m_atlas, fresh);
+    if (!catalogue::isOrbit(p.kind)) return;
+    if (p.plane) {
+        bool fresh;
+        AtlasWindow& w = atlas(fresh);
+        w.showPlane(p);
+        present(&w, fresh);
+    }
+    if (p.diagram && diagram::refusal(p.kind).isEmpty()) showDiagram(p);
 }

@@ -6,6 +6,7 @@
 
 class QAction;
 class AtlasWindow;
+class DiagramWindow;
 class OrbitAnalysisWindow;
 struct Picture;
 class TForm1;
@@ -17,9 +18,11 @@ class AnalysisActions : public QObject {
 
     QAction* analyseAction;
     QAction* planeAction;
+    QAction* diagramAction;
 
     OrbitAnalysisWindow* orbitWindow() const { return m_orbit; }
     AtlasWindow* atlasWindow() const { return m_atlas; }
+    DiagramWindow* diagramWindow() const { return m_diagram; }
 
     // A picture that shows an analysis opens its window.
     void showOpened(const Picture& p);
@@ -27,6 +30,9 @@ class AnalysisActions : public QObject {
   private:
     void openOrbitAnalysis();
     void openPlane();
+    void openDiagram();
+    void showDiagram(const Picture& p);
+    AtlasWindow& atlas(bool& fresh);
     void present(QWidget* window, bool fresh);
     // False, with the German message in a box, for an entry that is no orbit.
     bool analysable();
@@ -35,4 +41,5 @@ class AnalysisActions : public QObject {
     TForm1& m_form;
     OrbitAnalysisWindow* m_orbit = nullptr;
     AtlasWindow* m_atlas = nullptr;
+    DiagramWindow* m_diagram = nullptr;
 };

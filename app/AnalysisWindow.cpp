@@ -90,7 +90,8 @@ AnalysisWindow::AnalysisWindow(TForm1& form, const QString& title)
     connect(m_view, &PlotView::framed, this, [this](QRect r) { handleFaults([&] { zoom(r); }); });
     connect(m_view, &PlotView::hovered, this,
             [this](QPoint at) { m_readout->setText(readoutAt(at)); });
-    connect(m_view, &PlotView::menuRequested, this, [this](QPoint, QPoint global) {
+    connect(m_view, &PlotView::menuRequested, this, [this](QPoint pixel, QPoint global) {
+        menuAt(pixel);
         backAction->setEnabled(m_history.canGoBack());
         forwardAction->setEnabled(m_history.canGoForward());
         m_menu->exec(global);

@@ -66,6 +66,8 @@ class AnalysisWindow : public QWidget {
     virtual QString dataSuffix() const { return QStringLiteral("csv"); }
 
     virtual QString fileName() const = 0;
+    // Before the context menu opens at that pixel of the plot.
+    virtual void menuAt(QPoint) {}
 
     // Runs the work on a thread of its own; the timer polls until it ends.
     void startJob(std::function<void(const std::atomic<bool>& cancel)> work);

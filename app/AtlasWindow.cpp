@@ -1,6 +1,7 @@
 #include "AtlasWindow.h"
 
 #include "Catalogue.h"
+#include "Diagram.h"
 #include "Files.h"
 #include "NumText.h"
 #include "PlotView.h"
@@ -86,6 +87,12 @@ AtlasWindow::AtlasWindow(TForm1& form)
         m_picture = m_form.picture();
         m_picture.plane = v;
         compute();
+    });
+
+    diagramHereAction = new QAction(QStringLiteral("Bifurkationsdiagramm hier"), this);
+    menu().addAction(diagramHereAction);
+    connect(diagramHereAction, &QAction::triggered, this, [this] {
+        if (const std::optional<Picture> p = diagramAt(m_menuPixel)) emit diagramWanted(*p);
     });
 
     connect(&view(), &PlotView::clicked, this,
@@ -283,6 +290,24 @@ QImage AtlasWindow::savedImage() const {
 
 void AtlasWindow::writeData(files::SafeFile& out) const {
     if (m_plane) atlas::writeCsv(*m_plane, [&](const QByteArray& b) { out.write(b); });
+}
+
+void AtlasWindow::menuAt(QPoint pixel) {
+    m_menuPixel = pixel;
+    diagramHereAction->setEnabled(diagramAt(pixel).has_value());
+}
+
+std::optional<Picture> AtlasWindow::diagramAt(QPoint pixel) const {
+    const PlaneView& v = *m_picture.plane;
+    if (static_cast<int>(v.p) >= 4) return std::nullopt;
+    Picture p = m_picture;
+    p.plane.reset();
+    valueIn(p.settings, v.q) = atlas::qOf(v, pixel.y());
+    DiagramView d = diagram::defaults(p.kind, p.settings);
+    d.p = v.p;
+    d.pRange = v.pRange;
+    p.diagram = d;
+    return p;
 }
 
 QString AtlasWindow::fileName() const {

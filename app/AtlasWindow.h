@@ -7,6 +7,7 @@
 #include "Atlas.h"
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QComboBox;
@@ -27,7 +28,16 @@ class AtlasWindow : public AnalysisWindow {
     void takeOver(QPoint pixel);
 
     QAction* recomputeAction;
+    QAction* diagramHereAction;
 
+    // The picture of the orbit diagram over the horizontal axis, the vertical one fixed at the
+    // value of this pixel; empty where the horizontal axis is no parameter.
+    std::optional<Picture> diagramAt(QPoint pixel) const;
+
+  signals:
+    void diagramWanted(const Picture& p);
+
+  public:
     bool complete() const override { return m_plane && !busy() && m_plane->complete(); }
 
   protected:
@@ -40,6 +50,7 @@ class AtlasWindow : public AnalysisWindow {
     void poll() override;
     QString readoutAt(QPoint pixel) const override;
     QString fileName() const override;
+    void menuAt(QPoint pixel) override;
 
   private:
     void compute();
@@ -61,4 +72,5 @@ class AtlasWindow : public AnalysisWindow {
     QLineEdit* m_transient;
     QLineEdit* m_steps;
     bool m_filling = false;
+    QPoint m_menuPixel;
 };

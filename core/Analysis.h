@@ -62,6 +62,7 @@ struct Result {
     std::array<Multiplier, 2> multipliers{}; // eigenvalues of the product of the p Jacobians
     std::vector<Estimate> running;           // at about 20 steps per decade
     std::int32_t transient = 0, steps = 0;
+    maps::Point end{}; // where the orbit is after its last step (or where it escaped)
 };
 
 // Empty for an orbit map; else why there is no analysis, in German.

@@ -19,8 +19,9 @@
 
 namespace analysis::kernel {
 
-// Collects the analysed points, if anybody wants them: note() for each point of a batch, kept
-// until commit(), forgotten by undo() (the batch is then walked again checked).
+// Collects the analysed points x_T, x_T+1, ..., if anybody wants them: note() for each point of
+// a batch, kept until commit(), forgotten by undo(); in the checked replay of a batch each
+// point is noted as it comes (K is Checked), and the points before an escape stay.
 struct NoPoints {
     template <class K>
     void note(maps::Point, int) {}
@@ -233,6 +234,7 @@ Result analyse(const maps::Params& p, maps::Point start, const Options& o, Point
         }
     }
     fpu::clear();
+    r.end = pt;
     if (escapeStep >= 0) {
         r.orbitClass = OrbitClass::Escape;
         r.escapeStep = escapeStep;

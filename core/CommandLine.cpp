@@ -3,6 +3,7 @@
 #include "Analysis.h"
 #include "Atlas.h"
 #include "Catalogue.h"
+#include "Diagram.h"
 #include "Files.h"
 #include "Fpu.h"
 #include "Render.h"
@@ -27,6 +28,9 @@ const char* const Help =
     "        zyrkola --plane BILD.png [Einstellungen] [--vary P Q] [--range PA PE QA QE]\n"
     "                [--transient T] [--steps K] [--colour period|lyapunov] [--data DATEN.csv]\n"
     "                [--threads N] [--size BxH]\n"
+    "        zyrkola --diagram BILD.png [Einstellungen] [--vary P] [--range PA PE]\n"
+    "                [--coordinate x|y] [--transient T] [--steps K] [--follow]\n"
+    "                [--data DATEN.csv] [--threads N] [--size BxH]\n"
     "        zyrkola --list-maps | --help | --version\n"
     "        zyrkola [DATEI]\n"
     "\n"
@@ -78,6 +82,16 @@ const char* const Help =
     "  --threads N             Rechenkerne, Vorgabe alle\n"
     "  --size BxH              Größe der Ebene, Vorgabe 701x701\n"
     "\n"
+    "Für --diagram (das Bifurkationsdiagramm: je Spalte ein Wert, darüber die Bahn):\n"
+    "  --diagram BILD.png      das Bild, darunter lambda1 je Spalte\n"
+    "  --vary P                der Parameter waagrecht, Vorgabe der erste der Abbildung\n"
+    "  --range PA PE           sein Bereich; senkrecht das Zeichenfenster der Einstellungen\n"
+    "  --coordinate x|y        x oder y der Bahn senkrecht, Vorgabe x\n"
+    "  --transient T, --steps K  je Spalte, Vorgabe 1000 und 1000\n"
+    "  --follow                jede Spalte beginnt, wo die linke Nachbarin endete\n"
+    "  --data DATEN.csv        p,x,y je Punkt, Spalte für Spalte von links\n"
+    "  --threads N, --size BxH wie bei --plane\n"
+    "\n"
     "  --list-maps             Nummer, Name und Kurzname jeder Abbildung\n"
     "  --help                  dieser Text\n"
     "  --version               die Version\n"
@@ -90,7 +104,8 @@ const char* const Help =
     "  zyrkola --render toda.png --map toda --n 5000000 --density\n"
     "  zyrkola --render zoom.png --settings fund.zyrkola --window 0.2 0.4 -0.1 0.1\n"
     "  zyrkola --analyse --map henon --a 1.4\n"
-    "  zyrkola --plane eiffel.png --map eiffel --colour lyapunov --data eiffel.csv\n";
+    "  zyrkola --plane eiffel.png --map eiffel --colour lyapunov --data eiffel.csv\n"
+    "  zyrkola --diagram henon.png --map henon --range 1 1.4\n";
 
 constexpr int LargestSide = 16384;
 const QString SeeHelp = QStringLiteral("; zyrkola --help zeigt die Optionen");
@@ -141,7 +156,7 @@ QString settingsProblem(const settingsfile::Problem& p) {
     return {};
 }
 
-enum class Mode { None, Render, Analyse, Plane, ListMaps, Help, Version };
+enum class Mode { None, Render, Analyse, Plane, Diagram, ListMaps, Help, Version };
 
 struct Request {
     Mode mode = Mode::None;
@@ -154,6 +169,8 @@ struct Request {
     std::vector<Value> vary;
     std::vector<double> range;
     bool lyapunov = false;
+    std::optional<bool> coordinateY;
+    bool follow = false;
     QByteArray data;
     int threads = 0;
 };
@@ -167,16 +184,20 @@ struct Belongs {
 const Belongs OwnOptions[] = {
     {"--window-text", {Mode::Render}, "--render"},
     {"--parameter-text", {Mode::Render}, "--render"},
-    {"--size", {Mode::Render, Mode::Plane}, "--render oder --plane"},
-    {"--transient", {Mode::Analyse, Mode::Plane}, "--analyse oder --plane"},
-    {"--steps", {Mode::Analyse, Mode::Plane}, "--analyse oder --plane"},
+    {"--size", {Mode::Render, Mode::Plane, Mode::Diagram}, "--render, --plane oder --diagram"},
+    {"--transient",
+     {Mode::Analyse, Mode::Plane, Mode::Diagram},
+     "--analyse, --plane oder --diagram"},
+    {"--steps", {Mode::Analyse, Mode::Plane, Mode::Diagram}, "--analyse, --plane oder --diagram"},
     {"--period-tolerance", {Mode::Analyse, Mode::Plane}, "--analyse oder --plane"},
     {"--chaos-threshold", {Mode::Analyse, Mode::Plane}, "--analyse oder --plane"},
-    {"--vary", {Mode::Plane}, "--plane"},
-    {"--range", {Mode::Plane}, "--plane"},
+    {"--vary", {Mode::Plane, Mode::Diagram}, "--plane oder --diagram"},
+    {"--range", {Mode::Plane, Mode::Diagram}, "--plane oder --diagram"},
     {"--colour", {Mode::Plane}, "--plane"},
-    {"--data", {Mode::Plane}, "--plane"},
-    {"--threads", {Mode::Plane}, "--plane"},
+    {"--coordinate", {Mode::Diagram}, "--diagram"},
+    {"--follow", {Mode::Diagram}, "--diagram"},
+    {"--data", {Mode::Plane, Mode::Diagram}, "--plane oder --diagram"},
+    {"--threads", {Mode::Plane, Mode::Diagram}, "--plane oder --diagram"},
 };
 
 // The arguments one after the other; the first problem is kept and ends the reading.
@@ -277,6 +298,42 @@ QString planeOf(Request& r) {
     return {};
 }
 
+// The diagram of the request: its defaults for the map, then the options; the vertical range is
+// the settings' plot window. Empty, or the problem.
+QString diagramOf(Request& r) {
+    Picture& p = r.picture;
+    const QString refused = diagram::refusal(p.kind);
+    if (!refused.isEmpty()) return refused;
+    DiagramView v = diagram::defaults(p.kind, p.settings);
+    if (!r.vary.empty()) {
+        v.p = r.vary[0];
+        if (static_cast<int>(v.p) >= 4)
+            return QStringLiteral("--vary: %1 ist kein Parameter")
+                .arg(QLatin1String(valueName(v.p)));
+        if (const QString problem = axisProblem(p.kind, v.p); !problem.isEmpty()) return problem;
+        v.pRange = atlas::defaultRange(p.settings, v.p);
+    }
+    if (!r.range.empty()) {
+        v.pRange = {r.range[0], r.range[1]};
+        if (!(v.pRange.from != v.pRange.to)) return QStringLiteral("--range: der Bereich ist leer");
+    }
+    v.y = r.coordinateY.value_or(false);
+    v.vRange = diagram::verticalRange(p.settings, v.y);
+    if (!(v.vRange.from != v.vRange.to))
+        return QStringLiteral("--window: der senkrechte Bereich ist leer");
+    v.transient = r.analysis.transient;
+    v.steps = r.analysis.steps;
+    v.follow = r.follow;
+    if (r.size) {
+        if (r.size->width() < 2 || r.size->height() < 2)
+            return QStringLiteral("--size: das Diagramm braucht mindestens 2x2 Pixel");
+        v.width = r.size->width();
+        v.height = r.size->height();
+    }
+    p.diagram = v;
+    return {};
+}
+
 // Reads the options; the settings in the order: preset, settings file, single options. Empty
 // when they are not usable, with the reason in why.
 std::optional<Request> parse(const Arguments& args, QString& why) {
@@ -305,6 +362,18 @@ std::optional<Request> parse(const Arguments& args, QString& why) {
             r.out = in.value(a);
             if (in.ok() && r.out.isEmpty())
                 in.fail(QStringLiteral("--plane braucht einen Dateinamen"));
+        } else if (a == "--diagram") {
+            setMode(in, r.mode, Mode::Diagram, a);
+            r.out = in.value(a);
+            if (in.ok() && r.out.isEmpty())
+                in.fail(QStringLiteral("--diagram braucht einen Dateinamen"));
+        } else if (a == "--coordinate") {
+            const QByteArray text = in.value(a);
+            if (in.ok() && text != "x" && text != "y")
+                in.fail(QStringLiteral("--coordinate: %1, erlaubt sind x und y").arg(quoted(text)));
+            r.coordinateY = text == "y";
+        } else if (a == "--follow") {
+            r.follow = true;
         } else if (a == "--vary") {
             for (const QByteArray& name : in.values(a, 2)) {
                 const std::optional<Value> v = valueNamed(name.constData());
@@ -410,8 +479,8 @@ std::optional<Request> parse(const Arguments& args, QString& why) {
             r.mode = Mode::Version;
         else
             in.fail(QStringLiteral(
-                "es fehlt, was zu tun ist: --render BILD.png, --analyse, --plane BILD.png oder "
-                "--list-maps"));
+                "es fehlt, was zu tun ist: --render BILD.png, --analyse, --plane BILD.png, "
+                "--diagram BILD.png oder --list-maps"));
     } else if (in.ok() && (help || version)) {
         r.mode = help ? Mode::Help : Mode::Version;
     }
@@ -423,7 +492,7 @@ std::optional<Request> parse(const Arguments& args, QString& why) {
                         .arg(QLatin1String(b.option), QLatin1String(b.task)));
     // The analyses' own depths: the plane's orbits are short.
     r.analysis.transient = r.transient.value_or(1000);
-    r.analysis.steps = r.steps.value_or(r.mode == Mode::Plane ? 1000 : 100000);
+    r.analysis.steps = r.steps.value_or(r.mode == Mode::Analyse ? 100000 : 1000);
     if (in.ok() && static_cast<std::int64_t>(r.analysis.transient) + r.analysis.steps >
                        std::numeric_limits<std::int32_t>::max())
         in.fail(QStringLiteral("--transient und --steps zusammen höchstens 2147483647"));
@@ -431,11 +500,15 @@ std::optional<Request> parse(const Arguments& args, QString& why) {
         in.fail(QStringLiteral("--vary braucht für --plane zwei Größen"));
     if (in.ok() && r.mode == Mode::Plane && !r.range.empty() && r.range.size() != 4)
         in.fail(QStringLiteral("--range braucht für --plane vier Zahlen"));
+    if (in.ok() && r.mode == Mode::Diagram && r.vary.size() > 1)
+        in.fail(QStringLiteral("--vary braucht für --diagram eine Größe"));
+    if (in.ok() && r.mode == Mode::Diagram && !r.range.empty() && r.range.size() != 2)
+        in.fail(QStringLiteral("--range braucht für --diagram zwei Zahlen"));
     if (!in.ok()) {
         why = in.why();
         return std::nullopt;
     }
-    if (r.mode != Mode::Render && r.mode != Mode::Analyse && r.mode != Mode::Plane) return r;
+    if (r.mode == Mode::ListMaps || r.mode == Mode::Help || r.mode == Mode::Version) return r;
 
     Picture& p = r.picture;
     p.kind = map.value_or(0);
@@ -472,6 +545,10 @@ std::optional<Request> parse(const Arguments& args, QString& why) {
     }
     if (r.mode == Mode::Plane) {
         why = planeOf(r);
+        if (!why.isEmpty()) return std::nullopt;
+    }
+    if (r.mode == Mode::Diagram) {
+        why = diagramOf(r);
         if (!why.isEmpty()) return std::nullopt;
     }
     return r;
@@ -573,6 +650,27 @@ int plane(const Request& r, std::FILE* err) {
     return Ok;
 }
 
+int diagramPicture(const Request& r, std::FILE* err) {
+    diagram::Diagram d(r.picture);
+    const std::atomic<bool> never{false};
+    d.compute(r.threads, pool::FpuControl::current(), never);
+    const settingsfile::Problem problem =
+        settingsfile::writePng(r.out, diagram::picture(d), r.picture);
+    if (problem) {
+        say(err,
+            QStringLiteral("%1 lässt sich nicht schreiben: %2").arg(quoted(r.out), problem.detail));
+        return CannotWrite;
+    }
+    if (!r.data.isEmpty() && !writeData(
+                                 r.data,
+                                 [&](files::SafeFile& f) {
+                                     diagram::writeCsv(d, [&](const QByteArray& b) { f.write(b); });
+                                 },
+                                 err))
+        return CannotWrite;
+    return Ok;
+}
+
 } // namespace
 
 std::optional<int> mapOf(const QByteArray& bytes, QString* why) {
@@ -648,6 +746,8 @@ int run(const Arguments& args, std::FILE* out, std::FILE* err) {
         return analyse(*request, out);
     case Mode::Plane:
         return plane(*request, err);
+    case Mode::Diagram:
+        return diagramPicture(*request, err);
     case Mode::None:
         break;
     }

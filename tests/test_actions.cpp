@@ -52,7 +52,7 @@ TEST_F(ActionsTest, TheMenuHasItsEntriesWithTheirShortcuts) {
                                   "Einstellungen öffnen …|Ctrl+O", "Zurück|Alt+Left",
                                   "Vor|Alt+Right", "Ausgangsfenster|Alt+Home", "Hier starten|",
                                   "Dichte zeigen|Ctrl+Shift+D", "Bahn analysieren …|Ctrl+I",
-                                  "Parameterebene …|Ctrl+P"}));
+                                  "Parameterebene …|Ctrl+P", "Bifurkationsdiagramm …|Ctrl+B"}));
     EXPECT_FALSE(actions().backAction->isEnabled());
     EXPECT_FALSE(actions().forwardAction->isEnabled());
     EXPECT_TRUE(actions().startHereAction->isEnabled());

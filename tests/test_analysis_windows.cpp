@@ -2,6 +2,7 @@
 // window, stopped with Esc, never making the main window wait.
 #include "AnalysisActions.h"
 #include "AtlasWindow.h"
+#include "DiagramWindow.h"
 #include "OrbitAnalysisWindow.h"
 #include "PictureActions.h"
 #include "PlotView.h"
@@ -202,6 +203,52 @@ TEST_F(AtlasTest, ZoomRecolourStopAndTheFileThatOpensIt) {
     ASSERT_TRUE(waitFor([&] { return w->status() == "Abgebrochen"; }, 5000));
     EXPECT_FALSE(w->busy());
     EXPECT_EQ(w->windowTitle(), "Zyrkola – Parameterebene");
+}
+
+TEST_F(AnalysisWindowTest, TheDiagramFollowsClicksZoomsAndComesFromThePlane) {
+    pick(1);
+    analyses().diagramAction->trigger();
+    DiagramWindow* w = analyses().diagramWindow();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(waitFor([&] { return w->status() == "Fertig"; }));
+    EXPECT_EQ(w->windowTitle(), "Zyrkola – Bifurkationsdiagramm");
+    const DiagramView v = *w->shown().diagram;
+    EXPECT_EQ(v.p, Value::A);
+    EXPECT_EQ(v.vRange.from, -1.5); // the main window's x range
+    EXPECT_EQ(w->view().image().size(), QSize(701, 701 + diagram::StripHeight));
+    // A click takes the column's value into the main window, and the line follows.
+    QTest::mouseClick(&w->view(), Qt::LeftButton, {}, QPoint(250, 300));
+    EXPECT_EQ(IterationSettings.a, diagram::pOf(v, 250));
+    EXPECT_TRUE(ui().LabelFertig->text().startsWith("Fertig !     "));
+    EXPECT_EQ(w->view().mark(), PlotView::Mark::Line);
+    EXPECT_NEAR(w->view().markAt().x(), 250, 1e-9);
+    // A zoom computes the new ranges at full resolution; Zurück brings the old ones back.
+    QTest::mousePress(&w->view(), Qt::LeftButton, {}, QPoint(300, 100));
+    QTest::mouseMove(&w->view(), QPoint(350, 200));
+    QTest::mouseRelease(&w->view(), Qt::LeftButton, {}, QPoint(500, 400));
+    EXPECT_EQ(w->shown().diagram->pRange.from, diagram::pOf(v, 300));
+    EXPECT_EQ(w->shown().diagram->width, 701);
+    ASSERT_TRUE(waitFor([&] { return w->status() == "Fertig"; }));
+    EXPECT_TRUE(w->complete());
+    w->backAction->trigger();
+    EXPECT_EQ(w->shown().diagram->pRange.to, v.pRange.to);
+
+    // From the plane: its horizontal axis, the vertical one fixed at the clicked pixel.
+    analyses().planeAction->trigger();
+    AtlasWindow* plane = analyses().atlasWindow();
+    const std::optional<Picture> here = plane->diagramAt(QPoint(100, 200));
+    ASSERT_TRUE(here.has_value());
+    EXPECT_EQ(here->diagram->p, Value::A);
+    EXPECT_EQ(here->diagram->pRange.from, plane->shown().plane->pRange.from);
+    EXPECT_EQ(here->settings.xo, atlas::qOf(*plane->shown().plane, 200));
+    emit plane->diagramWanted(*here);
+    EXPECT_EQ(w->shown().settings.xo, here->settings.xo);
+
+    pick(2);
+    messages.clear();
+    analyses().diagramAction->trigger();
+    EXPECT_EQ(messages, QStringList{"Gingerbreadman hat keinen Parameter, über dem ein "
+                                    "Bifurkationsdiagramm stehen könnte."});
 }
 
 } // namespace

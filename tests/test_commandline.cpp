@@ -150,7 +150,7 @@ TEST_F(CommandLineTest, ErrorsGiveTheirExitCodesAndWriteNoFile) {
         {{"--analyse", "--steps", "0"}, 2, "--steps: 0 ist zu klein"},
         {{"--analyse", "--transient", "-1"}, 2, "--transient: -1 ist zu klein"},
         {{"--analyse", "--transient", "2000000000", "--steps", "200000000"}, 2, "zusammen"},
-        {{"--render", "OUT", "--steps", "5"}, 2, "--steps gehört zu --analyse"},
+        {{"--render", "OUT", "--steps", "5"}, 2, "--steps gehört zu --analyse, --plane oder"},
         {{"--analyse", "--size", "9x9"}, 2, "--size gehört zu --render"},
         {{"--analyse", "--render", "OUT"}, 2, "geht nicht zusammen"},
         {{"--plane", "OUT", "--vary", "a", "z"}, 2, "„z“ ist keine der Größen"},
@@ -165,6 +165,13 @@ TEST_F(CommandLineTest, ErrorsGiveTheirExitCodesAndWriteNoFile) {
         {{"--plane", "OUT", "--colour", "red"}, 2, "erlaubt sind period und lyapunov"},
         {{"--plane", "OUT", "--threads", "0"}, 2, "--threads: 0 ist zu klein"},
         {{"--render", "OUT", "--vary", "a", "b"}, 2, "--vary gehört zu --plane"},
+        {{"--diagram", "OUT", "--vary", "a", "b"}, 2, "--vary braucht für --diagram eine Größe"},
+        {{"--diagram", "OUT", "--vary", "xo"}, 2, "xo ist kein Parameter"},
+        {{"--diagram", "OUT", "--map", "ginger"}, 2, "Gingerbreadman hat keinen Parameter"},
+        {{"--diagram", "OUT", "--coordinate", "z"}, 2, "erlaubt sind x und y"},
+        {{"--diagram", "OUT", "--range", "1", "1"}, 2, "der Bereich ist leer"},
+        {{"--diagram", "OUT", "--range", "1", "2", "3", "4"}, 2, "zwei Zahlen"},
+        {{"--plane", "OUT", "--follow"}, 2, "--follow gehört zu --diagram"},
         {{"--render", "/dev/full", "--n", "10"}, 4, "kein Speicherplatz"},
     };
     for (const auto& c : cases) {
@@ -298,6 +305,33 @@ TEST_F(CommandLineTest, ThePlaneWithItsDataTheSameOnAnyNumberOfThreads) {
     EXPECT_EQ(p.plane->transient, 1000);
     EXPECT_TRUE(p.plane->lyapunov);
     EXPECT_EQ(p.plane->width, 60);
+}
+
+TEST_F(CommandLineTest, TheDiagramWithItsData) {
+    const QStringList common = {"--map", "henon",  "--range", "1",       "1.4", "--coordinate",
+                                "y",     "--size", "50x40",   "--steps", "100", "--follow"};
+    const Result one = zyrkola(
+        QStringList{"--diagram", file("one.png"), "--data", file("one.csv"), "--threads", "1"} +
+        common);
+    ASSERT_EQ(one.code, 0) << one.err.toStdString();
+    const Result four = zyrkola(
+        QStringList{"--diagram", file("four.png"), "--data", file("four.csv"), "--threads", "4"} +
+        common);
+    ASSERT_EQ(four.code, 0) << four.err.toStdString();
+    QFile a(file("one.csv")), b(file("four.csv"));
+    ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+    const QByteArray csv = a.readAll();
+    EXPECT_EQ(csv, b.readAll());
+    EXPECT_EQ(csv.count('\n'), 1 + 50 * 100);
+    EXPECT_TRUE(csv.startsWith("p,x,y\n1,"));
+    EXPECT_EQ(QImage(file("one.png")).size(), QSize(50, 40 + 150));
+    Picture p;
+    ASSERT_FALSE(settingsfile::read(file("one.png"), p));
+    ASSERT_TRUE(p.diagram.has_value());
+    EXPECT_TRUE(p.diagram->y);
+    EXPECT_TRUE(p.diagram->follow);
+    EXPECT_EQ(p.diagram->vRange.from, -0.5); // Henon's plot window in y
+    EXPECT_EQ(p.diagram->pRange.to, 1.4);
 }
 
 TEST_F(CommandLineTest, MapNames) {

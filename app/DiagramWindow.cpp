@@ -1,0 +1,205 @@
+#include "DiagramWindow.h"
+
+#include "Atlas.h"
+#include "Catalogue.h"
+#include "Files.h"
+#include "Mapping.h"
+#include "NumText.h"
+#include "PlotView.h"
+#include "Settings.h"
+#include "TForm1.h"
+#include "ZyrkolaApp.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+
+#include <cmath>
+
+namespace {
+QString num(double v, int digits = 6) {
+    return QString::fromStdString(numtext::formatShort(v, digits));
+}
+} // namespace
+
+DiagramWindow::DiagramWindow(TForm1& form)
+    : AnalysisWindow(form, QStringLiteral("Zyrkola – Bifurkationsdiagramm")) {
+    const auto label = [&](const char* text) {
+        m_controls->addWidget(new QLabel(QString::fromUtf8(text), this));
+    };
+    label("Parameter:");
+    m_p = new QComboBox(this);
+    m_controls->addWidget(m_p);
+    label("senkrecht:");
+    m_coordinate = new QComboBox(this);
+    m_coordinate->addItems({QStringLiteral("x"), QStringLiteral("y")});
+    m_controls->addWidget(m_coordinate);
+    label("Vorlauf T:");
+    m_transient = new QLineEdit(this);
+    m_transient->setMaximumWidth(80);
+    m_controls->addWidget(m_transient);
+    label("Punkte K:");
+    m_steps = new QLineEdit(this);
+    m_steps->setMaximumWidth(80);
+    m_controls->addWidget(m_steps);
+    m_follow = new QCheckBox(QStringLiteral("Vom Nachbarn fortsetzen"), this);
+    m_controls->addWidget(m_follow);
+    m_controls->addStretch();
+    for (QComboBox* box : {m_p, m_coordinate})
+        connect(box, &QComboBox::activated, this,
+                [this] { handleFaults([&] { readControls(); }); });
+    for (QLineEdit* edit : {m_transient, m_steps})
+        connect(edit, &QLineEdit::editingFinished, this,
+                [this] { handleFaults([&] { readControls(); }); });
+    connect(m_follow, &QCheckBox::toggled, this, [this] { handleFaults([&] { readControls(); }); });
+    connect(&view(), &PlotView::clicked, this,
+            [this](QPoint at) { handleFaults([&] { takeOver(at); }); });
+    connect(&view(), &PlotView::followed, this,
+            [this](QPoint at) { handleFaults([&] { takeOver(at); }); });
+    connect(&form, &TForm1::settingsChanged, this, &DiagramWindow::showMark);
+}
+
+void DiagramWindow::startFromMainWindow() {
+    Picture p = m_form.picture();
+    p.diagram = diagram::defaults(p.kind, p.settings);
+    showDiagram(p);
+}
+
+void DiagramWindow::showDiagram(const Picture& p) {
+    m_picture = p;
+    fillControls();
+    compute();
+}
+
+void DiagramWindow::fillControls() {
+    m_filling = true;
+    const DiagramView& v = *m_picture.diagram;
+    m_p->clear();
+    const unsigned uses = catalogue::row(m_picture.kind).uses;
+    for (int i = 0; i < 4; ++i)
+        if (uses & (1u << i)) m_p->addItem(QLatin1String(valueName(static_cast<Value>(i))), i);
+    m_p->setCurrentIndex(m_p->findData(static_cast<int>(v.p)));
+    m_coordinate->setCurrentIndex(v.y ? 1 : 0);
+    m_transient->setText(QString::number(v.transient));
+    m_steps->setText(QString::number(v.steps));
+    m_follow->setChecked(v.follow);
+    m_filling = false;
+}
+
+// Another parameter starts at its default range, another coordinate at the plot window's.
+void DiagramWindow::readControls() {
+    if (m_filling) return;
+    DiagramView& v = *m_picture.diagram;
+    const auto p = static_cast<Value>(m_p->currentData().toInt());
+    const bool y = m_coordinate->currentIndex() == 1;
+    bool changed = p != v.p || y != v.y || m_follow->isChecked() != v.follow;
+    if (p != v.p) v.pRange = atlas::defaultRange(m_picture.settings, p);
+    if (y != v.y) v.vRange = diagram::verticalRange(m_picture.settings, y);
+    v.p = p;
+    v.y = y;
+    v.follow = m_follow->isChecked();
+    std::int32_t t = v.transient, k = v.steps;
+    if (!numtext::parseInt(m_transient->text().toStdString(), t) || t < 0) t = v.transient;
+    if (!numtext::parseInt(m_steps->text().toStdString(), k) || k < 1) k = v.steps;
+    if (static_cast<std::int64_t>(t) + k > 2147483647) t = 0;
+    changed = changed || t != v.transient || k != v.steps;
+    v.transient = t;
+    v.steps = k;
+    m_transient->setText(QString::number(t));
+    m_steps->setText(QString::number(k));
+    if (changed) compute();
+}
+
+void DiagramWindow::compute() {
+    const DiagramView& v = *m_picture.diagram;
+    m_job.cancel();
+    m_job.wait();
+    m_diagram = std::make_shared<diagram::Diagram>(m_picture);
+    m_columnsDone = std::make_shared<std::atomic<int>>(0);
+    m_drawn = -1;
+    QImage image(v.width, v.height + diagram::StripHeight, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    view().setImage(image, QSize(v.width, v.height));
+    showMark();
+    const pool::FpuControl control = pool::FpuControl::current();
+    startJob([d = m_diagram, done = m_columnsDone, control](const std::atomic<bool>& cancel) {
+        d->compute(0, control, cancel, done.get());
+    });
+}
+
+void DiagramWindow::poll() {
+    if (!m_diagram) return;
+    const int done = m_columnsDone->load();
+    showProgress(static_cast<double>(done) / m_diagram->width());
+    // The shades depend on the most visited pixel of all: the picture is drawn anew.
+    if (done == m_drawn && busy()) return;
+    m_drawn = done;
+    diagram::draw(view().image(), *m_diagram);
+    view().changed(view().rect());
+}
+
+void DiagramWindow::showMark() {
+    if (!m_picture.diagram || m_picture.kind != m_form.picture().kind) {
+        view().setMark(PlotView::Mark::None);
+        return;
+    }
+    const DiagramView& v = *m_picture.diagram;
+    const double p = valueOf(IterationSettings, v.p);
+    const double x = (p - v.pRange.from) / (v.pRange.to - v.pRange.from) * (v.width - 1);
+    view().setMark(PlotView::Mark::Line, QPointF(x, 0));
+}
+
+void DiagramWindow::takeOver(QPoint pixel) {
+    if (m_picture.kind != m_form.picture().kind) return;
+    const DiagramView& v = *m_picture.diagram;
+    m_form.setValuesAndRun({{v.p, diagram::pOf(v, pixel.x())}});
+}
+
+QString DiagramWindow::readoutAt(QPoint pixel) const {
+    const DiagramView& v = *m_picture.diagram;
+    const double value = static_cast<double>(
+        mapping::worldY<xmath::Unchecked>(pixel.y(), v.vRange.from, v.vRange.to, v.height));
+    QString text = QStringLiteral("%1 = %2   %3 = %4")
+                       .arg(QLatin1String(valueName(v.p)), num(diagram::pOf(v, pixel.x()), 10),
+                            v.y ? QStringLiteral("y") : QStringLiteral("x"), num(value, 10));
+    if (!m_diagram || !m_diagram->columnDone(pixel.x())) return text;
+    text += QStringLiteral(":  %1 Treffer").arg(m_diagram->hits(pixel.x(), pixel.y()));
+    const double l = m_diagram->lambda1(pixel.x());
+    text += std::isfinite(l) ? QStringLiteral(", λ1 = ") + num(l)
+                             : QStringLiteral(", die Bahn entweicht");
+    return text;
+}
+
+PlotWindow DiagramWindow::ranges() const {
+    const DiagramView& v = *m_picture.diagram;
+    return {v.pRange.from, v.pRange.to, v.vRange.from, v.vRange.to};
+}
+
+void DiagramWindow::setRanges(const PlotWindow& w) {
+    DiagramView& v = *m_picture.diagram;
+    v.pRange = {w.xa, w.xe};
+    v.vRange = {w.ya, w.ye};
+    compute();
+}
+
+PlotWindow DiagramWindow::homeRanges() const {
+    const DiagramView& v = *m_picture.diagram;
+    const Range p = atlas::defaultRange(m_picture.settings, v.p);
+    const Range vertical = diagram::verticalRange(m_picture.settings, v.y);
+    return {p.from, p.to, vertical.from, vertical.to};
+}
+
+QImage DiagramWindow::savedImage() const {
+    return m_diagram ? diagram::picture(*m_diagram) : QImage();
+}
+
+void DiagramWindow::writeData(files::SafeFile& out) const {
+    if (m_diagram) diagram::writeCsv(*m_diagram, [&](const QByteArray& b) { out.write(b); });
+}
+
+QString DiagramWindow::fileName() const {
+    return QStringLiteral("%1 Bifurkationsdiagramm")
+        .arg(QString::fromUtf8(catalogue::entryName(m_picture.kind)));
+}

@@ -1,0 +1,264 @@
+#include "Diagram.h"
+
+#include "AnalysisKernel.h"
+#include "Catalogue.h"
+#include "Density.h"
+#include "Mapping.h"
+#include "NumText.h"
+#include "SettingsFile.h"
+
+#include <QFont>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace diagram {
+
+namespace {
+
+using U = xmath::Unchecked;
+
+QString num(double v, int digits = 6) {
+    return QString::fromStdString(numtext::formatShort(v, digits));
+}
+
+// Hands the analysed points of a walk on: a batch's points once its fault test has passed, the
+// points of a checked replay one by one.
+template <class Take>
+struct Points {
+    Take take;
+    maps::Point pending[walk::Batch];
+    int count = 0;
+
+    template <class K>
+    void note(maps::Point p, int) {
+        if constexpr (std::is_same_v<K, xmath::Checked>)
+            take(p);
+        else
+            pending[count++] = p;
+    }
+    void commit(int) {
+        for (int i = 0; i < count; ++i)
+            take(pending[i]);
+        count = 0;
+    }
+    void undo() { count = 0; }
+};
+
+template <class Take>
+Points<Take> pointsTo(Take take) {
+    return {take, {}, 0};
+}
+
+// The orbit of a column from `start`, with its points handed to `take`.
+template <class Take>
+analysis::Result walkColumn(const Picture& picture, int column, maps::Point start, Take take,
+                            const std::atomic<bool>* cancel) {
+    const DiagramView& v = *picture.diagram;
+    Settings s = picture.settings;
+    valueIn(s, v.p) = pOf(v, column);
+    analysis::Options o;
+    o.transient = v.transient;
+    o.steps = v.steps;
+    o.full = false;
+    auto points = pointsTo(take);
+    analysis::Result r;
+    catalogue::visit(picture.kind, [&](auto map) {
+        using M = decltype(map);
+        if constexpr (M::family == catalogue::Family::Orbit)
+            r = analysis::kernel::analyse<M, false>({s.a, s.b, s.c, s.d}, start, o, points, cancel);
+    });
+    return r;
+}
+
+} // namespace
+
+double pOf(const DiagramView& v, int column) {
+    return static_cast<double>(mapping::worldX<U>(column, v.pRange.from, v.pRange.to, v.width));
+}
+
+QString refusal(int kind) {
+    const QString noAnalysis = analysis::refusal(kind);
+    if (!noAnalysis.isEmpty()) return noAnalysis;
+    if (catalogue::row(kind).uses == 0)
+        return QStringLiteral("%1 hat keinen Parameter, über dem ein Bifurkationsdiagramm stehen "
+                              "könnte.")
+            .arg(QString::fromUtf8(catalogue::entryName(kind)));
+    return {};
+}
+
+Range verticalRange(const Settings& s, bool y) {
+    return y ? Range{s.ya, s.ye} : Range{s.xa, s.xe};
+}
+
+DiagramView defaults(int kind, const Settings& s) {
+    DiagramView v;
+    const unsigned uses = catalogue::row(kind).uses;
+    for (int i = 3; i >= 0; --i)
+        if (uses & (1u << i)) v.p = static_cast<Value>(i);
+    const double c = valueOf(s, v.p);
+    const double half = c == 0 ? 1 : std::fabs(c) / 2;
+    v.pRange = {c - half, c + half};
+    v.vRange = verticalRange(s, false);
+    return v;
+}
+
+Diagram::Diagram(const Picture& picture)
+    : m_picture(picture), m_counts(static_cast<std::size_t>(picture.diagram->width) *
+                                   static_cast<std::size_t>(picture.diagram->height)),
+      m_lambda(static_cast<std::size_t>(picture.diagram->width),
+               std::numeric_limits<double>::quiet_NaN()),
+      m_starts(static_cast<std::size_t>(picture.diagram->width)),
+      m_done(new std::atomic<bool>[static_cast<std::size_t>(picture.diagram->width)]) {
+    for (int x = 0; x < width(); ++x)
+        m_done[static_cast<std::size_t>(x)].store(false);
+}
+
+void Diagram::computeColumn(int column, maps::Point start, maps::Point* end) {
+    const DiagramView& v = view();
+    const long double from = v.vRange.from, to = v.vRange.to;
+    const long double span = xmath::absX(to - from);
+    const int h = height();
+    std::uint32_t* counts = m_counts.data() + column;
+    const auto stride = static_cast<std::size_t>(width());
+    // The row of a point as the main window maps y (x up the column alike); a point far off
+    // the range is no row at all, before the mapping is asked.
+    const auto count = [&](maps::Point p) {
+        const long double value = v.y ? p.y : p.x;
+        if (!(value >= std::min(from, to) - span && value <= std::max(from, to) + span)) return;
+        const long long row = mapping::screenY<U>(value, from, to, h);
+        if (row < 0 || row >= h) return;
+        std::uint32_t& c = counts[static_cast<std::size_t>(row) * stride];
+        c += c != 0xFFFFFFFFu;
+    };
+    m_starts[static_cast<std::size_t>(column)] = start;
+    const analysis::Result r = walkColumn(m_picture, column, start, count, nullptr);
+    const bool escaped = r.orbitClass == analysis::OrbitClass::Escape;
+    m_lambda[static_cast<std::size_t>(column)] =
+        escaped ? std::numeric_limits<double>::quiet_NaN() : r.lambda1;
+    if (end) *end = escaped ? maps::Point{m_picture.settings.xo, m_picture.settings.yo} : r.end;
+    m_done[static_cast<std::size_t>(column)].store(true, std::memory_order_release);
+}
+
+void Diagram::compute(int threads, const pool::FpuControl& control, const std::atomic<bool>& cancel,
+                      std::atomic<int>* columnsDone) {
+    const maps::Point origin{m_picture.settings.xo, m_picture.settings.yo};
+    if (view().follow) {
+        // Each column needs the end of the one before: one after the other.
+        pool::forEach(1, 1, control, cancel, [&](int) {
+            maps::Point at = origin;
+            for (int x = 0; x < width() && !cancel.load(std::memory_order_relaxed); ++x) {
+                fpu::clear();
+                computeColumn(x, at, &at);
+                if (columnsDone) columnsDone->fetch_add(1, std::memory_order_relaxed);
+            }
+        });
+        return;
+    }
+    pool::forEach(width(), threads, control, cancel, [&](int x) {
+        computeColumn(x, origin, nullptr);
+        if (columnsDone) columnsDone->fetch_add(1, std::memory_order_relaxed);
+    });
+}
+
+bool Diagram::complete() const {
+    for (int x = 0; x < width(); ++x)
+        if (!columnDone(x)) return false;
+    return true;
+}
+
+void Diagram::pointsOf(int column, const std::function<void(maps::Point)>& point) const {
+    walkColumn(
+        m_picture, column, start(column), [&](maps::Point p) { point(p); }, nullptr);
+}
+
+QImage picture(const Diagram& d) {
+    QImage image(d.width(), d.height() + StripHeight, QImage::Format_RGB32);
+    draw(image, d);
+    return image;
+}
+
+void draw(QImage& image, const Diagram& d) {
+    image.fill(Qt::white);
+    const DiagramView& v = d.view();
+    // The shades of the density view: the most visited pixel of all black.
+    std::uint32_t most = 0;
+    for (int x = 0; x < d.width(); ++x)
+        if (d.columnDone(x))
+            for (int y = 0; y < d.height(); ++y)
+                most = std::max(most, d.hits(x, y));
+    for (int y = 0; y < d.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < d.width(); ++x) {
+            const std::uint32_t c = d.columnDone(x) ? d.hits(x, y) : 0;
+            if (c == 0) continue;
+            const int g = density::shadeOf(c, most);
+            line[x] = qRgb(g, g, g);
+        }
+    }
+
+    // The strip: lambda1 against the parameter, the zero line marked.
+    const int top = d.height();
+    QPainter p(&image);
+    p.setPen(QColor(0x80, 0x80, 0x80));
+    p.drawLine(0, top, d.width() - 1, top);
+    double lo = -0.1, hi = 0.1;
+    for (int x = 0; x < d.width(); ++x) {
+        const double l = d.lambda1(x);
+        if (d.columnDone(x) && std::isfinite(l)) lo = std::min(lo, l), hi = std::max(hi, l);
+    }
+    lo = std::max(lo, -3 * std::max(hi, 0.5));
+    const int plotTop = top + 8, plotBottom = top + StripHeight - 34;
+    const auto yOf = [&](double l) {
+        return plotBottom - (std::clamp(l, lo, hi) - lo) / (hi - lo) * (plotBottom - plotTop);
+    };
+    p.setPen(QPen(QColor(0xc0, 0xc0, 0xc0), 1, Qt::DashLine));
+    p.drawLine(QPointF(0, yOf(0)), QPointF(d.width() - 1, yOf(0)));
+    for (int x = 0; x < d.width(); ++x) {
+        const double l = d.lambda1(x);
+        if (!d.columnDone(x) || !std::isfinite(l)) continue;
+        const QRgb colour = l > 0 ? qRgb(0xb2, 0x18, 0x2b) : qRgb(0x21, 0x66, 0xac);
+        const int at = static_cast<int>(std::lround(yOf(l)));
+        const int zero = static_cast<int>(std::lround(yOf(0)));
+        p.setPen(QColor(colour));
+        p.drawLine(x, std::min(at, zero), x, std::max(at, zero));
+    }
+    QFont font(QStringLiteral("Arial"));
+    font.setPixelSize(12);
+    p.setFont(font);
+    p.setPen(Qt::black);
+    // The scale at the left edge, over the bars.
+    const auto label = [&](double at, const QString& text) {
+        const QRect box = p.fontMetrics().boundingRect(text).adjusted(-2, 0, 2, 0);
+        const QPoint corner(2, static_cast<int>(std::lround(yOf(at))) + box.height() / 2 - 3);
+        p.fillRect(box.translated(corner), Qt::white);
+        p.drawText(corner, text);
+    };
+    label(hi, QStringLiteral("λ1: ") + num(hi, 3));
+    label(0, QStringLiteral("0"));
+    label(lo, num(lo, 3));
+    p.drawText(4, top + StripHeight - 18,
+               QStringLiteral("%1, %2 von %3 bis %4; %5 von %6 bis %7")
+                   .arg(QString::fromUtf8(catalogue::entryName(d.picture().kind)),
+                        QLatin1String(valueName(v.p)), num(v.pRange.from), num(v.pRange.to),
+                        v.y ? QStringLiteral("y") : QStringLiteral("x"), num(v.vRange.from),
+                        num(v.vRange.to)));
+    p.drawText(4, top + StripHeight - 4,
+               QStringLiteral("T = %1, K = %2%3")
+                   .arg(v.transient)
+                   .arg(v.steps)
+                   .arg(v.follow ? QStringLiteral(", vom Nachbarn fortgesetzt") : QString()));
+}
+
+void writeCsv(const Diagram& d, const std::function<void(const QByteArray&)>& out) {
+    out("p,x,y\n");
+    const auto real = [](double v) { return settingsfile::realText(v).toLatin1(); };
+    for (int x = 0; x < d.width(); ++x) {
+        const QByteArray p = real(pOf(d.view(), x)) + ',';
+        d.pointsOf(x, [&](maps::Point pt) { out(p + real(pt.x) + ',' + real(pt.y) + '\n'); });
+    }
+}
+
+} // namespace diagram

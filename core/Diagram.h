@@ -1,0 +1,84 @@
+// The orbit (bifurcation) diagram: every column a value of one parameter, and up the column the
+// points of its orbit after T transient steps, shaded by hits per pixel as the density view
+// shades them; below, a strip of lambda1 against the parameter from the same orbits. Columns
+// are computed on all cores, each on its own, so the data are the same whatever the threads;
+// with "Vom Nachbarn fortsetzen" each column starts where the one to its left ended, and the
+// columns go one after the other.
+#pragma once
+
+#include "Analysis.h"
+#include "Picture.h"
+#include "Pool.h"
+
+#include <QByteArray>
+#include <QImage>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace diagram {
+
+// The parameter value of a column: the range's ends at the edges.
+double pOf(const DiagramView& v, int column);
+
+// Why an entry has no diagram, in German; empty if it has one (a map with a parameter).
+QString refusal(int kind);
+
+// The first parameter the map reads, around its value as the plane takes it; the vertical
+// range the picture's plot window (x or y).
+DiagramView defaults(int kind, const Settings& s);
+Range verticalRange(const Settings& s, bool y);
+
+constexpr int StripHeight = 150; // the strip of lambda1 below the diagram
+
+class Diagram {
+  public:
+    explicit Diagram(const Picture& picture); // picture.diagram set, of a map with a parameter
+    const Picture& picture() const { return m_picture; }
+    const DiagramView& view() const { return *m_picture.diagram; }
+    int width() const { return view().width; }
+    int height() const { return view().height; }
+
+    // Every column, on `threads` threads (one where each follows its neighbour); columns are
+    // marked done as they end, which another thread may read.
+    void compute(int threads, const pool::FpuControl& control, const std::atomic<bool>& cancel,
+                 std::atomic<int>* columnsDone = nullptr);
+    bool columnDone(int column) const {
+        return m_done[static_cast<std::size_t>(column)].load(std::memory_order_acquire);
+    }
+    bool complete() const;
+
+    std::uint32_t hits(int column, int row) const {
+        return m_counts[static_cast<std::size_t>(row) * static_cast<std::size_t>(width()) +
+                        static_cast<std::size_t>(column)];
+    }
+    // lambda1 of the column's orbit; NaN where it escaped.
+    double lambda1(int column) const { return m_lambda[static_cast<std::size_t>(column)]; }
+    maps::Point start(int column) const { return m_starts[static_cast<std::size_t>(column)]; }
+
+    // The K points of a column's orbit after its transient, walked again (the data file).
+    void pointsOf(int column, const std::function<void(maps::Point)>& point) const;
+
+  private:
+    void computeColumn(int column, maps::Point start, maps::Point* end);
+
+    Picture m_picture;
+    std::vector<std::uint32_t> m_counts;
+    std::vector<double> m_lambda;
+    std::vector<maps::Point> m_starts;
+    std::unique_ptr<std::atomic<bool>[]> m_done;
+};
+
+// The diagram shaded with its strip of lambda1 below, as it is saved; columns not computed yet
+// stay white.
+QImage picture(const Diagram& d);
+// The shades of the computed columns and the strip, drawn again into a picture of that size.
+void draw(QImage& image, const Diagram& d);
+
+// The data: the header p,x,y, then every point of every column (also those outside the
+// vertical range), column by column from the left, reals in their shortest exact form.
+void writeCsv(const Diagram& d, const std::function<void(const QByteArray&)>& out);
+
+} // namespace diagram
