@@ -6,6 +6,7 @@
 #include "Analysis.h"
 #include "Atlas.h"
 #include "Common.h"
+#include "Diagram.h"
 #include "Run.h"
 
 #include <cmath>
@@ -119,6 +120,57 @@ void AtlasFirstPass(benchmark::State& state) {
     state.SetLabel(catalogue::entryName(kind));
 }
 
+// A 701-column diagram with T = K = 1000 over a narrow range around the preset's value, where
+// no column escapes: on all cores, the shading apart; and on one thread against all.
+Picture narrowDiagram(int kind) {
+    Picture p;
+    p.kind = kind;
+    p.settings = travellingOrbit(kind);
+    p.diagram = diagram::defaults(kind, p.settings);
+    const double c = valueOf(p.settings, p.diagram->p);
+    p.diagram->pRange = {c - 1e-9 * (1 + std::fabs(c)), c + 1e-9 * (1 + std::fabs(c))};
+    return p;
+}
+
+void DiagramCost(benchmark::State& state) {
+    const int kind = static_cast<int>(state.range(0));
+    const Picture p = narrowDiagram(kind);
+    const std::atomic<bool> never{false};
+    const pool::FpuControl control = pool::FpuControl::current();
+    double shadingMs = 0;
+    for (auto _ : state) {
+        diagram::Diagram d(p);
+        d.compute(0, control, never);
+        state.PauseTiming();
+        const auto t0 = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(diagram::picture(d));
+        shadingMs +=
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
+                .count();
+        state.ResumeTiming();
+    }
+    state.counters["shading ms"] = shadingMs / static_cast<double>(state.iterations());
+    state.counters["cores"] = pool::cores();
+    state.SetLabel(catalogue::entryName(kind));
+}
+
+void DiagramThreads(benchmark::State& state) {
+    const Picture p = narrowDiagram(1);
+    const std::atomic<bool> never{false};
+    const pool::FpuControl control = pool::FpuControl::current();
+    inTurns(
+        state, 701,
+        [&] {
+            diagram::Diagram d(p);
+            d.compute(1, control, never);
+        },
+        [&] {
+            diagram::Diagram d(p);
+            d.compute(0, control, never);
+        });
+    state.counters["cores"] = pool::cores();
+}
+
 void orbitMaps(benchmark::internal::Benchmark* b) {
     for (int kind = 0; kind < catalogue::Count; ++kind)
         if (catalogue::isOrbit(kind)) b->Arg(kind);
@@ -130,6 +182,8 @@ BENCHMARK(AnalysisCost)->Apply(orbitMaps)->Unit(benchmark::kMillisecond);
 BENCHMARK(AtlasStep)->Apply(orbitMaps)->Unit(benchmark::kMillisecond);
 BENCHMARK(AtlasThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(AtlasFirstPass)->Apply(orbitMaps)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(DiagramCost)->Apply(orbitMaps)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(DiagramThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void printAnalysisTables(const std::map<std::string, double>& nsPerPoint,
                          const std::map<std::string, std::map<std::string, double>>& counters) {
@@ -152,6 +206,23 @@ void printAnalysisTables(const std::map<std::string, double>& nsPerPoint,
                     counter("AnalysisCost" + k, "ratio"), perStep, ratio, "3 / 3 / 100",
                     counter("AtlasFirstPass" + k + "/real_time", "real ms"));
     }
+    std::printf("\n%-22s %14s %22s %12s %12s\n", "map", "diagram ms", "/ (bare steps / cores)",
+                "target", "shading ms");
+    for (int kind = 0; kind < catalogue::Count; ++kind) {
+        if (!catalogue::isOrbit(kind) || catalogue::row(kind).uses == 0) continue;
+        const std::string run = "DiagramCost/" + std::to_string(kind) + "/real_time";
+        const auto bare = nsPerPoint.find("BareLongDouble/" + std::to_string(kind));
+        const double ms = counter(run, "real ms");
+        const double yardstick = bare == nsPerPoint.end()
+                                     ? std::nan("")
+                                     : bare->second * 701 * 2000 / 1e6 / counter(run, "cores");
+        std::printf("%-22s %14.1f %22.2f %12s %12.1f\n", catalogue::entryName(kind), ms,
+                    ms / yardstick, "1.5", counter(run, "shading ms"));
+    }
+    const double diagramCores = counter("DiagramThreads/real_time", "cores");
+    std::printf("diagram on %.0f cores: parallel efficiency %.2f (target at least 0.8)\n",
+                diagramCores, 1 / (counter("DiagramThreads/real_time", "ratio") * diagramCores));
+
     const double cores = counter("AtlasThreads/real_time", "cores");
     const double ratio = counter("AtlasThreads/real_time", "ratio");
     std::printf("\nplane on %.0f cores: wall time %.3f of one thread's, %.2f of one thread's / "

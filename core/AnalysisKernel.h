@@ -89,7 +89,7 @@ struct Analyser {
         maps::Point previous{};
         Tangent v1{StartCos, StartSin}, v2{-StartSin, StartCos};
         Scale det;
-        bool outside = false; // a point of this batch beyond the bound
+        double largest = 0; // the largest |x| or |y| of this batch's points
     };
 
     const typename M::Constants& constants;
@@ -104,18 +104,19 @@ struct Analyser {
     Local local() const { return state; }
     void keep(const Local& l) { state = l; }
 
+    // In SSE, where the stored point is: no trip through the x87 stack for it.
     static bool beyond(maps::Point p) {
-        return !(xmath::absX(p.x) <= EscapeBound && xmath::absX(p.y) <= EscapeBound);
+        return !(std::fabs(p.x) <= EscapeBound && std::fabs(p.y) <= EscapeBound);
     }
 
     template <class K>
     [[gnu::always_inline]] void at(Local& l, maps::Point p, int b) {
-        if (b == 0) l.outside = false;
+        if (b == 0) l.largest = 0;
         ++l.step;
         if constexpr (std::is_same_v<K, xmath::Checked>) {
             if (beyond(p)) throw Escaped{l.step - 1};
         } else {
-            l.outside |= beyond(p);
+            l.largest = std::max(l.largest, std::max(std::fabs(p.x), std::fabs(p.y)));
         }
         const std::int64_t j = l.step - transient; // the analysed step from p = x_T+j-1
         if (j <= 0) return;
@@ -161,7 +162,7 @@ struct Analyser {
     }
 
     bool settle(Local& l, int n) {
-        if (l.outside) return false;
+        if (!(l.largest <= EscapeBound)) return false;
         points.commit(n);
         return true;
     }

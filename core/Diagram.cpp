@@ -119,18 +119,22 @@ Diagram::Diagram(const Picture& picture)
 void Diagram::computeColumn(int column, maps::Point start, maps::Point* end) {
     const DiagramView& v = view();
     const long double from = v.vRange.from, to = v.vRange.to;
-    const long double span = xmath::absX(to - from);
+    const long double lo = std::min(from, to) - xmath::absX(to - from);
+    const long double hi = std::max(from, to) + xmath::absX(to - from);
     const int h = height();
-    std::uint32_t* counts = m_counts.data() + column;
-    const auto stride = static_cast<std::size_t>(width());
-    // The row of a point as the main window maps y (x up the column alike); a point far off
-    // the range is no row at all, before the mapping is asked.
+    std::uint32_t* counts = m_counts.data() + static_cast<std::size_t>(column) * h;
+    // The row of a point as the main window maps y (x up the column alike), without a division
+    // where that gives the same pixel; a point far off the range is no row at all, before the
+    // mapping is asked.
+    const mapping::FastAxisSse rows = mapping::FastAxisSse::rowsOf(from, to, h);
+    const double low = static_cast<double>(lo), high = static_cast<double>(hi);
     const auto count = [&](maps::Point p) {
-        const long double value = v.y ? p.y : p.x;
-        if (!(value >= std::min(from, to) - span && value <= std::max(from, to) + span)) return;
-        const long long row = mapping::screenY<U>(value, from, to, h);
+        const double value = v.y ? p.y : p.x;
+        if (!(value >= low && value <= high)) return;
+        long long row;
+        if (!rows.pixel(value, row)) row = mapping::screenY<U>(value, from, to, h);
         if (row < 0 || row >= h) return;
-        std::uint32_t& c = counts[static_cast<std::size_t>(row) * stride];
+        std::uint32_t& c = counts[row];
         c += c != 0xFFFFFFFFu;
     };
     m_starts[static_cast<std::size_t>(column)] = start;

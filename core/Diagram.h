@@ -50,9 +50,10 @@ class Diagram {
     }
     bool complete() const;
 
+    // Each column's counts lie together: threads on neighbouring columns share no memory.
     std::uint32_t hits(int column, int row) const {
-        return m_counts[static_cast<std::size_t>(row) * static_cast<std::size_t>(width()) +
-                        static_cast<std::size_t>(column)];
+        return m_counts[static_cast<std::size_t>(column) * static_cast<std::size_t>(height()) +
+                        static_cast<std::size_t>(row)];
     }
     // lambda1 of the column's orbit; NaN where it escaped.
     double lambda1(int column) const { return m_lambda[static_cast<std::size_t>(column)]; }
