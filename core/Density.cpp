@@ -1,5 +1,7 @@
 #include "Density.h"
 
+#include "ColourTables.h"
+
 #include <emmintrin.h>
 
 #include <algorithm>
@@ -52,6 +54,95 @@ int shadeOf(std::uint32_t count, std::uint32_t most) {
     return shadeBelow(count, std::log(static_cast<double>(most)));
 }
 
+namespace {
+constexpr const char* ScaleNames[ScaleCount] = {"grau", "inferno", "viridis", "magma", "glut"};
+constexpr const char* ContrastNames[ContrastCount] = {"normal", "hoch", "maximal"};
+
+template <class E, int N>
+bool named(const QString& name, const char* const (&names)[N], E& out) {
+    for (int i = 0; i < N; ++i)
+        if (name == QLatin1String(names[i])) {
+            out = static_cast<E>(i);
+            return true;
+        }
+    return false;
+}
+
+std::uint32_t fromTable(const float (&table)[256][3], int index) {
+    const auto channel = [&](int c) {
+        return static_cast<std::uint32_t>(std::lround(table[index][c] * 255.0f));
+    };
+    return 0xFF000000u | channel(0) << 16 | channel(1) << 8 | channel(2);
+}
+} // namespace
+
+const char* scaleName(Scale s) {
+    return ScaleNames[static_cast<int>(s)];
+}
+
+const char* contrastName(Contrast c) {
+    return ContrastNames[static_cast<int>(c)];
+}
+
+bool scaleNamed(const QString& name, Scale& out) {
+    return named(name, ScaleNames, out);
+}
+
+bool contrastNamed(const QString& name, Contrast& out) {
+    return named(name, ContrastNames, out);
+}
+
+QString germanScaleName(Scale s) {
+    switch (s) {
+    case Scale::Grey:
+        return QStringLiteral("Grau");
+    case Scale::Inferno:
+        return QStringLiteral("Inferno");
+    case Scale::Viridis:
+        return QStringLiteral("Viridis");
+    case Scale::Magma:
+        return QStringLiteral("Magma");
+    case Scale::Glow:
+        break;
+    }
+    return QStringLiteral("Glut auf Schwarz");
+}
+
+QString germanContrastName(Contrast c) {
+    switch (c) {
+    case Contrast::Normal:
+        return QStringLiteral("Normal: das meistbesuchte Pixel am dunkelsten");
+    case Contrast::High:
+        return QStringLiteral("Hoch: die meistbesuchten 1 % am dunkelsten");
+    case Contrast::Highest:
+        break;
+    }
+    return QStringLiteral("Sehr hoch: die meistbesuchten 5 % am dunkelsten");
+}
+
+// On white, a single hit takes the light end of a colour map and the darkest count its dark
+// end, as the greys do; on black the other way round.
+std::uint32_t colourOf(int shade, Scale s) {
+    const int light = static_cast<int>(std::lround(255.0 * shade / Lightest));
+    switch (s) {
+    case Scale::Grey:
+        return grey(shade);
+    case Scale::Inferno:
+        return fromTable(colourmaps::InfernoTable, light);
+    case Scale::Viridis:
+        return fromTable(colourmaps::ViridisTable, light);
+    case Scale::Magma:
+        return fromTable(colourmaps::MagmaTable, light);
+    case Scale::Glow:
+        break;
+    }
+    return fromTable(colourmaps::InfernoTable, 255 - light);
+}
+
+void HitCounts::setAppearance(Appearance a) {
+    m_appearance = a;
+}
+
 void HitCounts::reset(const gfx::Raster& r) {
     const auto size = static_cast<std::size_t>(std::max(r.height, 0)) *
                       static_cast<std::size_t>(std::max<qsizetype>(r.stride, 0));
@@ -71,7 +162,6 @@ void HitCounts::reset(const gfx::Raster& r) {
     }
     m_visitedCount = 0;
     m_allVisited = false;
-    m_most = 0;
     m_shadingNs = 0;
     m_sinceShading.start();
 }
@@ -84,15 +174,28 @@ void HitCounts::set(int x, int y, std::uint32_t count) {
 }
 
 // The shade falls with the count, so each shade k is reached from one count on; those counts
-// and a table for the counts below TableSize make the shading a look-up.
-void HitCounts::prepare(std::uint32_t most) {
-    if (most == m_most && !m_table.empty()) return;
+// and a table for the counts below TableSize (up to the largest, which may lie beyond the
+// darkest count `most`) make the shading a look-up.
+void HitCounts::prepare(std::uint32_t most, std::uint32_t largest) {
+    if (most == m_most && largest == m_largest && m_prepared == m_appearance && !m_table.empty())
+        return;
     m_most = most;
+    m_largest = largest;
+    m_prepared = m_appearance;
+    for (int k = 0; k <= Lightest; ++k)
+        m_palette[k] = colourOf(k, m_appearance.scale);
     m_table.resize(TableSize);
+    const std::uint32_t limit = std::min<std::uint32_t>(largest, TableSize - 1);
     // Few counts: straight from the formula.
     if (most < Lightest) {
-        for (std::uint32_t c = 1; c <= most; ++c)
-            m_table[c] = grey(shadeOf(c, most));
+        for (std::uint32_t c = 1; c <= limit; ++c)
+            m_table[c] = m_palette[shadeOf(std::min(c, most), most)];
+        for (int k = 0; k <= Lightest; ++k) {
+            std::uint32_t c = 1;
+            while (c < most && shadeOf(c, most) > k)
+                ++c;
+            m_thresholds[static_cast<std::size_t>(k)] = c;
+        }
         return;
     }
     const double logMost = std::log(static_cast<double>(most));
@@ -110,11 +213,10 @@ void HitCounts::prepare(std::uint32_t most) {
         m_thresholds[static_cast<std::size_t>(k)] = c;
     }
     int k = Lightest;
-    const std::uint32_t limit = std::min<std::uint32_t>(most, TableSize - 1);
     for (std::uint32_t c = 1; c <= limit; ++c) {
         while (k > 0 && c >= m_thresholds[static_cast<std::size_t>(k - 1)])
             --k;
-        m_table[c] = grey(k);
+        m_table[c] = m_palette[k];
     }
 }
 
@@ -129,51 +231,66 @@ std::uint32_t HitCounts::pixelOf(std::uint32_t count) const {
         else
             lo = mid + 1;
     }
-    return grey(lo);
+    return m_palette[lo];
+}
+
+// The count that gets the darkest shade: the largest, or a high percentile of the visited
+// pixels' counts.
+std::uint32_t HitCounts::darkestCount(std::uint32_t largest) const {
+    if (m_appearance.contrast == Contrast::Normal || largest <= 1) return largest;
+    std::vector<std::uint32_t> counts;
+    if (dense()) {
+        counts.reserve(m_counts.size());
+        for (const std::uint32_t c : m_counts)
+            if (c != 0) counts.push_back(c);
+    } else {
+        counts.reserve(m_visitedCount);
+        for (std::size_t i = 0; i < m_visitedCount; ++i)
+            counts.push_back(m_counts[m_visited[i]]);
+    }
+    if (counts.empty()) return largest;
+    const double share = m_appearance.contrast == Contrast::High ? 0.99 : 0.95;
+    const auto at = counts.begin() + static_cast<std::ptrdiff_t>(
+                                         std::floor(share * static_cast<double>(counts.size() - 1)));
+    std::nth_element(counts.begin(), at, counts.end());
+    return std::max<std::uint32_t>(*at, 1);
 }
 
 void HitCounts::shade(const gfx::Raster& r) {
-    shade(r, false);
-}
-
-// Clearing what was shaded costs next to nothing while the counts are at hand anyway; the next
-// reset then finds nothing to clear.
-void HitCounts::finish(const gfx::Raster& r) {
-    shade(r, true);
-    if (dense()) std::fill(m_counts.begin(), m_counts.end(), 0u);
-    m_visitedCount = 0;
-    m_allVisited = false;
-}
-
-void HitCounts::shade(const gfx::Raster& r, bool clear) {
     QElapsedTimer cost;
     cost.start();
     // Many visited pixels are quicker in the order of memory than in the order of their visits.
     const bool inOrder = dense();
-    std::uint32_t most = 0;
+    std::uint32_t largest = 0;
     if (inOrder) {
-        most = largest(m_counts.data(), m_counts.size());
+        largest = ::density::largest(m_counts.data(), m_counts.size());
     } else {
         for (std::size_t i = 0; i < m_visitedCount; ++i)
-            most = std::max(most, m_counts[m_visited[i]]);
+            largest = std::max(largest, m_counts[m_visited[i]]);
     }
-    if (most > 0 && r.stride == m_stride && r.height == m_height) {
-        // A few visited pixels are quicker one by one than through the table, which costs some
-        // thousand logarithms (fewer for small counts).
-        const std::size_t tableCost = most < Lightest ? most : 4 * Lightest;
-        if (!inOrder && most > 1 && m_visitedCount < tableCost) {
-            const double logMost = std::log(static_cast<double>(most));
-            for (std::size_t i = 0; i < m_visitedCount; ++i) {
-                const std::uint32_t pixel = m_visited[i];
-                r.bits[pixel] = grey(shadeBelow(m_counts[pixel], logMost));
-                if (clear) m_counts[pixel] = 0;
+    if (r.stride == m_stride && r.height == m_height) {
+        if (darkBackground(m_appearance.scale))
+            for (int y = 0; y < r.height; ++y)
+                std::fill(r.bits + y * r.stride, r.bits + y * r.stride + r.width, 0xFF000000u);
+        if (largest > 0) {
+            const std::uint32_t most = darkestCount(largest);
+            // A few visited pixels are quicker one by one than through the table, which costs
+            // some thousand logarithms (fewer for small counts).
+            const std::size_t tableCost = most < Lightest ? most : 4 * Lightest;
+            if (!inOrder && most > 1 && m_visitedCount < tableCost &&
+                m_appearance == Appearance{}) {
+                const double logMost = std::log(static_cast<double>(most));
+                for (std::size_t i = 0; i < m_visitedCount; ++i) {
+                    const std::uint32_t pixel = m_visited[i];
+                    r.bits[pixel] = grey(shadeBelow(m_counts[pixel], logMost));
+                }
+            } else {
+                prepare(most, largest);
+                if (inOrder)
+                    shadeInOrder(r);
+                else
+                    shadeScattered(r);
             }
-        } else {
-            prepare(most);
-            if (inOrder)
-                shadeInOrder(r);
-            else
-                shadeScattered(r, clear);
         }
     }
     m_shadingNs = cost.nsecsElapsed();
@@ -182,7 +299,7 @@ void HitCounts::shade(const gfx::Raster& r, bool clear) {
 
 // The visited pixels lie all over the picture: their counts and pixels are fetched ahead, so that
 // the waits for memory overlap.
-void HitCounts::shadeScattered(const gfx::Raster& r, bool clear) {
+void HitCounts::shadeScattered(const gfx::Raster& r) {
     constexpr std::size_t Ahead = 16;
     for (std::size_t i = 0; i < m_visitedCount; ++i) {
         if (i + Ahead < m_visitedCount) {
@@ -192,7 +309,6 @@ void HitCounts::shadeScattered(const gfx::Raster& r, bool clear) {
         }
         const std::uint32_t pixel = m_visited[i];
         r.bits[pixel] = pixelOf(m_counts[pixel]);
-        if (clear) m_counts[pixel] = 0;
     }
 }
 

@@ -1,11 +1,13 @@
-// Hit counts per pixel for the density view, and their shades: a visited pixel gets a grey that
-// darkens with the logarithm of its count, from a light grey for one hit to black for the most
-// visited pixel; unvisited pixels are left alone.
+// Hit counts per pixel for the density view, and their shades: a visited pixel gets a shade that
+// darkens with the logarithm of its count, from a light one for one hit to the darkest for the
+// most visited pixel; unvisited pixels are left alone. The shades are grey, or a colour map;
+// the contrast takes a high percentile of the counts for the darkest instead of the largest.
 #pragma once
 
 #include "Surface.h"
 
 #include <QElapsedTimer>
+#include <QString>
 
 #include <algorithm>
 #include <array>
@@ -19,6 +21,38 @@ constexpr int Lightest = 208;
 
 // The grey (0 to Lightest) of a pixel hit `count` times when the most visited one has `most`.
 int shadeOf(std::uint32_t count, std::uint32_t most);
+
+// The colours of the shades: grey as ever, three perceptually uniform colour maps light to dark
+// on the white picture, and one dark to light on black.
+enum class Scale { Grey, Inferno, Viridis, Magma, Glow };
+constexpr int ScaleCount = 5;
+// Which count is the darkest: the largest, or the 99th or 95th percentile of the visited pixels'
+// counts (above it, all are darkest).
+enum class Contrast { Normal, High, Highest };
+constexpr int ContrastCount = 3;
+
+struct Appearance {
+    Scale scale = Scale::Grey;
+    Contrast contrast = Contrast::Normal;
+    bool operator==(const Appearance& o) const {
+        return scale == o.scale && contrast == o.contrast;
+    }
+};
+
+// Names in files and on the command line, and in the menu.
+const char* scaleName(Scale s);
+const char* contrastName(Contrast c);
+bool scaleNamed(const QString& name, Scale& out);
+bool contrastNamed(const QString& name, Contrast& out);
+QString germanScaleName(Scale s);
+QString germanContrastName(Contrast c);
+
+// The colour of shade k (0, the darkest, to Lightest, a single hit) on this scale.
+std::uint32_t colourOf(int shade, Scale s);
+// Whether the unvisited pixels are black instead of left as they are.
+inline bool darkBackground(Scale s) {
+    return s == Scale::Glow;
+}
 
 // What a run writes to: the counts, laid out as the raster's pixels, and the list of pixels that
 // have been hit, each once, so that clearing and shading cost what was visited and not the size
@@ -59,25 +93,39 @@ class HitCounts {
         return m_counts[static_cast<std::size_t>(y * m_stride + x)];
     }
     void set(int x, int y, std::uint32_t count);
+    // The pixels hit since the reset, each once, in the order of their first hit (none listed
+    // after visitAll).
+    std::size_t visitedCount() const { return m_visitedCount; }
+    const std::uint32_t* visited() const { return m_visited.data(); }
     // Treats every pixel as visited, so that the run need not list them: for pictures that are
     // visited all over, where clearing and shading go through the whole raster anyway.
     void visitAll() { m_allVisited = true; }
+    // The memory the counts hold.
+    std::size_t bytes() const {
+        return (m_counts.capacity() + m_visited.capacity() + m_table.capacity()) *
+               sizeof(std::uint32_t);
+    }
 
-    // Writes the shade of every visited pixel into the raster (of the counts' size).
+    // How the counts are shaded; the counts stay as they are.
+    void setAppearance(Appearance a);
+    Appearance appearance() const { return m_appearance; }
+
+    // Writes the shade of every visited pixel into the raster (of the counts' size), and with a
+    // dark scale black into every other pixel.
     void shade(const gfx::Raster& r);
-    // The same at the end of a run, leaving the counts cleared for the next one.
-    void finish(const gfx::Raster& r);
+    // The same at the end of a run; the counts stay for shading again.
+    void finish(const gfx::Raster& r) { shade(r); }
     // During a run: shades again when the last shading is long enough ago that shading costs
     // at most a twentieth of the run's time.
     void shadeIfDue(const gfx::Raster& r);
 
   private:
-    void shade(const gfx::Raster& r, bool clear);
-    void prepare(std::uint32_t most);
+    std::uint32_t darkestCount(std::uint32_t largest) const;
+    void prepare(std::uint32_t most, std::uint32_t largest);
     bool dense() const { return m_allVisited || m_visitedCount * 8 > m_counts.size(); }
     std::uint32_t pixelOf(std::uint32_t count) const;
     void shadeInOrder(const gfx::Raster& r) const;
-    void shadeScattered(const gfx::Raster& r, bool clear);
+    void shadeScattered(const gfx::Raster& r);
 
     std::vector<std::uint32_t> m_counts;
     std::vector<std::uint32_t> m_visited;
@@ -90,7 +138,9 @@ class HitCounts {
     std::array<std::uint32_t, Lightest + 1> m_thresholds{};
     static constexpr std::uint32_t TableSize = 1u << 16;
     std::vector<std::uint32_t> m_table; // pixel of each count below TableSize
-    std::uint32_t m_most = 0;
+    std::uint32_t m_most = 0, m_largest = 0;
+    Appearance m_appearance, m_prepared;
+    std::uint32_t m_palette[Lightest + 1] = {};
 
     QElapsedTimer m_sinceShading;
     qint64 m_shadingNs = 0;

@@ -3,10 +3,12 @@
 // with a picture, read back by the windows and the command line.
 #pragma once
 
+#include "Density.h"
 #include "Settings.h"
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 // The values an analysis can vary: the four parameters and the two start values.
 enum class Value { A, B, C, D, Xo, Yo };
@@ -44,12 +46,32 @@ struct DiagramView {
     int width = 701, height = 701; // of the diagram; the strip of lambda1 comes below it
 };
 
+// An orbit drawn into the picture beside its own, from another start, in a colour of its own.
+struct AddedOrbit {
+    double xo = 0, yo = 0;
+    std::int32_t points = 0;
+    bool operator==(const AddedOrbit& o) const;
+};
+
+// At most this many added orbits in one picture.
+constexpr int MaxAddedOrbits = 64;
+
 struct Picture {
     int kind = 0; // entry of the chooser, -1 for none
     Settings settings;
     bool axes = false;
     bool grid = false;
     bool density = false;
+    // How many points the picture's own orbit has when it went on beyond n; 0 for n.
+    std::int32_t points = 0;
+    std::vector<AddedOrbit> added;
+    density::Appearance appearance;
     std::optional<PlaneView> plane;
     std::optional<DiagramView> diagram;
+
+    std::int32_t ownPoints() const { return points > 0 ? points : settings.n; }
 };
+
+// The same picture in the main window: the same entry, settings (bit for bit, the tick steps
+// aside), switches, orbits and shades.
+bool samePicture(const Picture& a, const Picture& b);

@@ -4,6 +4,7 @@
 #include "Catalogue.h"
 #include "ExtMath.h"
 #include "NumText.h"
+#include "Scene.h"
 #include "Ticks.h"
 #include "UGrafikK.h"
 #include "UKosK.h"
@@ -73,11 +74,20 @@ void clearCanvas() {
     CurrentCanvas->fillRect(CurrentCanvas->clipRect());
 }
 
+void setTickSteps(Settings& s) {
+    s.dx = run::TickStep(tenth(s.xe, s.xa));
+    s.dy = run::TickStep(tenth(s.ye, s.ya));
+}
+
+void drawOverlay(const Settings& s, bool grid) {
+    UKosK::DrawKOS(9, true, grid, s.xa, s.xe, s.ya, s.ye, s.dx, s.dy, QStringLiteral("x"),
+                   QStringLiteral("y"));
+}
+
 RunTimes runOnCanvas(int kind, Settings& s, bool axes, bool grid, const run::Progress& onProgress,
                      density::HitCounts* hits) {
     fpu::clear();
-    s.dx = run::TickStep(tenth(s.xe, s.xa));
-    s.dy = run::TickStep(tenth(s.ye, s.ya));
+    setTickSteps(s);
     RunTimes t;
     const gfx::Raster raster = CurrentCanvas->raster();
     if (hits) {
@@ -99,9 +109,7 @@ RunTimes runOnCanvas(int kind, Settings& s, bool axes, bool grid, const run::Pro
         t.outcome = run::iterate(kind, s, raster, onProgress);
     }
     t.elapsedMs = ticks::now() - t.startTicks;
-    if (axes && t.outcome == run::Outcome::Done)
-        UKosK::DrawKOS(9, true, grid, s.xa, s.xe, s.ya, s.ye, s.dx, s.dy, QStringLiteral("x"),
-                       QStringLiteral("y"));
+    if (axes && t.outcome == run::Outcome::Done) drawOverlay(s, grid);
     return t;
 }
 
@@ -120,11 +128,12 @@ QImage renderPicture(Picture& picture, QSize size, TextLines texts) {
     const CanvasBinding binding(surface);
     clearCanvas();
     Settings& s = picture.settings;
-    density::HitCounts hits;
-    runOnCanvas(picture.kind, s, picture.axes, picture.axes && picture.grid, {},
-                picture.density ? &hits : nullptr);
-    if (texts.interval) writeIntervalText(picture.kind, s);
-    if (texts.parameters) writeParameterText(picture.kind, s);
+    Picture what = picture;
+    what.grid = picture.grid && picture.axes;
+    scene::Scene drawn;
+    drawn.draw(what, s);
+    if (texts.interval) drawn.writeText({true, picture.kind, s});
+    if (texts.parameters) drawn.writeText({false, picture.kind, s});
     return surface.image();
 }
 

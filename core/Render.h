@@ -36,6 +36,11 @@ struct RunTimes {
 RunTimes runOnCanvas(int kind, Settings& s, bool axes, bool grid,
                      const run::Progress& onProgress = {}, density::HitCounts* hits = nullptr);
 
+// The tick steps of the window of s into s.dx and s.dy.
+void setTickSteps(Settings& s);
+// The overlay of a run: axes with ticks, and the grid, for the window and tick steps of s.
+void drawOverlay(const Settings& s, bool grid);
+
 void writeIntervalText(int kind, const Settings& s);
 void writeParameterText(int kind, const Settings& s);
 

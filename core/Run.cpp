@@ -193,16 +193,21 @@ struct Plotting {
     }
 };
 
+// Points first to first + n - 1 from `at`, which is left at the point after the last one drawn.
 template <class Stepper, class Plotter>
-Outcome orbitLoop(const Stepper& st, maps::Point pt, std::int32_t n, const Plotter& plot,
+Outcome orbitLoop(const Stepper& st, Position& at, std::int32_t n, const Plotter& plot,
                   Pacer& pacer) {
     if (n <= 0) return Outcome::Done;
     Plotting<Plotter> plotting{plot, {}};
+    long long drawn = n;
     const auto pace = [&](long long done) {
-        return ((done - 1) & PaceMask) >= walk::Batch || pacer.tick(done, n);
+        if (((done - 1) & PaceMask) >= walk::Batch || pacer.tick(done, n)) return true;
+        drawn = done;
+        return false;
     };
-    return walk::walk(st, pt, 1, n, plotting, pace) == walk::Outcome::Done ? Outcome::Done
-                                                                           : Outcome::Stopped;
+    const walk::Outcome o = walk::walk(st, at.point, at.done + 1LL, n, plotting, pace);
+    at.done += static_cast<std::int32_t>(drawn);
+    return o == walk::Outcome::Done ? Outcome::Done : Outcome::Stopped;
 }
 
 template <class Plotter>
@@ -227,8 +232,10 @@ template <class Plotter>
 // column that would plot on it is done again checked too.
 constexpr long long BadRow = std::numeric_limits<long long>::min();
 
+// Columns at.done + 1 to at.done + n.
 template <class Plotter>
-Outcome tapete(const maps::Params& p, std::int32_t n, const Plotter& plot, Pacer& pacer) {
+Outcome tapete(const maps::Params& p, Position& at, std::int32_t n, const Plotter& plot,
+               Pacer& pacer) {
     if (n <= 0) return Outcome::Done;
     using E = xmath::Ext<Unchecked>;
     const E spacing = E(p.c) / E(p.d);
@@ -250,7 +257,8 @@ Outcome tapete(const maps::Params& p, std::int32_t n, const Plotter& plot, Pacer
     if (fpu::pendingAfter()) replayColumn(p, 1, plot);
 
     alignas(64) long long shown[1000];
-    for (long long i = 1; i <= n; ++i) {
+    const long long first = at.done + 1LL, last = at.done + static_cast<long long>(n);
+    for (long long i = first; i <= last; ++i) {
         double X = xmath::toDouble(E(p.a) + spacing * E(static_cast<long double>(i)));
         const long double xx = (E(X) * E(X)).v;
         long long col = plot.column(X);
@@ -267,7 +275,8 @@ Outcome tapete(const maps::Params& p, std::int32_t n, const Plotter& plot, Pacer
             for (int j = 0; j < 1000; ++j)
                 plot.set(shown[j], col);
         }
-        if ((i & 15) == 0 && !pacer.tick(i, n)) return Outcome::Stopped;
+        at.done = static_cast<std::int32_t>(i);
+        if ((i & 15) == 0 && !pacer.tick(i - first + 1, n)) return Outcome::Stopped;
     }
     return Outcome::Done;
 }
@@ -289,7 +298,7 @@ namespace {
 
 template <Sink To>
 Outcome runKind(int kind, const Settings& s, const gfx::Raster& raster, density::HitSink counts,
-                Pacer& pacer) {
+                Pacer& pacer, Position& at) {
     // Cheap maps keep the pixel mapping on the x87 beside them; maps whose own arithmetic is long
     // leave it to SSE, which works in parallel (see bench/).
     const Plotter<mapping::FastAxisX87, To> x87(raster, counts, s);
@@ -299,7 +308,6 @@ Outcome runKind(int kind, const Settings& s, const gfx::Raster& raster, density:
     // without points.
     fpu::clear();
     const maps::Params p{s.a, s.b, s.c, s.d};
-    const maps::Point start{s.xo, s.yo};
     Outcome outcome = Outcome::Done;
     catalogue::visit(kind, [&](auto map) {
         using M = decltype(map);
@@ -310,12 +318,15 @@ Outcome runKind(int kind, const Settings& s, const gfx::Raster& raster, density:
                 return x87;
         }
         ();
-        if constexpr (M::family == catalogue::Family::Orbit)
-            outcome = orbitLoop(walk::MapStep<M>(p), start, s.n, plot, pacer);
-        else if constexpr (M::family == catalogue::Family::Grid)
-            outcome = tapete(p, s.n, plot, pacer);
-        else
-            outcome = orbitLoop(CurveStep{}, M::template at<Checked>(1), s.n, plot, pacer);
+        if constexpr (M::family == catalogue::Family::Orbit) {
+            if (at.done == 0) at.point = {s.xo, s.yo};
+            outcome = orbitLoop(walk::MapStep<M>(p), at, s.n, plot, pacer);
+        } else if constexpr (M::family == catalogue::Family::Grid) {
+            outcome = tapete(p, at, s.n, plot, pacer);
+        } else {
+            if (at.done == 0) at.point = M::template at<Checked>(1);
+            outcome = orbitLoop(CurveStep{}, at, s.n, plot, pacer);
+        }
     });
     return outcome;
 }
@@ -323,16 +334,26 @@ Outcome runKind(int kind, const Settings& s, const gfx::Raster& raster, density:
 } // namespace
 
 Outcome iterate(int kind, const Settings& s, const gfx::Raster& raster, const Progress& onProgress,
-                density::HitCounts* hits) {
+                density::HitCounts* hits, Position* at) {
     fpu::clear();
     Pacer pacer(onProgress);
-    if (!hits) return runKind<Sink::Black>(kind, s, raster, {}, pacer);
-    // The grid of "Tapete" visits the picture all over: its pixels are not listed.
-    if (kind == 5) {
+    Position here = at ? *at : Position{};
+    Settings chunk = s;
+    // An orbit draws at most 2^31 - 1 points.
+    chunk.n = static_cast<std::int32_t>(std::min<long long>(
+        s.n, std::numeric_limits<std::int32_t>::max() - static_cast<long long>(here.done)));
+    Outcome o;
+    if (!hits) {
+        o = runKind<Sink::Black>(kind, chunk, raster, {}, pacer, here);
+    } else if (kind == 5) {
+        // The grid of "Tapete" visits the picture all over: its pixels are not listed.
         hits->visitAll();
-        return runKind<Sink::CountsOnly>(kind, s, raster, hits->sink(), pacer);
+        o = runKind<Sink::CountsOnly>(kind, chunk, raster, hits->sink(), pacer, here);
+    } else {
+        o = runKind<Sink::Counts>(kind, chunk, raster, hits->sink(), pacer, here);
     }
-    return runKind<Sink::Counts>(kind, s, raster, hits->sink(), pacer);
+    if (at) *at = here;
+    return o;
 }
 
 } // namespace run

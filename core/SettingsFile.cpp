@@ -5,6 +5,7 @@
 #include "Files.h"
 
 #include <QBuffer>
+#include <QJsonArray>
 #include <QImageWriter>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -88,6 +89,21 @@ QByteArray toJson(const Picture& p) {
     o.insert(QStringLiteral("axes"), p.axes);
     o.insert(QStringLiteral("grid"), p.grid);
     o.insert(QStringLiteral("density"), p.density);
+    // What goes beyond a plain picture only where it is there, so that a plain one reads as ever.
+    if (p.points > 0 && p.points != p.settings.n) o.insert(QStringLiteral("points"), p.points);
+    if (!p.added.empty()) {
+        QJsonArray orbits;
+        for (const AddedOrbit& a : p.added)
+            orbits.append(QJsonObject{{QStringLiteral("xo"), realText(a.xo)},
+                                      {QStringLiteral("yo"), realText(a.yo)},
+                                      {QStringLiteral("points"), a.points}});
+        o.insert(QStringLiteral("orbits"), orbits);
+    }
+    if (p.appearance.scale != density::Scale::Grey)
+        o.insert(QStringLiteral("colours"), QLatin1String(density::scaleName(p.appearance.scale)));
+    if (p.appearance.contrast != density::Contrast::Normal)
+        o.insert(QStringLiteral("contrast"),
+                 QLatin1String(density::contrastName(p.appearance.contrast)));
     if (p.plane) {
         const PlaneView& v = *p.plane;
         QJsonObject plane;
@@ -214,6 +230,47 @@ Problem readDiagram(const QJsonObject& o, DiagramView& v) {
     return m.problem();
 }
 
+Problem readOrbit(const QJsonObject& o, AddedOrbit& a) {
+    Members m(o, "orbits");
+    m.real("xo", a.xo);
+    m.real("yo", a.yo);
+    m.whole("points", 1, std::numeric_limits<std::int32_t>::max(), a.points);
+    return m.problem();
+}
+
+// What goes beyond a plain picture: the points of its own orbit, added orbits, colours, contrast.
+Problem readExtras(const QJsonObject& o, Picture& p) {
+    const QJsonValue points = o.value(QStringLiteral("points"));
+    if (!points.isUndefined()) {
+        Problem why;
+        long long v = 0;
+        if (!wholeNumber(points, 1, std::numeric_limits<std::int32_t>::max(), v, why, "points"))
+            return why;
+        p.points = static_cast<std::int32_t>(v);
+    }
+    const QJsonValue orbits = o.value(QStringLiteral("orbits"));
+    if (!orbits.isUndefined()) {
+        if (!orbits.isArray()) return problem(Problem::Damaged, QStringLiteral("orbits"));
+        const QJsonArray list = orbits.toArray();
+        if (list.size() > MaxAddedOrbits)
+            return problem(Problem::OutOfRange, QStringLiteral("orbits"));
+        for (const QJsonValue& v : list) {
+            if (!v.isObject()) return problem(Problem::Damaged, QStringLiteral("orbits"));
+            const Problem why = readOrbit(v.toObject(), p.added.emplace_back());
+            if (why) return why;
+        }
+    }
+    const auto named = [&](const char* key, auto reader, auto& out) -> Problem {
+        const QJsonValue v = o.value(QLatin1String(key));
+        if (v.isUndefined()) return {};
+        if (!v.isString()) return problem(Problem::Damaged, QLatin1String(key));
+        if (!reader(v.toString(), out)) return problem(Problem::OutOfRange, QLatin1String(key));
+        return {};
+    };
+    if (Problem why = named("colours", density::scaleNamed, p.appearance.scale)) return why;
+    return named("contrast", density::contrastNamed, p.appearance.contrast);
+}
+
 } // namespace
 
 Problem fromJson(const QByteArray& json, Picture& out) {
@@ -266,6 +323,7 @@ Problem fromJson(const QByteArray& json, Picture& out) {
     }
     // The grid is part of the overlay.
     p.grid = p.grid && p.axes;
+    if (const Problem why = readExtras(o, p)) return why;
     for (const auto& [key, read] :
          {std::pair{"plane", +[](const QJsonObject&v,
                                  Picture&to) { return readPlane(v, to.plane.emplace()); }},
