@@ -12,6 +12,7 @@
 #include "ui_TForm1.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QClipboard>
 #include <QFile>
 #include <QFileInfo>
@@ -85,6 +86,11 @@ PictureActions::PictureActions(TForm1& form) : QObject(&form), m_form(form) {
     m_menu->addSeparator();
     startHereAction =
         add(QStringLiteral("Hier starten"), QKeySequence(), &PictureActions::startHere);
+    addOrbitAction =
+        add(QStringLiteral("Bahn hinzufügen"), QKeySequence(), &PictureActions::addOrbit);
+    goOnAction = add(QStringLiteral("Weiter rechnen"), QKeySequence(Qt::CTRL | Qt::Key_R),
+                     nullptr);
+    connect(goOnAction, &QAction::triggered, this, [this] { handleFaults([&] { m_form.goOn(); }); });
     m_menu->addSeparator();
     densityAction = add(QStringLiteral("Dichte zeigen"),
                         QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D), nullptr);
@@ -93,6 +99,25 @@ PictureActions::PictureActions(TForm1& form) : QObject(&form), m_form(form) {
         m_form.setDensity(on);
         handleFaults([&] { m_form.runAgain(); });
     });
+    // The colours and the contrast of the density, each a choice of one.
+    coloursMenu = m_menu->addMenu(QStringLiteral("Farbskala"));
+    contrastMenu = m_menu->addMenu(QStringLiteral("Kontrast"));
+    const auto choice = [&](QMenu* menu, const QString& text) {
+        auto* a = menu->addAction(text);
+        a->setCheckable(true);
+        connect(a, &QAction::triggered, this,
+                [this] { handleFaults([&] { chooseAppearance(); }); });
+        return a;
+    };
+    auto* scales = new QActionGroup(this);
+    for (int i = 0; i < density::ScaleCount; ++i)
+        scales->addAction(scaleActions[i] = choice(
+                              coloursMenu, density::germanScaleName(static_cast<density::Scale>(i))));
+    auto* contrasts = new QActionGroup(this);
+    for (int i = 0; i < density::ContrastCount; ++i)
+        contrasts->addAction(
+            contrastActions[i] = choice(
+                contrastMenu, density::germanContrastName(static_cast<density::Contrast>(i))));
 
     // F10, the key of a menu bar, which this window has none of, opens the picture's menu
     // whatever control has the focus; F1 lists every key and mouse action.
@@ -124,6 +149,8 @@ PictureActions::PictureActions(TForm1& form) : QObject(&form), m_form(form) {
         m_history.clear();
         refresh();
     });
+    // Whether the last orbit can go on changes with every run.
+    connect(&form, &TForm1::runFinished, this, &PictureActions::refresh);
     connect(form.controls().PaintBox1, &PaintArea::contextMenuRequested, this,
             &PictureActions::showMenu);
     refresh();
@@ -136,7 +163,12 @@ void PictureActions::refresh() {
     homeAction->setEnabled(catalogue::isEntry(kind));
     startHereAction->setEnabled(catalogue::isEntry(kind) &&
                                 (catalogue::row(kind).preset.enabled & catalogue::InXo) != 0);
+    addOrbitAction->setEnabled(catalogue::isOrbit(kind));
+    goOnAction->setEnabled(m_form.scene().canGoOn());
     densityAction->setChecked(m_form.density());
+    const density::Appearance a = m_form.appearance();
+    scaleActions[static_cast<int>(a.scale)]->setChecked(true);
+    contrastActions[static_cast<int>(a.contrast)]->setChecked(true);
 }
 
 void PictureActions::showMenu(QPoint pos) {
@@ -181,6 +213,21 @@ void PictureActions::startHere() {
     const double x = xmath::toDouble(E(UKosK::WorldX(m_clickedAt.x(), s.xa, s.xe)));
     const double y = xmath::toDouble(E(UKosK::WorldY(m_clickedAt.y(), s.ya, s.ye)));
     m_form.startFrom(x, y);
+}
+
+void PictureActions::addOrbit() {
+    m_form.addOrbitAt(m_clickedAt.x(), m_clickedAt.y());
+    refresh();
+}
+
+void PictureActions::chooseAppearance() {
+    density::Appearance a;
+    for (int i = 0; i < density::ScaleCount; ++i)
+        if (scaleActions[i]->isChecked()) a.scale = static_cast<density::Scale>(i);
+    for (int i = 0; i < density::ContrastCount; ++i)
+        if (contrastActions[i]->isChecked()) a.contrast = static_cast<density::Contrast>(i);
+    m_form.setAppearance(a);
+    refresh();
 }
 
 QString PictureActions::askFileName(const QString& title, const QString& suffix,

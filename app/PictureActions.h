@@ -3,6 +3,7 @@
 // point and the density view. The window owns it; it acts through the window's own operations.
 #pragma once
 
+#include "Density.h"
 #include "Picture.h"
 #include "SettingsFile.h"
 #include "ZoomHistory.h"
@@ -28,7 +29,13 @@ class PictureActions : public QObject {
     QAction* forwardAction;
     QAction* homeAction;
     QAction* startHereAction;
+    QAction* addOrbitAction;
+    QAction* goOnAction;
     QAction* densityAction;
+    QMenu* coloursMenu;
+    QMenu* contrastMenu;
+    QAction* scaleActions[density::ScaleCount];
+    QAction* contrastActions[density::ContrastCount];
     QAction* menuKeyAction; // F10
     QAction* helpAction;    // F1
 
@@ -53,6 +60,8 @@ class PictureActions : public QObject {
     void forward();
     void home();
     void startHere();
+    void addOrbit();
+    void chooseAppearance();
     QString askFileName(const QString& title, const QString& suffix, const QString& filter,
                         bool forSaving);
     void report(const QString& path, const settingsfile::Problem& problem);

@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 using UGrafikK::CurrentCanvas;
 
@@ -115,9 +116,16 @@ void TForm1::bindControls() {
     connect(ui->PaintBox1, &PaintArea::mouseDown, this,
             [this](Qt::MouseButton b, unsigned shift, int x, int y) {
                 handleFaults([&] { PaintBox1MouseDown(b, shift, x, y); });
+                // Ctrl with a left click adds the orbit from there.
+                if (b == Qt::LeftButton && (shift & ssCtrl) && !(shift & (ssShift | ssAlt)) &&
+                    !zoomActive)
+                    handleFaults([&] { addOrbitAt(x, y); });
             });
     connect(ui->PaintBox1, &PaintArea::mouseMove, this, [this](unsigned shift, int x, int y) {
         handleFaults([&] { PaintBox1MouseMove(shift, x, y); });
+        if (const auto hits = m_scene.hitsAt(x, y); hits && m_density)
+            setStatus(ui->LabelMauspos, ui->LabelMauspos->text() +
+                                            QStringLiteral("   Treffer: %1").arg(*hits));
     });
     connect(ui->PaintBox1, &PaintArea::mouseUp, this,
             [this](Qt::MouseButton b, unsigned shift, int x, int y) {
@@ -203,6 +211,7 @@ void TForm1::FormCreate() {
 
 void TForm1::ClearPaintBox() {
     render::clearCanvas();
+    m_scene.forget();
 }
 
 // A text that does not convert leaves the setting alone and takes the focus back, silently.
@@ -298,6 +307,9 @@ void TForm1::writeFields() {
 
 void TForm1::ComboBoxAttraktorenClick() {
     setStatus(ui->LabelFertig, QStringLiteral("Status:"));
+    m_points = 0;
+    m_added.clear();
+    m_kept.clear();
     const int kind = ui->ComboBoxAttraktoren->currentIndex();
     if (catalogue::isEntry(kind)) {
         catalogue::applyPreset(kind, IterationSettings);
@@ -330,19 +342,21 @@ void TForm1::showEnabledFields(int kind) {
 }
 
 void TForm1::ButtonIteriereClick() {
+    runPicture(false);
+}
+
+template <class Work>
+void TForm1::runLike(Work work) {
     // Whatever started the run, the status says that it goes on; a run that fails leaves the
     // status as it was when the run began.
     const QString before = ui->LabelFertig->text();
     setStatus(ui->LabelFertig, QStringLiteral("Ich rechne ..."));
     auto restore = qScopeGuard([&] { setStatus(ui->LabelFertig, before); });
+    const auto progress = [this](double done) { return m_runGuard->progress(done); };
     render::RunTimes t;
     {
         const RunGuard::Scope guard(*m_runGuard);
-        t = render::runOnCanvas(
-            ui->ComboBoxAttraktoren->currentIndex(), IterationSettings,
-            ui->CheckBoxKOS->isChecked(), ui->CheckBoxRaster->isChecked(),
-            [this](double done) { return m_runGuard->progress(done); },
-            m_density ? &m_hits : nullptr);
+        t = work(progress);
     }
     restore.dismiss();
     startTicks = t.startTicks;
@@ -350,7 +364,95 @@ void TForm1::ButtonIteriereClick() {
     const QString status = t.outcome == run::Outcome::Stopped ? QStringLiteral("Abgebrochen nach ")
                                                               : QStringLiteral("Fertig !     ");
     setStatus(ui->LabelFertig, status + QString::number(elapsedMs) + QStringLiteral(" ms"));
+}
+
+// The run of the picture the fields describe; with keepOrbits, with the orbits of the picture
+// before it (their points and the added ones).
+void TForm1::runPicture(bool keepOrbits) {
+    if (!keepOrbits) {
+        m_points = 0;
+        m_added.clear();
+    }
+    const Picture p = picture();
+    const auto takeOrbits = qScopeGuard([&] { takeOrbitsFromScene(); });
+    runLike([&](const run::Progress& progress) {
+        return m_scene.draw(p, IterationSettings, progress);
+    });
     emit runFinished();
+}
+
+void TForm1::takeOrbitsFromScene() {
+    m_points = m_scene.picture().points;
+    m_added = m_scene.picture().added;
+}
+
+bool TForm1::fieldsShowPicture() {
+    const Picture& drawn = m_scene.picture();
+    Picture now = picture();
+    now.settings.n = drawn.settings.n;
+    now.points = drawn.points;
+    now.added = drawn.added;
+    now.appearance = drawn.appearance;
+    if (samePicture(now, drawn)) return true;
+    setStatus(ui->LabelFertig,
+              QStringLiteral("Die Einstellungen sind nicht die des Bildes: bitte neu starten"));
+    return false;
+}
+
+void TForm1::addOrbitAt(int x, int y) {
+    cancelZoomFrame();
+    const int kind = ui->ComboBoxAttraktoren->currentIndex();
+    if (!catalogue::isOrbit(kind)) {
+        setStatus(ui->LabelFertig,
+                  QStringLiteral("%1 hat keine Bahn, die sich hinzufügen lässt")
+                      .arg(QString::fromUtf8(catalogue::entryName(kind))));
+        return;
+    }
+    if (!m_scene.shown()) {
+        setStatus(ui->LabelFertig, QStringLiteral("Erst eine Iteration starten"));
+        return;
+    }
+    if (!m_scene.canAdd()) {
+        setStatus(ui->LabelFertig,
+                  QStringLiteral("Höchstens %1 Bahnen in einem Bild").arg(MaxAddedOrbits));
+        return;
+    }
+    if (!fieldsShowPicture()) return;
+    fpu::clear();
+    const Settings& s = m_scene.picture().settings;
+    using E = xmath::Ext<xmath::Checked>;
+    const double xo = xmath::toDouble(E(UKosK::WorldX(x, s.xa, s.xe)));
+    const double yo = xmath::toDouble(E(UKosK::WorldY(y, s.ya, s.ye)));
+    const auto takeOrbits = qScopeGuard([&] { takeOrbitsFromScene(); });
+    runLike([&](const run::Progress& progress) {
+        return m_scene.add(xo, yo, IterationSettings.n, progress);
+    });
+}
+
+void TForm1::goOn() {
+    cancelZoomFrame();
+    if (!m_scene.canGoOn()) {
+        setStatus(ui->LabelFertig, QStringLiteral("Keine Bahn, die weitergehen kann"));
+        return;
+    }
+    if (!fieldsShowPicture()) return;
+    const bool own = m_scene.picture().added.empty();
+    const auto takeOrbits = qScopeGuard([&] { takeOrbitsFromScene(); });
+    runLike([&](const run::Progress& progress) {
+        return m_scene.goOn(IterationSettings.n, progress);
+    });
+    if (own) emit runFinished();
+}
+
+void TForm1::setAppearance(density::Appearance a) {
+    m_appearance = a;
+    if (!m_density) {
+        m_density = true;
+        runAgain();
+        return;
+    }
+    cancelZoomFrame();
+    if (fieldsShowPicture()) m_scene.setAppearance(a);
 }
 
 void TForm1::drawZoomFrame() {
@@ -414,19 +516,45 @@ void TForm1::PaintBox1MouseUp(Qt::MouseButton, unsigned, int, int) {
 }
 
 void TForm1::ButtonIntervalleClick() {
-    render::writeIntervalText(ui->ComboBoxAttraktoren->currentIndex(), IterationSettings);
+    m_scene.writeText({true, ui->ComboBoxAttraktoren->currentIndex(), IterationSettings});
 }
 
 void TForm1::ButtonParameterClick() {
-    render::writeParameterText(ui->ComboBoxAttraktoren->currentIndex(), IterationSettings);
+    m_scene.writeText({false, ui->ComboBoxAttraktoren->currentIndex(), IterationSettings});
 }
 
 void TForm1::runAgain() {
     ClearPaintBox();
-    ButtonIteriereClick();
+    runPicture(true);
+}
+
+// The picture shown, when it is complete and the one the fields describe, is kept to be shown
+// again.
+void TForm1::keepShownPicture() {
+    if (zoomActive || !m_scene.complete() || !samePicture(m_scene.picture(), picture())) return;
+    m_kept.keep(m_scene, ui->PaintBox1->surface().image());
+}
+
+bool TForm1::showKeptPicture() {
+    gfx::Surface& surface = ui->PaintBox1->surface();
+    const KeptPictures::Kept* k = m_kept.find(picture(), surface.image().size());
+    if (!k) return false;
+    const gfx::Raster r = surface.raster();
+    for (int y = 0; y < r.height; ++y)
+        std::memcpy(r.bits + y * r.stride, k->image.constScanLine(y),
+                    static_cast<std::size_t>(r.width) * sizeof(std::uint32_t));
+    surface.requestUpdate(surface.clipRect());
+    m_scene = k->scene;
+    takeOrbitsFromScene();
+    IterationSettings.dx = m_scene.picture().settings.dx;
+    IterationSettings.dy = m_scene.picture().settings.dy;
+    setStatus(ui->LabelFertig, QStringLiteral("Fertig !     Bild aus dem Speicher"));
+    emit runFinished();
+    return true;
 }
 
 void TForm1::showWindow(const PlotWindow& w) {
+    keepShownPicture();
     Settings& s = IterationSettings;
     s.xa = w.xa;
     s.xe = w.xe;
@@ -437,10 +565,12 @@ void TForm1::showWindow(const PlotWindow& w) {
     setField(ui->Edit_ya, s.ya);
     setField(ui->Edit_ye, s.ye);
     emit settingsChanged();
-    runAgain();
+    if (!showKeptPicture()) runAgain();
 }
 
 void TForm1::startFrom(double xo, double yo) {
+    m_points = 0;
+    m_added.clear();
     IterationSettings.xo = xo;
     IterationSettings.yo = yo;
     setField(ui->Edit_xo, xo);
@@ -450,6 +580,8 @@ void TForm1::startFrom(double xo, double yo) {
 }
 
 void TForm1::setValuesAndRun(const std::vector<std::pair<Value, double>>& values) {
+    m_points = 0;
+    m_added.clear();
     for (const auto& [which, v] : values)
         valueIn(IterationSettings, which) = v;
     writeFields();
@@ -463,6 +595,9 @@ Picture TForm1::picture() const {
     p.axes = ui->CheckBoxKOS->isChecked();
     p.grid = ui->CheckBoxRaster->isChecked();
     p.density = m_density;
+    p.points = m_points;
+    p.added = m_added;
+    p.appearance = m_appearance;
     return p;
 }
 
@@ -481,6 +616,10 @@ void TForm1::showPicture(const Picture& p) {
     ui->CheckBoxRaster->setChecked(p.grid);
     m_density = p.density;
     emit entryChosen();
+    m_kept.clear();
+    m_points = p.points;
+    m_added = p.added;
+    m_appearance = p.appearance;
     runAgain();
 }
 

@@ -4,7 +4,9 @@
 #pragma once
 
 #include "Density.h"
+#include "KeptPictures.h"
 #include "Picture.h"
+#include "Scene.h"
 #include "ZoomHistory.h"
 
 #include <QWidget>
@@ -85,6 +87,17 @@ class TForm1 : public QWidget {
     void showStatus(const QString& text);
     bool density() const { return m_density; }
     void setDensity(bool on) { m_density = on; }
+
+    // An orbit from the picture's pixel (x, y) over the picture, in the next colour.
+    void addOrbitAt(int x, int y);
+    // The last orbit goes on for n more points.
+    void goOn();
+    // Other colours or contrast for the density: drawn again from the counts, or, without the
+    // density view, the density view is switched on.
+    void setAppearance(density::Appearance a);
+    density::Appearance appearance() const { return m_appearance; }
+    const scene::Scene& scene() const { return m_scene; }
+    const KeptPictures& keptPictures() const { return m_kept; }
     PictureActions& pictureActions() { return *m_actions; }
     AnalysisActions& analysisActions() { return *m_analyses; }
 
@@ -113,13 +126,28 @@ class TForm1 : public QWidget {
     void drawZoomFrame();
     void centreOnScreen();
     void showEnabledFields(int kind);
+    void runPicture(bool keepOrbits);
+    // Runs `work` as a run of the window: status, held input, Esc, and the time it took.
+    template <class Work>
+    void runLike(Work work);
+    void takeOrbitsFromScene();
+    // Whether the picture shown is the one the fields describe, n aside; if not, says so.
+    bool fieldsShowPicture();
+    void keepShownPicture();
+    bool showKeptPicture();
 
     std::unique_ptr<Ui::TForm1> ui;
     std::array<std::pair<QLineEdit*, void (TForm1::*)()>, 11> m_leaveHandlers{};
     QObject* m_focusedEdit = nullptr;
     bool m_refocusing = false;
     bool m_density = false;
-    density::HitCounts m_hits;
+    density::Appearance m_appearance;
+    // The orbits of the picture beyond its own n points, kept for the next picture of the same
+    // orbits (a zoom, the density view); a new start forgets them.
+    std::int32_t m_points = 0;
+    std::vector<AddedOrbit> m_added;
+    scene::Scene m_scene;
+    KeptPictures m_kept;
     RunGuard* m_runGuard = nullptr;
     PictureActions* m_actions = nullptr;
     AnalysisActions* m_analyses = nullptr;

@@ -23,7 +23,7 @@ namespace {
 
 const char* const Help =
     "Aufruf: zyrkola --render BILD.png [Einstellungen] [--window-text] [--parameter-text]\n"
-    "                [--size BxH]\n"
+    "                [--size BxH] [--colours NAME] [--contrast STUFE] [--orbit XO YO ...]\n"
     "        zyrkola --analyse [Einstellungen] [--transient T] [--steps K]\n"
     "        zyrkola --plane BILD.png [Einstellungen] [--vary P Q] [--range PA PE QA QE]\n"
     "                [--transient T] [--steps K] [--colour period|lyapunov] [--data DATEN.csv]\n"
@@ -63,6 +63,14 @@ const char* const Help =
     "  --window-text           das Zeichenfenster als Text oben\n"
     "  --parameter-text        Tiefe, Startwerte und Parameter als Text unten\n"
     "  --size BxH              Bildgröße, Vorgabe 701x701      --size 1200x900\n"
+    "  --colours NAME          Farben der Dichte: grau, inferno, viridis, magma\n"
+    "                          oder glut (hell auf Schwarz)    --colours inferno\n"
+    "  --contrast STUFE        normal: das meistbesuchte Pixel am dunkelsten;\n"
+    "                          hoch, maximal: die meistbesuchten 1 % oder 5 %\n"
+    "                                                          --contrast hoch\n"
+    "  --orbit XO YO           noch eine Bahn von XO YO mit n Punkten in der nächsten\n"
+    "                          Farbe, ein Kreuz am Start       --orbit 0.5 3\n"
+    "                          (auch mehrmals)\n"
     "\n"
     "Für --analyse (die Bahn der Einstellungen, als ein JSON-Objekt auf der Ausgabe):\n"
     "  --analyse               Klasse, Periode, Lyapunov-Exponenten der Bahn\n"
@@ -101,7 +109,8 @@ const char* const Help =
     "\n"
     "Beispiele:\n"
     "  zyrkola --render orgel.png --map martin --axes --grid --parameter-text\n"
-    "  zyrkola --render toda.png --map toda --n 5000000 --density\n"
+    "  zyrkola --render toda.png --map toda --n 5000000 --density --colours inferno\n"
+    "  zyrkola --render lebkuchen.png --map gingerbreadman --orbit 0.5 3 --orbit 1.2 1.2\n"
     "  zyrkola --render zoom.png --settings fund.zyrkola --window 0.2 0.4 -0.1 0.1\n"
     "  zyrkola --analyse --map henon --a 1.4\n"
     "  zyrkola --plane eiffel.png --map eiffel --colour lyapunov --data eiffel.csv\n"
@@ -184,6 +193,9 @@ struct Belongs {
 const Belongs OwnOptions[] = {
     {"--window-text", {Mode::Render}, "--render"},
     {"--parameter-text", {Mode::Render}, "--render"},
+    {"--orbit", {Mode::Render}, "--render"},
+    {"--colours", {Mode::Render}, "--render"},
+    {"--contrast", {Mode::Render}, "--render"},
     {"--size", {Mode::Render, Mode::Plane, Mode::Diagram}, "--render, --plane oder --diagram"},
     {"--transient",
      {Mode::Analyse, Mode::Plane, Mode::Diagram},
@@ -345,6 +357,7 @@ std::optional<Request> parse(const Arguments& args, QString& why) {
     std::vector<QByteArray> seen;
     // Single options, applied after the preset and the settings file.
     std::vector<std::function<void(Picture&)>> singles;
+    int orbits = 0;
 
     Reader in(args);
     while (in.more()) {
@@ -454,6 +467,25 @@ std::optional<Request> parse(const Arguments& args, QString& why) {
             singles.push_back([](Picture& p) { p.grid = true; });
         } else if (a == "--density") {
             singles.push_back([](Picture& p) { p.density = true; });
+        } else if (a == "--colours") {
+            const QByteArray text = in.value(a);
+            density::Scale scale{};
+            if (in.ok() && !density::scaleNamed(QString::fromLatin1(text), scale))
+                in.fail(QStringLiteral("--colours: %1, erlaubt sind grau, inferno, viridis, magma "
+                                       "und glut")
+                            .arg(quoted(text)));
+            singles.push_back([scale](Picture& p) { p.appearance.scale = scale; });
+        } else if (a == "--contrast") {
+            const QByteArray text = in.value(a);
+            density::Contrast contrast{};
+            if (in.ok() && !density::contrastNamed(QString::fromLatin1(text), contrast))
+                in.fail(QStringLiteral("--contrast: %1, erlaubt sind normal, hoch und maximal")
+                            .arg(quoted(text)));
+            singles.push_back([contrast](Picture& p) { p.appearance.contrast = contrast; });
+        } else if (a == "--orbit") {
+            const double xo = in.real(a, 2), yo = in.real(a, 2);
+            ++orbits;
+            singles.push_back([=](Picture& p) { p.added.push_back({xo, yo, 0}); });
         } else if (a == "--window-text") {
             r.texts.interval = true;
         } else if (a == "--parameter-text") {
@@ -523,6 +555,22 @@ std::optional<Request> parse(const Arguments& args, QString& why) {
     }
     for (const auto& apply : singles)
         apply(p);
+    // An orbit of the command line has the depth of the picture.
+    for (AddedOrbit& o : p.added)
+        if (o.points == 0) o.points = p.settings.n;
+    if (orbits > 0 && !catalogue::isOrbit(p.kind)) {
+        why = QStringLiteral("--orbit: %1 hat keine Bahn, die sich hinzufügen lässt")
+                  .arg(quoted(QString::fromUtf8(catalogue::entryName(p.kind))));
+        return std::nullopt;
+    }
+    if (p.added.size() > static_cast<std::size_t>(MaxAddedOrbits)) {
+        why = QStringLiteral("--orbit: höchstens %1 Bahnen in einem Bild").arg(MaxAddedOrbits);
+        return std::nullopt;
+    }
+    if (orbits > 0 && p.settings.n <= 0) {
+        why = QStringLiteral("--orbit: die Bahnen brauchen ein --n größer als 0");
+        return std::nullopt;
+    }
     if (p.grid && !p.axes) {
         if (grid) {
             why = QStringLiteral("--grid braucht --axes");

@@ -120,23 +120,29 @@ QString germanContrastName(Contrast c) {
     return QStringLiteral("Sehr hoch: die meistbesuchten 5 % am dunkelsten");
 }
 
-// On white, a single hit takes the light end of a colour map and the darkest count its dark
-// end, as the greys do; on black the other way round.
+// On white the shade is the index into a colour map, as it is the grey: the darkest count takes
+// its dark end, a single hit the entry Lightest, which still shows on white (the last entries
+// are nearly white). On black the other way round, a single hit from GlowFaintest on, which
+// still shows on black.
 std::uint32_t colourOf(int shade, Scale s) {
-    const int light = static_cast<int>(std::lround(255.0 * shade / Lightest));
     switch (s) {
     case Scale::Grey:
         return grey(shade);
     case Scale::Inferno:
-        return fromTable(colourmaps::InfernoTable, light);
+        return fromTable(colourmaps::InfernoTable, shade);
     case Scale::Viridis:
-        return fromTable(colourmaps::ViridisTable, light);
+        return fromTable(colourmaps::ViridisTable, shade);
     case Scale::Magma:
-        return fromTable(colourmaps::MagmaTable, light);
+        return fromTable(colourmaps::MagmaTable, shade);
     case Scale::Glow:
         break;
     }
-    return fromTable(colourmaps::InfernoTable, 255 - light);
+    return fromTable(colourmaps::InfernoTable, glowIndex(shade));
+}
+
+int glowIndex(int shade) {
+    return 255 - static_cast<int>(std::lround(static_cast<double>(255 - GlowFaintest) * shade /
+                                              Lightest));
 }
 
 void HitCounts::setAppearance(Appearance a) {

@@ -47,8 +47,12 @@ bool contrastNamed(const QString& name, Contrast& out);
 QString germanScaleName(Scale s);
 QString germanContrastName(Contrast c);
 
-// The colour of shade k (0, the darkest, to Lightest, a single hit) on this scale.
+// The colour of shade k (0, the darkest, to Lightest, a single hit) on this scale: on white the
+// entry k of the colour map; on black (Glow) the entry glowIndex(k) of inferno, from 255 for the
+// darkest shade down to GlowFaintest for a single hit.
 std::uint32_t colourOf(int shade, Scale s);
+constexpr int GlowFaintest = 48;
+int glowIndex(int shade);
 // Whether the unvisited pixels are black instead of left as they are.
 inline bool darkBackground(Scale s) {
     return s == Scale::Glow;

@@ -51,7 +51,9 @@ TEST_F(ActionsTest, TheMenuHasItsEntriesWithTheirShortcuts) {
                                   "Einstellungen speichern …|Ctrl+Shift+S",
                                   "Einstellungen öffnen …|Ctrl+O", "Zurück|Alt+Left",
                                   "Vor|Alt+Right", "Ausgangsfenster|Alt+Home", "Hier starten|",
-                                  "Dichte zeigen|Ctrl+Shift+D", "Bahn analysieren …|Ctrl+I",
+                                  "Bahn hinzufügen|", "Weiter rechnen|Ctrl+R",
+                                  "Dichte zeigen|Ctrl+Shift+D", "Farbskala|", "Kontrast|",
+                                  "Bahn analysieren …|Ctrl+I",
                                   "Parameterebene …|Ctrl+P", "Bifurkationsdiagramm …|Ctrl+B"}));
     EXPECT_FALSE(actions().backAction->isEnabled());
     EXPECT_FALSE(actions().forwardAction->isEnabled());

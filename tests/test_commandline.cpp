@@ -4,6 +4,7 @@
 #include "Analysis.h"
 #include "Catalogue.h"
 #include "CommandLine.h"
+#include "PictureActions.h"
 #include "SettingsFile.h"
 #include "WindowFixture.h"
 
@@ -45,6 +46,7 @@ class CommandLineTest : public WindowTest {
   protected:
     QTemporaryDir dir;
     QString file(const char* name) { return dir.filePath(QString::fromLatin1(name)); }
+    PictureActions& actions() { return form->pictureActions(); }
 };
 
 TEST_F(CommandLineTest, EveryPresetGivesThePixelsOfTheWindow) {
@@ -88,6 +90,29 @@ TEST_F(CommandLineTest, OverlayTextsDensityAndSettingsAsInTheWindow) {
                   .code,
               0);
     EXPECT_EQ(rgb(QImage(file("b.png"))), rgb(surface().image()));
+}
+
+TEST_F(CommandLineTest, AddedOrbitsAndColoursAsInTheWindow) {
+    pick(2);
+    ui().CheckBoxKOS->click();
+    actions().scaleActions[static_cast<int>(density::Scale::Viridis)]->trigger();
+    for (const QPoint at : {QPoint(250, 450), QPoint(262, 431)}) {
+        press(at, Qt::LeftButton, Qt::ControlModifier);
+        release(at);
+    }
+    const Picture p = form->picture();
+    ASSERT_EQ(p.added.size(), 2u);
+    const auto real = [](double v) { return settingsfile::realText(v); };
+    const Result r = zyrkola({"--render", file("o.png"), "--map", "2", "--axes", "--density",
+                              "--colours", "viridis", "--orbit", real(p.added[0].xo),
+                              real(p.added[0].yo), "--orbit", real(p.added[1].xo),
+                              real(p.added[1].yo)});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(rgb(QImage(file("o.png"))), rgb(surface().image()));
+    Picture back;
+    ASSERT_FALSE(settingsfile::read(file("o.png"), back));
+    EXPECT_TRUE(back.added == p.added);
+    EXPECT_TRUE(back.appearance == p.appearance);
 }
 
 TEST_F(CommandLineTest, SingleOptionsOverrideTheSettingsFile) {
@@ -172,6 +197,11 @@ TEST_F(CommandLineTest, ErrorsGiveTheirExitCodesAndWriteNoFile) {
         {{"--diagram", "OUT", "--range", "1", "1"}, 2, "der Bereich ist leer"},
         {{"--diagram", "OUT", "--range", "1", "2", "3", "4"}, 2, "zwei Zahlen"},
         {{"--plane", "OUT", "--follow"}, 2, "--follow gehört zu --diagram"},
+        {{"--render", "OUT", "--colours", "rot"}, 2, "erlaubt sind grau, inferno"},
+        {{"--render", "OUT", "--contrast", "3"}, 2, "erlaubt sind normal, hoch und maximal"},
+        {{"--render", "OUT", "--map", "tapete", "--orbit", "1", "1"}, 2, "Tapete“ hat keine Bahn"},
+        {{"--render", "OUT", "--orbit", "1"}, 2, "--orbit"},
+        {{"--plane", "OUT", "--orbit", "1", "1"}, 2, "--orbit gehört zu --render"},
         {{"--render", "/dev/full", "--n", "10"}, 4, "kein Speicherplatz"},
     };
     for (const auto& c : cases) {

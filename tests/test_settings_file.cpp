@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -144,6 +145,17 @@ TEST(SettingsFile, ForeignDamagedAndOutOfRangeTextsChangeNothing) {
         {with("\"xa\": \"-4\"", "\"xa\": -4"), P::Damaged},
         {with("\"xa\": \"-4\",", ""), P::Damaged},
         {with("\"axes\": false", "\"axes\": 0"), P::Damaged},
+        // What goes beyond a plain picture.
+        {with("\"axes\": false", "\"axes\": false, \"points\": 0"), P::OutOfRange},
+        {with("\"axes\": false", "\"axes\": false, \"orbits\": {}"), P::Damaged},
+        {with("\"axes\": false", "\"axes\": false, \"orbits\": [{\"xo\": \"1\"}]"),
+         P::Damaged},
+        {with("\"axes\": false",
+              "\"axes\": false, \"orbits\": [{\"xo\": \"1\", \"yo\": \"x\", "
+              "\"points\": 5}]"),
+         P::OutOfRange},
+        {with("\"axes\": false", "\"axes\": false, \"colours\": \"rot\""), P::OutOfRange},
+        {with("\"axes\": false", "\"axes\": false, \"contrast\": 2"), P::Damaged},
     };
     for (const auto& c : cases) {
         Picture p;
@@ -155,6 +167,17 @@ TEST(SettingsFile, ForeignDamagedAndOutOfRangeTextsChangeNothing) {
     Picture p;
     EXPECT_FALSE(settingsfile::fromJson(valid, p));
     EXPECT_EQ(p.settings.n, 900000);
+    // A plain picture says nothing of orbits or colours; one that has them keeps them.
+    EXPECT_FALSE(valid.contains("orbits") || valid.contains("colours") || valid.contains("points"));
+    Picture more = good;
+    more.points = 2'000'000;
+    more.added = {{-0.0, 1.5, 7}, {0.1, 0.2, 2147483647}};
+    more.appearance = {density::Scale::Magma, density::Contrast::Highest};
+    Picture read;
+    EXPECT_FALSE(settingsfile::fromJson(settingsfile::toJson(more), read));
+    EXPECT_TRUE(samePicture(read, more));
+    EXPECT_TRUE(std::signbit(read.added[0].xo));
+    EXPECT_EQ(read.appearance.scale, density::Scale::Magma);
 }
 
 } // namespace

@@ -28,7 +28,7 @@ Settings preset(int kind) {
     return s;
 }
 
-int render(int kind, const Settings& s, const char* out) {
+int renderRun(int kind, const Settings& s, const char* out) {
     QImage image(701, 701, QImage::Format_RGB32);
     image.fill(Qt::white);
     run::iterate(kind, s, gfx::rasterOf(image));
@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
             s.xa = std::atof(argv[4]), s.xe = std::atof(argv[5]);
             s.ya = std::atof(argv[6]), s.ye = std::atof(argv[7]);
         }
-        return render(kind, s, argv[3]);
+        return renderRun(kind, s, argv[3]);
     }
     if (mode == "zoom" && argc == 8) {
         const int kind = std::atoi(argv[2]);
@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
         s.xe = static_cast<double>(mapping::worldX<Checked>(x2, old.xa, old.xe, 701));
         s.ya = static_cast<double>(mapping::worldY<Checked>(y2, old.ya, old.ye, 701));
         s.ye = static_cast<double>(mapping::worldY<Checked>(y1, old.ya, old.ye, 701));
-        return render(kind, s, argv[7]);
+        return renderRun(kind, s, argv[7]);
     }
     if (mode == "label" && argc == 4) {
         ZyrkolaApp app(argc, argv);
