@@ -16,6 +16,8 @@
 // The tables of the analyses' benchmarks (bench_analyses.cpp), from the medians of the runs.
 void printAnalysisTables(const std::map<std::string, double>& nsPerPoint,
                          const std::map<std::string, std::map<std::string, double>>& counters);
+// The table of the picture's benchmarks (bench_picture.cpp).
+void printPictureTables(const std::map<std::string, std::map<std::string, double>>& counters);
 
 inline Settings presetSettings(int kind) {
     Settings s;

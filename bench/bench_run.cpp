@@ -339,6 +339,7 @@ int main(int argc, char** argv) {
                     cell("StopTestCost").c_str(), cell("DensityCost").c_str(),
                     cell("ShadingDuringLongRun").c_str());
     }
+    printPictureTables(summary.counters);
     printAnalysisTables(summary.nsPerPoint, summary.counters);
     benchmark::Shutdown();
     return 0;

@@ -90,7 +90,6 @@ render::RunTimes Scene::draw(const Picture& p, Settings& s, const run::Progress&
     m_layers.clear();
     m_texts.clear();
     m_own = {};
-    m_overlay = false;
     m_overlayFailed = false;
     m_shown = true;
     m_size = CurrentCanvas->clipRect().size();
@@ -110,24 +109,40 @@ render::RunTimes Scene::draw(const Picture& p, Settings& s, const run::Progress&
     t.outcome = runOwn(s, part(0));
     t.elapsedMs = ticks::now() - t.startTicks;
     if (p.axes && t.outcome == run::Outcome::Done) drawOwnOverlay();
-    if (adds && t.outcome == run::Outcome::Done) {
-        for (std::size_t i = 0; i < p.added.size() && t.outcome == run::Outcome::Done; ++i) {
-            m_picture.added.push_back(p.added[i]);
-            m_layers.push_back({{}, orbitColour(i), {}});
-            t.outcome = runLayer(i, p.added[i].points, part(i + 1));
-        }
+    if (adds && t.outcome == run::Outcome::Done && !p.added.empty()) {
+        afterwardsComposed([&] {
+            for (std::size_t i = 0; i < p.added.size() && t.outcome == run::Outcome::Done; ++i) {
+                m_picture.added.push_back(p.added[i]);
+                m_layers.push_back({{}, orbitColour(i), {}});
+                t.outcome = runLayer(i, p.added[i].points, part(i + 1));
+            }
+        });
         t.elapsedMs = ticks::now() - t.startTicks;
     }
     return t;
 }
 
+// Runs `work` and draws the picture again from what is kept, also when `work` throws.
+template <class Work>
+void Scene::afterwardsComposed(Work work) {
+    try {
+        work();
+    } catch (...) {
+        try {
+            compose();
+        } catch (...) {
+        }
+        throw;
+    }
+    compose();
+}
+
+// An overlay that faulted once is not drawn again.
 void Scene::drawOwnOverlay() {
-    m_overlay = false;
     if (m_overlayFailed) return;
     m_overlayFailed = true;
     drawOn(dark(), [&] { render::drawOverlay(m_picture.settings, m_picture.grid); });
     m_overlayFailed = false;
-    m_overlay = true;
 }
 
 bool Scene::dark() const {
@@ -246,7 +261,7 @@ render::RunTimes Scene::add(double xo, double yo, std::int32_t n, const run::Pro
     m_picture.added.push_back({xo, yo, n});
     m_layers.push_back({{}, orbitColour(i), {}});
     t.startTicks = ticks::now();
-    t.outcome = runLayer(i, n, progress);
+    afterwardsComposed([&] { t.outcome = runLayer(i, n, progress); });
     t.elapsedMs = ticks::now() - t.startTicks;
     return t;
 }
@@ -262,11 +277,7 @@ render::RunTimes Scene::goOn(std::int32_t n, const run::Progress& progress) {
     if (!canGoOn() || n <= 0) return t;
     t.startTicks = ticks::now();
     // Whatever happens, the picture is drawn again from what was kept, as far as it went.
-    const auto recompose = [&] {
-        compose();
-        t.elapsedMs = ticks::now() - t.startTicks;
-    };
-    try {
+    afterwardsComposed([&] {
         if (!m_layers.empty()) {
             const std::size_t i = m_layers.size() - 1;
             AddedOrbit& a = m_picture.added[i];
@@ -275,14 +286,8 @@ render::RunTimes Scene::goOn(std::int32_t n, const run::Progress& progress) {
         } else {
             t.outcome = goOnOwn(n, progress);
         }
-    } catch (...) {
-        try {
-            recompose();
-        } catch (...) {
-        }
-        throw;
-    }
-    recompose();
+    });
+    t.elapsedMs = ticks::now() - t.startTicks;
     return t;
 }
 
@@ -341,12 +346,10 @@ void Scene::compose() {
     } else {
         copyBase(r);
     }
-    if (m_picture.axes && m_own.ended)
-        drawOwnOverlay();
-    else
-        m_overlay = false;
+    // The added orbits under the overlay, so that the axes stay readable above them.
     for (std::size_t i = 0; i < m_layers.size(); ++i)
         paintLayer(r, i);
+    if (m_picture.axes && m_own.ended) drawOwnOverlay();
     for (const Text& t : m_texts)
         drawOn(dark(), [&] { write(t); });
     CurrentCanvas->requestUpdate(CurrentCanvas->clipRect());

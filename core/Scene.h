@@ -1,6 +1,7 @@
 // The main window's picture as drawn, and what it takes to draw it again without computing a
-// point: the picture's own orbit (black, or the shades of its counts), the overlay, the orbits
-// added in colours of their own with a cross at their starts, and the texts written on it.
+// point: the picture's own orbit (black, or the shades of its counts), the orbits added in
+// colours of their own with a cross at their starts, the overlay above them, and the texts
+// written on it.
 // It knows where each orbit stands, so that the last one can go on as if it had never stopped.
 // Everything is drawn on CurrentCanvas.
 #pragma once
@@ -44,9 +45,9 @@ class Scene {
     Scene();
 
     // The picture: its own orbit, on a canvas the caller has cleared, and the overlay, as a run of
-    // the window draws them; then its added orbits. s are the live settings, which get the tick
-    // steps. A stopped orbit ends the drawing there. A fault throws fpu::FpError and leaves the
-    // points before it.
+    // the window draws them; then its added orbits, and the overlay again above them. s are the
+    // live settings, which get the tick steps. A stopped orbit ends the drawing there. A fault
+    // throws fpu::FpError and leaves the points before it.
     render::RunTimes draw(const Picture& p, Settings& s, const run::Progress& progress = {});
 
     // Whether an orbit can be added: the picture is of an orbit map and has room for one more.
@@ -98,6 +99,8 @@ class Scene {
     run::Outcome goOnOwn(std::int32_t n, const run::Progress& progress);
     run::Outcome runLayer(std::size_t i, std::int32_t n, const run::Progress& progress);
     void drawOwnOverlay();
+    template <class Work>
+    void afterwardsComposed(Work work);
     bool dark() const;
     void paintCross(const gfx::Raster& r, std::size_t i) const;
     void paintLayer(const gfx::Raster& r, std::size_t i) const;
@@ -107,8 +110,7 @@ class Scene {
     bool m_shown = false;
     QSize m_size;
     Orbit m_own;
-    bool m_overlay = false;
-    bool m_overlayFailed = false; // it faulted once: it is not drawn again
+    bool m_overlayFailed = false;
     QImage m_base;            // the black picture before the overlay
     density::HitCounts m_hits; // the counts of a density picture
     std::vector<Layer> m_layers; // one for each of m_picture.added

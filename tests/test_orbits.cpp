@@ -114,8 +114,8 @@ TEST(Orbits, AddedOrbitsHaveTheirColoursAndCrossesAndComeBackFromTheirSettings) 
         s.draw(p, live);
         const QImage own = canvas.image();
         ASSERT_TRUE(s.canAdd());
-        // Two islands: a cycle and an invariant curve around it.
-        s.add(1, 1, 1000);
+        // Two orbits in the island around the fixed point (1, 1), off the grid lines.
+        s.add(1.1, 1.1, 1000);
         s.add(1.2, 1.3, 20000);
         ASSERT_EQ(s.picture().added.size(), 2u);
         const QImage both = canvas.image();
@@ -124,11 +124,11 @@ TEST(Orbits, AddedOrbitsHaveTheirColoursAndCrossesAndComeBackFromTheirSettings) 
             EXPECT_GT(pixelsOf(both, colour), 2 * scene::CrossArm) << i;
             EXPECT_EQ(pixelsOf(own, colour), 0) << i;
         }
-        // The crosses are centred on the starts: (1, 1) is the pixel (250, 450) of the preset
-        // window, 50 pixels to a unit.
+        // The crosses are centred on the starts: (1.1, 1.1) is the pixel (255, 445) of the
+        // preset window, 50 pixels to a unit.
         for (int d = -scene::CrossArm; d <= scene::CrossArm; ++d) {
-            EXPECT_EQ(both.pixel(250 + d, 450), scene::orbitColour(0)) << d;
-            EXPECT_EQ(both.pixel(250, 450 + d), scene::orbitColour(0)) << d;
+            EXPECT_EQ(both.pixel(255 + d, 445), scene::orbitColour(0)) << d;
+            EXPECT_EQ(both.pixel(255, 445 + d), scene::orbitColour(0)) << d;
         }
         // Black or shaded: the picture's own orbit is still there beside them.
         int kept = 0;
@@ -146,7 +146,7 @@ TEST(Orbits, AddedOrbitsHaveTheirColoursAndCrossesAndComeBackFromTheirSettings) 
         // The added orbit goes on as a longer one.
         s.goOn(20000);
         Picture longer = p;
-        longer.added = {{1, 1, 1000}, {1.2, 1.3, 40000}};
+        longer.added = {{1.1, 1.1, 1000}, {1.2, 1.3, 40000}};
         EXPECT_TRUE(samePicture(longer, s.picture()));
         EXPECT_TRUE(rendered(longer) == canvas.image());
     }
