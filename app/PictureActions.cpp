@@ -88,9 +88,9 @@ PictureActions::PictureActions(TForm1& form) : QObject(&form), m_form(form) {
         add(QStringLiteral("Hier starten"), QKeySequence(), &PictureActions::startHere);
     addOrbitAction =
         add(QStringLiteral("Bahn hinzufügen"), QKeySequence(), &PictureActions::addOrbit);
-    goOnAction = add(QStringLiteral("Weiter rechnen"), QKeySequence(Qt::CTRL | Qt::Key_R),
-                     nullptr);
-    connect(goOnAction, &QAction::triggered, this, [this] { handleFaults([&] { m_form.goOn(); }); });
+    goOnAction = add(QStringLiteral("Weiter rechnen"), QKeySequence(Qt::CTRL | Qt::Key_R), nullptr);
+    connect(goOnAction, &QAction::triggered, this,
+            [this] { handleFaults([&] { m_form.goOn(); }); });
     m_menu->addSeparator();
     densityAction = add(QStringLiteral("Dichte zeigen"),
                         QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D), nullptr);
@@ -111,8 +111,9 @@ PictureActions::PictureActions(TForm1& form) : QObject(&form), m_form(form) {
     };
     auto* scales = new QActionGroup(this);
     for (int i = 0; i < density::ScaleCount; ++i)
-        scales->addAction(scaleActions[i] = choice(
-                              coloursMenu, density::germanScaleName(static_cast<density::Scale>(i))));
+        scales->addAction(
+            scaleActions[i] =
+                choice(coloursMenu, density::germanScaleName(static_cast<density::Scale>(i))));
     auto* contrasts = new QActionGroup(this);
     for (int i = 0; i < density::ContrastCount; ++i)
         contrasts->addAction(

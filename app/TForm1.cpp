@@ -124,8 +124,8 @@ void TForm1::bindControls() {
     connect(ui->PaintBox1, &PaintArea::mouseMove, this, [this](unsigned shift, int x, int y) {
         handleFaults([&] { PaintBox1MouseMove(shift, x, y); });
         if (const auto hits = m_scene.hitsAt(x, y); hits && m_density)
-            setStatus(ui->LabelMauspos, ui->LabelMauspos->text() +
-                                            QStringLiteral("   Treffer: %1").arg(*hits));
+            setStatus(ui->LabelMauspos,
+                      ui->LabelMauspos->text() + QStringLiteral("   Treffer: %1").arg(*hits));
     });
     connect(ui->PaintBox1, &PaintArea::mouseUp, this,
             [this](Qt::MouseButton b, unsigned shift, int x, int y) {
@@ -403,9 +403,8 @@ void TForm1::addOrbitAt(int x, int y) {
     cancelZoomFrame();
     const int kind = ui->ComboBoxAttraktoren->currentIndex();
     if (!catalogue::isOrbit(kind)) {
-        setStatus(ui->LabelFertig,
-                  QStringLiteral("%1 hat keine Bahn, die sich hinzufügen lässt")
-                      .arg(QString::fromUtf8(catalogue::entryName(kind))));
+        setStatus(ui->LabelFertig, QStringLiteral("%1 hat keine Bahn, die sich hinzufügen lässt")
+                                       .arg(QString::fromUtf8(catalogue::entryName(kind))));
         return;
     }
     if (!m_scene.shown()) {
@@ -438,9 +437,8 @@ void TForm1::goOn() {
     if (!fieldsShowPicture()) return;
     const bool own = m_scene.picture().added.empty();
     const auto takeOrbits = qScopeGuard([&] { takeOrbitsFromScene(); });
-    runLike([&](const run::Progress& progress) {
-        return m_scene.goOn(IterationSettings.n, progress);
-    });
+    runLike(
+        [&](const run::Progress& progress) { return m_scene.goOn(IterationSettings.n, progress); });
     if (own) emit runFinished();
 }
 

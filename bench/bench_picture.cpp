@@ -124,9 +124,9 @@ void printPictureTables(const std::map<std::string, std::map<std::string, double
             const auto c = run->second.find(counter);
             return c == run->second.end() ? std::string("-") : std::to_string(c->second);
         };
-        std::printf("%-22s %12.6s %14.6s %14.6s %14.6s\n", catalogue::entryName(kind),
-                    value("Reshade" + k, "reshade ms").c_str(),
-                    value("Reshade" + k, "ratio").c_str(), value("GoOn" + k + "/0", "ratio").c_str(),
-                    value("GoOn" + k + "/1", "ratio").c_str());
+        std::printf(
+            "%-22s %12.6s %14.6s %14.6s %14.6s\n", catalogue::entryName(kind),
+            value("Reshade" + k, "reshade ms").c_str(), value("Reshade" + k, "ratio").c_str(),
+            value("GoOn" + k + "/0", "ratio").c_str(), value("GoOn" + k + "/1", "ratio").c_str());
     }
 }

@@ -5,6 +5,9 @@
 
 namespace colourmaps {
 
+// One entry per line, as published.
+// clang-format off
+
 constexpr float InfernoTable[256][3] = {
     {0.001462f, 0.000466f, 0.013866f},
     {0.002267f, 0.001270f, 0.018570f},
@@ -781,5 +784,7 @@ constexpr float MagmaTable[256][3] = {
     {0.987387f, 0.984288f, 0.742002f},
     {0.987053f, 0.991438f, 0.749504f},
 };
+
+// clang-format on
 
 } // namespace colourmaps

@@ -141,8 +141,8 @@ std::uint32_t colourOf(int shade, Scale s) {
 }
 
 int glowIndex(int shade) {
-    return 255 - static_cast<int>(std::lround(static_cast<double>(255 - GlowFaintest) * shade /
-                                              Lightest));
+    return 255 - static_cast<int>(
+                     std::lround(static_cast<double>(255 - GlowFaintest) * shade / Lightest));
 }
 
 void HitCounts::setAppearance(Appearance a) {
@@ -256,8 +256,9 @@ std::uint32_t HitCounts::darkestCount(std::uint32_t largest) const {
     }
     if (counts.empty()) return largest;
     const double share = m_appearance.contrast == Contrast::High ? 0.99 : 0.95;
-    const auto at = counts.begin() + static_cast<std::ptrdiff_t>(
-                                         std::floor(share * static_cast<double>(counts.size() - 1)));
+    const auto at =
+        counts.begin() +
+        static_cast<std::ptrdiff_t>(std::floor(share * static_cast<double>(counts.size() - 1)));
     std::nth_element(counts.begin(), at, counts.end());
     return std::max<std::uint32_t>(*at, 1);
 }

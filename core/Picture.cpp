@@ -38,9 +38,9 @@ bool AddedOrbit::operator==(const AddedOrbit& o) const {
 
 bool samePicture(const Picture& a, const Picture& b) {
     const Settings &s = a.settings, &t = b.settings;
-    for (const double Settings::*m : {&Settings::xa, &Settings::xe, &Settings::ya, &Settings::ye,
-                                      &Settings::xo, &Settings::yo, &Settings::a, &Settings::b,
-                                      &Settings::c, &Settings::d})
+    for (const double Settings::*m :
+         {&Settings::xa, &Settings::xe, &Settings::ya, &Settings::ye, &Settings::xo, &Settings::yo,
+          &Settings::a, &Settings::b, &Settings::c, &Settings::d})
         if (!same(s.*m, t.*m)) return false;
     return a.kind == b.kind && s.n == t.n && a.axes == b.axes && a.grid == b.grid &&
            a.density == b.density && a.ownPoints() == b.ownPoints() && a.added == b.added &&

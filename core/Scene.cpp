@@ -22,7 +22,8 @@ constexpr std::int32_t MostPoints = std::numeric_limits<std::int32_t>::max();
 
 // n more points for an orbit that has `done`, as far as an orbit can have.
 std::int32_t moreOf(std::int32_t done, std::int32_t n) {
-    return static_cast<std::int32_t>(std::min<long long>(n, MostPoints - static_cast<long long>(done)));
+    return static_cast<std::int32_t>(
+        std::min<long long>(n, MostPoints - static_cast<long long>(done)));
 }
 
 void fill(const gfx::Raster& r, std::uint32_t colour) {
@@ -225,8 +226,7 @@ void Scene::paintCross(const gfx::Raster& r, std::size_t i) const {
         if (x >= 0 && x < r.width && y >= 0 && y < r.height) r.bits[y * r.stride + x] = colour;
     };
     // Far off the picture the pixel values may be anything; nothing of the cross is seen then.
-    if (col < -CrossArm || col > r.width + CrossArm || row < -CrossArm ||
-        row > r.height + CrossArm)
+    if (col < -CrossArm || col > r.width + CrossArm || row < -CrossArm || row > r.height + CrossArm)
         return;
     for (int d = -CrossArm; d <= CrossArm; ++d) {
         set(col + d, row);

@@ -111,8 +111,8 @@ class Scene {
     QSize m_size;
     Orbit m_own;
     bool m_overlayFailed = false;
-    QImage m_base;            // the black picture before the overlay
-    density::HitCounts m_hits; // the counts of a density picture
+    QImage m_base;               // the black picture before the overlay
+    density::HitCounts m_hits;   // the counts of a density picture
     std::vector<Layer> m_layers; // one for each of m_picture.added
     std::vector<Text> m_texts;
     // The counts of an added orbit while it runs; copies of a scene share it.

@@ -5,8 +5,8 @@
 #include "Files.h"
 
 #include <QBuffer>
-#include <QJsonArray>
 #include <QImageWriter>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 

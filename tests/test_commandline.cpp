@@ -103,10 +103,10 @@ TEST_F(CommandLineTest, AddedOrbitsAndColoursAsInTheWindow) {
     const Picture p = form->picture();
     ASSERT_EQ(p.added.size(), 2u);
     const auto real = [](double v) { return settingsfile::realText(v); };
-    const Result r = zyrkola({"--render", file("o.png"), "--map", "2", "--axes", "--density",
-                              "--colours", "viridis", "--orbit", real(p.added[0].xo),
-                              real(p.added[0].yo), "--orbit", real(p.added[1].xo),
-                              real(p.added[1].yo)});
+    const Result r =
+        zyrkola({"--render", file("o.png"), "--map", "2", "--axes", "--density", "--colours",
+                 "viridis", "--orbit", real(p.added[0].xo), real(p.added[0].yo), "--orbit",
+                 real(p.added[1].xo), real(p.added[1].yo)});
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     EXPECT_EQ(rgb(QImage(file("o.png"))), rgb(surface().image()));
     Picture back;

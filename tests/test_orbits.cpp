@@ -107,7 +107,7 @@ TEST(Orbits, AddedOrbitsHaveTheirColoursAndCrossesAndComeBackFromTheirSettings) 
     for (const bool density : {false, true}) {
         SCOPED_TRACE(density ? "density" : "black");
         Picture p = presetPicture(2, 100000, density); // Gingerbreadman
-        p.settings.xo = -0.1; // the chaotic sea
+        p.settings.xo = -0.1;                          // the chaotic sea
         Canvas canvas;
         scene::Scene s;
         Settings live = p.settings;
@@ -177,7 +177,7 @@ TEST(Density, ColourMapsAtTheirEndsAndMiddleAsPublished) {
         {density::Scale::Viridis, colourmaps::ViridisTable, 0xFF440154, 0xFF21918C, 0xFFFDE725},
         {density::Scale::Magma, colourmaps::MagmaTable, 0xFF000004, 0xFFB73779, 0xFFFCFDBF},
     };
-    const auto entry = [](const float (*table)[3], int i) {
+    const auto entry = [](const float(*table)[3], int i) {
         return qRgb(qRound(table[i][0] * 255), qRound(table[i][1] * 255),
                     qRound(table[i][2] * 255));
     };
@@ -218,9 +218,9 @@ TEST(Density, HighContrastTakesAPercentileAsTheDarkest) {
         hits.shade(gfx::rasterOf(image));
         for (const std::uint32_t count : {1u, 10u, 100u, 500u, 990u, 1000u}) {
             const int g = density::shadeOf(std::min(count, c.darkest), c.darkest);
-            EXPECT_EQ(image.pixel(static_cast<int>(count - 1) % 100,
-                                  static_cast<int>(count - 1) / 100),
-                      qRgb(g, g, g))
+            EXPECT_EQ(
+                image.pixel(static_cast<int>(count - 1) % 100, static_cast<int>(count - 1) / 100),
+                qRgb(g, g, g))
                 << count;
         }
         EXPECT_EQ(image.pixel(99, 99), 0xFF000000u);

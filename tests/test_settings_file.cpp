@@ -148,11 +148,9 @@ TEST(SettingsFile, ForeignDamagedAndOutOfRangeTextsChangeNothing) {
         // What goes beyond a plain picture.
         {with("\"axes\": false", "\"axes\": false, \"points\": 0"), P::OutOfRange},
         {with("\"axes\": false", "\"axes\": false, \"orbits\": {}"), P::Damaged},
-        {with("\"axes\": false", "\"axes\": false, \"orbits\": [{\"xo\": \"1\"}]"),
-         P::Damaged},
-        {with("\"axes\": false",
-              "\"axes\": false, \"orbits\": [{\"xo\": \"1\", \"yo\": \"x\", "
-              "\"points\": 5}]"),
+        {with("\"axes\": false", "\"axes\": false, \"orbits\": [{\"xo\": \"1\"}]"), P::Damaged},
+        {with("\"axes\": false", "\"axes\": false, \"orbits\": [{\"xo\": \"1\", \"yo\": \"x\", "
+                                 "\"points\": 5}]"),
          P::OutOfRange},
         {with("\"axes\": false", "\"axes\": false, \"colours\": \"rot\""), P::OutOfRange},
         {with("\"axes\": false", "\"axes\": false, \"contrast\": 2"), P::Damaged},
