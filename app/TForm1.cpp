@@ -180,6 +180,8 @@ bool TForm1::eventFilter(QObject* watched, QEvent* e) {
 void TForm1::resizeEvent(QResizeEvent*) {
     ui->Panel1->setGeometry(0, 0, ui->Panel1->width(), height());
     ui->PaintBox1->setGeometry(ui->Panel1->width(), 0, width() - ui->Panel1->width(), height());
+    // A new size starts the paint area white: the picture is gone.
+    if (ui->PaintBox1->size() != m_scene.size()) m_scene.forget();
 }
 
 void TForm1::changeEvent(QEvent* e) {
@@ -422,7 +424,10 @@ void TForm1::addOrbitAt(int x, int y) {
     using E = xmath::Ext<xmath::Checked>;
     const double xo = xmath::toDouble(E(UKosK::WorldX(x, s.xa, s.xe)));
     const double yo = xmath::toDouble(E(UKosK::WorldY(y, s.ya, s.ye)));
-    const auto takeOrbits = qScopeGuard([&] { takeOrbitsFromScene(); });
+    const auto takeOrbits = qScopeGuard([&] {
+        takeOrbitsFromScene();
+        m_actions->refresh();
+    });
     runLike([&](const run::Progress& progress) {
         return m_scene.add(xo, yo, IterationSettings.n, progress);
     });
@@ -436,7 +441,10 @@ void TForm1::goOn() {
     }
     if (!fieldsShowPicture()) return;
     const bool own = m_scene.picture().added.empty();
-    const auto takeOrbits = qScopeGuard([&] { takeOrbitsFromScene(); });
+    const auto takeOrbits = qScopeGuard([&] {
+        takeOrbitsFromScene();
+        m_actions->refresh();
+    });
     runLike(
         [&](const run::Progress& progress) { return m_scene.goOn(IterationSettings.n, progress); });
     if (own) emit runFinished();
