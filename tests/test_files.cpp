@@ -55,7 +55,11 @@ QByteArray pngWithAHugeChunk() {
     QImage image(40, 40, QImage::Format_RGB32);
     image.fill(Qt::white);
     QByteArray png = settingsfile::pngBytes(image, henon());
-    const QByteArray chunk("\x7f\xff\xff\xf0tEXtZyrkola\0", 20);
+    const QByteArray chunk("\x7f\xff\xff\xf0"
+                           "tEXt"
+                           "Zyrkola\0"
+                           "abcd",
+                           20);
     return png.insert(8 + 25, chunk); // after the signature and the IHDR chunk
 }
 
