@@ -169,6 +169,41 @@ struct Analyser {
     void undo() { points.undo(); }
 };
 
+// The transient: the orbit's steps with the escape test alone, nothing carried along. An
+// autonomous orbit that comes to rest there rests for the rest of it.
+struct Transient {
+    static constexpr bool skipsFixedPoints = true;
+
+    struct Local {
+        double largest = 0;    // the largest |x| or |y| of this batch's points
+        std::int64_t step = 0; // in a checked replay: the step about to be taken
+    };
+    std::int64_t done = 0; // the steps of the batches settled
+    Local state;
+
+    Local local() const { return state; }
+    void keep(const Local& l) { state = l; }
+
+    template <class K>
+    [[gnu::always_inline]] void at(Local& l, maps::Point p, int b) {
+        if constexpr (std::is_same_v<K, xmath::Checked>) {
+            if (!(std::fabs(p.x) <= EscapeBound && std::fabs(p.y) <= EscapeBound))
+                throw Escaped{done + b};
+            l.step = done + b + 1;
+        } else {
+            l.largest = std::max(l.largest, std::max(std::fabs(p.x), std::fabs(p.y)));
+        }
+    }
+    bool settle(Local& l, int n) {
+        if (!(l.largest <= EscapeBound)) return false;
+        l.largest = 0;
+        done += n;
+        return true;
+    }
+    void undo() {}
+    void still(Local&, maps::Point, long long) {}
+};
+
 // The steps after which the full analysis takes its running estimates (about 20 per decade)
 // and ends its batches (Batches of them).
 constexpr int Batches = 20;
@@ -202,36 +237,46 @@ Result analyse(const maps::Params& p, maps::Point start, const Options& o, Point
     if constexpr (Full) events = eventSteps(o.steps);
     if (stepper) {
         a.emplace(stepper->constants, o.transient, points);
+        Transient t;
         try {
-            bool stopped =
-                walk::walk(*stepper, pt, 1, o.transient, *a, go) == walk::Outcome::Stopped;
-            // The tangents of a step follow when its end is seen: one step more is walked
-            // before each event, and the last one is taken from the end point.
-            std::int64_t done = 0;
-            for (std::size_t e = 0; e <= events.size() && !stopped; ++e) {
-                const std::int64_t until = e < events.size() ? events[e] : o.steps;
-                if (until > done)
-                    stopped = walk::walk(*stepper, pt, o.transient + done + 1, until - done, *a,
-                                         go) == walk::Outcome::Stopped;
-                done = until;
-                if (e < events.size() && !stopped && !Analyser<M, Full, Points>::beyond(pt)) {
-                    auto l = a->state;
-                    a->advance(l, l.previous, pt);
-                    if constexpr (Full) Analyser<M, Full, Points>::orthogonalise(l);
-                    logs.push_back({l.v1.logLength(), l.v2.logLength()});
-                }
-            }
-            if (stopped) return r;
-            if (Analyser<M, Full, Points>::beyond(pt))
-                escapeStep = static_cast<std::int64_t>(o.transient) + o.steps;
-            else if (o.steps > 0) {
-                a->advance(a->state, a->state.previous, pt);
-                if constexpr (Full) Analyser<M, Full, Points>::orthogonalise(a->state);
-            }
+            if (walk::walk(*stepper, pt, 1, o.transient, t, go) == walk::Outcome::Stopped) return r;
         } catch (const fpu::FpError&) {
-            escapeStep = a->state.step;
+            escapeStep = t.state.step;
         } catch (const Escaped& e) {
             escapeStep = e.step;
+        }
+        a->state.step = o.transient;
+        if (escapeStep < 0) {
+            try {
+                bool stopped = false;
+                // The tangents of a step follow when its end is seen: one step more is walked
+                // before each event, and the last one is taken from the end point.
+                std::int64_t done = 0;
+                for (std::size_t e = 0; e <= events.size() && !stopped; ++e) {
+                    const std::int64_t until = e < events.size() ? events[e] : o.steps;
+                    if (until > done)
+                        stopped = walk::walk(*stepper, pt, o.transient + done + 1, until - done, *a,
+                                             go) == walk::Outcome::Stopped;
+                    done = until;
+                    if (e < events.size() && !stopped && !Analyser<M, Full, Points>::beyond(pt)) {
+                        auto l = a->state;
+                        a->advance(l, l.previous, pt);
+                        if constexpr (Full) Analyser<M, Full, Points>::orthogonalise(l);
+                        logs.push_back({l.v1.logLength(), l.v2.logLength()});
+                    }
+                }
+                if (stopped) return r;
+                if (Analyser<M, Full, Points>::beyond(pt))
+                    escapeStep = static_cast<std::int64_t>(o.transient) + o.steps;
+                else if (o.steps > 0) {
+                    a->advance(a->state, a->state.previous, pt);
+                    if constexpr (Full) Analyser<M, Full, Points>::orthogonalise(a->state);
+                }
+            } catch (const fpu::FpError&) {
+                escapeStep = a->state.step;
+            } catch (const Escaped& e) {
+                escapeStep = e.step;
+            }
         }
     }
     fpu::clear();

@@ -47,15 +47,34 @@ struct Points {
     void undo() { count = 0; }
 };
 
-template <class Take>
-Points<Take> pointsTo(Take take) {
-    return {take, {}, 0};
-}
+// Counts the analysed points into the rows of a column as they come, so that the counting
+// overlaps the steps; a batch that is walked again takes its counts back first. A column
+// counts at most 2^31 - 1 points, so no count ever needs to saturate and taking back is exact.
+template <class Row>
+struct Counts {
+    Row rowOf; // the row of a point, or -1
+    std::uint32_t* rows;
+    std::int32_t counted[walk::Batch];
+    int count = 0;
 
-// The orbit of a column from `start`, with its points handed to `take`.
-template <class Take>
-analysis::Result walkColumn(const Picture& picture, int column, maps::Point start, Take take,
-                            const std::atomic<bool>* cancel) {
+    template <class K>
+    [[gnu::always_inline]] void note(maps::Point p, int) {
+        const std::int32_t row = rowOf(p);
+        if (row >= 0) ++rows[row];
+        if constexpr (!std::is_same_v<K, xmath::Checked>) counted[count++] = row;
+    }
+    void commit(int) { count = 0; }
+    void undo() {
+        for (int i = 0; i < count; ++i)
+            if (counted[i] >= 0) --rows[counted[i]];
+        count = 0;
+    }
+};
+
+// The orbit of a column from `start`, its points handed to the visitor `points`.
+template <class Visitor>
+analysis::Result walkColumn(const Picture& picture, int column, maps::Point start,
+                            Visitor& points) {
     const DiagramView& v = *picture.diagram;
     Settings s = picture.settings;
     valueIn(s, v.p) = pOf(v, column);
@@ -63,12 +82,12 @@ analysis::Result walkColumn(const Picture& picture, int column, maps::Point star
     o.transient = v.transient;
     o.steps = v.steps;
     o.full = false;
-    auto points = pointsTo(take);
     analysis::Result r;
     catalogue::visit(picture.kind, [&](auto map) {
         using M = decltype(map);
         if constexpr (M::family == catalogue::Family::Orbit)
-            r = analysis::kernel::analyse<M, false>({s.a, s.b, s.c, s.d}, start, o, points, cancel);
+            r = analysis::kernel::analyse<M, false>({s.a, s.b, s.c, s.d}, start, o, points,
+                                                    nullptr);
     });
     return r;
 }
@@ -128,17 +147,17 @@ void Diagram::computeColumn(int column, maps::Point start, maps::Point* end) {
     // mapping is asked.
     const mapping::FastAxisSse rows = mapping::FastAxisSse::rowsOf(from, to, h);
     const double low = static_cast<double>(lo), high = static_cast<double>(hi);
-    const auto count = [&](maps::Point p) {
-        const double value = v.y ? p.y : p.x;
-        if (!(value >= low && value <= high)) return;
+    const bool y = v.y;
+    const auto rowOf = [&](maps::Point p) -> std::int32_t {
+        const double value = y ? p.y : p.x;
+        if (!(value >= low && value <= high)) return -1;
         long long row;
         if (!rows.pixel(value, row)) row = mapping::screenY<U>(value, from, to, h);
-        if (row < 0 || row >= h) return;
-        std::uint32_t& c = counts[row];
-        c += c != 0xFFFFFFFFu;
+        return row >= 0 && row < h ? static_cast<std::int32_t>(row) : -1;
     };
     m_starts[static_cast<std::size_t>(column)] = start;
-    const analysis::Result r = walkColumn(m_picture, column, start, count, nullptr);
+    Counts<decltype(rowOf)> points{rowOf, counts, {}, 0};
+    const analysis::Result r = walkColumn(m_picture, column, start, points);
     const bool escaped = r.orbitClass == analysis::OrbitClass::Escape;
     m_lambda[static_cast<std::size_t>(column)] =
         escaped ? std::numeric_limits<double>::quiet_NaN() : r.lambda1;
@@ -174,8 +193,8 @@ bool Diagram::complete() const {
 }
 
 void Diagram::pointsOf(int column, const std::function<void(maps::Point)>& point) const {
-    walkColumn(
-        m_picture, column, start(column), [&](maps::Point p) { point(p); }, nullptr);
+    Points<const std::function<void(maps::Point)>&> points{point, {}, 0};
+    walkColumn(m_picture, column, start(column), points);
 }
 
 QImage picture(const Diagram& d) {

@@ -149,17 +149,24 @@ TEST(Analysis, ClassesAndEscapes) {
     EXPECT_LT(chaos.lambda1Error, 0.01);
     EXPECT_NEAR(analysis::kaplanYorke(chaos.lambda1, chaos.lambda2), 1.26, 0.01);
 
-    // a = 1.5 escapes: the first point beyond 10^10, found by walking the orbit.
-    s.a = 1.5;
-    const analysis::Result out = analysis::analyse(1, s, analysis::Options{});
-    EXPECT_EQ(out.orbitClass, analysis::OrbitClass::Escape);
-    EXPECT_TRUE(std::isnan(out.lambda1));
-    const walk::MapStep<maps::Henon> henon({1.5, 0, 0, 0});
-    maps::Point p{0, 0};
-    std::int64_t step = 0;
-    while (std::fabs(p.x) <= 1e10 && std::fabs(p.y) <= 1e10)
-        p = henon.apply<xmath::Checked>(p, static_cast<std::int32_t>(++step));
-    EXPECT_EQ(out.escapeStep, step);
+    // Escapes: the first point beyond 10^10, found by walking the orbit, early and after many
+    // batches (at 56, 218 and 33113 steps), in the transient and among the analysed steps.
+    for (const double a : {1.5, 1.428, 1.427}) {
+        const walk::MapStep<maps::Henon> henon({a, 0, 0, 0});
+        maps::Point p{0, 0};
+        std::int64_t step = 0;
+        while (std::fabs(p.x) <= 1e10 && std::fabs(p.y) <= 1e10)
+            p = henon.apply<xmath::Checked>(p, static_cast<std::int32_t>(++step));
+        for (const std::int32_t transient : {0, 1000, 100000}) {
+            s.a = a;
+            analysis::Options o;
+            o.transient = transient;
+            const analysis::Result out = analysis::analyse(1, s, o);
+            EXPECT_EQ(out.orbitClass, analysis::OrbitClass::Escape) << a;
+            EXPECT_TRUE(std::isnan(out.lambda1));
+            EXPECT_EQ(out.escapeStep, step) << a << " " << transient;
+        }
+    }
 
     // A fault is an escape at its step: Toda's exp beyond the range at the first step.
     Settings t = preset(10);
