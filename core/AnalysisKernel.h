@@ -33,6 +33,11 @@ struct Escaped {
     std::int64_t step;
 };
 
+// In SSE, where the stored point is: no trip through the x87 stack for it.
+inline bool beyond(maps::Point p) {
+    return !(std::fabs(p.x) <= EscapeBound && std::fabs(p.y) <= EscapeBound);
+}
+
 constexpr long double Big = 0x1p4000L;
 constexpr long double Small = 0x1p-4000L;
 constexpr int BigExponent = 4000;
@@ -103,11 +108,6 @@ struct Analyser {
 
     Local local() const { return state; }
     void keep(const Local& l) { state = l; }
-
-    // In SSE, where the stored point is: no trip through the x87 stack for it.
-    static bool beyond(maps::Point p) {
-        return !(std::fabs(p.x) <= EscapeBound && std::fabs(p.y) <= EscapeBound);
-    }
 
     template <class K>
     [[gnu::always_inline]] void at(Local& l, maps::Point p, int b) {
@@ -187,8 +187,7 @@ struct Transient {
     template <class K>
     [[gnu::always_inline]] void at(Local& l, maps::Point p, int b) {
         if constexpr (std::is_same_v<K, xmath::Checked>) {
-            if (!(std::fabs(p.x) <= EscapeBound && std::fabs(p.y) <= EscapeBound))
-                throw Escaped{done + b};
+            if (beyond(p)) throw Escaped{done + b};
             l.step = done + b + 1;
         } else {
             l.largest = std::max(l.largest, std::max(std::fabs(p.x), std::fabs(p.y)));
@@ -258,7 +257,7 @@ Result analyse(const maps::Params& p, maps::Point start, const Options& o, Point
                         stopped = walk::walk(*stepper, pt, o.transient + done + 1, until - done, *a,
                                              go) == walk::Outcome::Stopped;
                     done = until;
-                    if (e < events.size() && !stopped && !Analyser<M, Full, Points>::beyond(pt)) {
+                    if (e < events.size() && !stopped && !beyond(pt)) {
                         auto l = a->state;
                         a->advance(l, l.previous, pt);
                         if constexpr (Full) Analyser<M, Full, Points>::orthogonalise(l);
@@ -266,7 +265,7 @@ Result analyse(const maps::Params& p, maps::Point start, const Options& o, Point
                     }
                 }
                 if (stopped) return r;
-                if (Analyser<M, Full, Points>::beyond(pt))
+                if (beyond(pt))
                     escapeStep = static_cast<std::int64_t>(o.transient) + o.steps;
                 else if (o.steps > 0) {
                     a->advance(a->state, a->state.previous, pt);
