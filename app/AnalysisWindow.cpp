@@ -3,6 +3,7 @@
 #include "FileDialogs.h"
 #include "Files.h"
 #include "Mapping.h"
+#include "NumText.h"
 #include "PlotView.h"
 #include "TForm1.h"
 #include "ZyrkolaApp.h"
@@ -13,6 +14,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QVBoxLayout>
 
@@ -195,4 +197,18 @@ bool AnalysisWindow::exportData(const QString& path) {
     filedialogs::remember(path);
     setStatus(QStringLiteral("Gespeichert: ") + QFileInfo(path).fileName());
     return true;
+}
+
+bool AnalysisWindow::takeDepth(QLineEdit* transient, QLineEdit* steps, std::int32_t& t,
+                               std::int32_t& k) {
+    std::int32_t nt = t, nk = k;
+    if (!numtext::parseInt(transient->text().toStdString(), nt) || nt < 0) nt = t;
+    if (!numtext::parseInt(steps->text().toStdString(), nk) || nk < 1) nk = k;
+    if (static_cast<std::int64_t>(nt) + nk > 2147483647) nt = 0;
+    const bool changed = nt != t || nk != k;
+    t = nt;
+    k = nk;
+    transient->setText(QString::number(t));
+    steps->setText(QString::number(k));
+    return changed;
 }

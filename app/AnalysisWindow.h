@@ -15,6 +15,7 @@
 class QAction;
 class QHBoxLayout;
 class QLabel;
+class QLineEdit;
 class QMenu;
 class PlotView;
 class TForm1;
@@ -77,6 +78,10 @@ class AnalysisWindow : public QWidget {
     void setStatus(const QString& text);
     // A zoom's ranges from a frame, as in the main window.
     PlotWindow framedRanges(QRect pixels) const;
+    // The transient T and the steps K from their fields: what is no valid number keeps the value
+    // before, T + K stays within 2^31 - 1; the fields then show the values taken. True when they
+    // changed.
+    static bool takeDepth(QLineEdit* transient, QLineEdit* steps, std::int32_t& t, std::int32_t& k);
 
     TForm1& m_form;
     QHBoxLayout* m_controls;

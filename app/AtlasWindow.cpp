@@ -3,7 +3,6 @@
 #include "Catalogue.h"
 #include "Diagram.h"
 #include "Files.h"
-#include "NumText.h"
 #include "PlotView.h"
 #include "Settings.h"
 #include "TForm1.h"
@@ -19,25 +18,6 @@
 #include <QMenu>
 
 #include <algorithm>
-
-namespace {
-
-QString num(double v, int digits = 6) {
-    return QString::fromStdString(numtext::formatShort(v, digits));
-}
-
-// The values of entry kind that a plane can vary: the parameters its map reads, xo and yo.
-std::vector<Value> axesOf(int kind) {
-    std::vector<Value> axes;
-    const unsigned uses = catalogue::row(kind).uses;
-    for (int i = 0; i < 4; ++i)
-        if (uses & (1u << i)) axes.push_back(static_cast<Value>(i));
-    axes.push_back(Value::Xo);
-    axes.push_back(Value::Yo);
-    return axes;
-}
-
-} // namespace
 
 AtlasWindow::AtlasWindow(TForm1& form)
     : AnalysisWindow(form, QStringLiteral("Zyrkola – Parameterebene")) {
@@ -119,7 +99,7 @@ void AtlasWindow::fillControls() {
     const PlaneView& v = *m_picture.plane;
     for (QComboBox* box : {m_p, m_q}) {
         box->clear();
-        for (const Value axis : axesOf(m_picture.kind))
+        for (const Value axis : atlas::axesOf(m_picture.kind))
             box->addItem(QLatin1String(valueName(axis)), static_cast<int>(axis));
     }
     m_p->setCurrentIndex(m_p->findData(static_cast<int>(v.p)));
@@ -145,15 +125,7 @@ void AtlasWindow::readControls() {
     if (q != v.q) v.qRange = atlas::defaultRange(m_picture.settings, q);
     v.p = p;
     v.q = q;
-    std::int32_t t = v.transient, k = v.steps;
-    if (!numtext::parseInt(m_transient->text().toStdString(), t) || t < 0) t = v.transient;
-    if (!numtext::parseInt(m_steps->text().toStdString(), k) || k < 1) k = v.steps;
-    if (static_cast<std::int64_t>(t) + k > 2147483647) t = 0;
-    const bool depthChanged = t != v.transient || k != v.steps;
-    v.transient = t;
-    v.steps = k;
-    m_transient->setText(QString::number(t));
-    m_steps->setText(QString::number(k));
+    const bool depthChanged = takeDepth(m_transient, m_steps, v.transient, v.steps);
     if (axesChanged || depthChanged) compute();
 }
 
@@ -251,9 +223,11 @@ void AtlasWindow::takeOver(QPoint pixel) {
 
 QString AtlasWindow::readoutAt(QPoint pixel) const {
     const PlaneView& v = *m_picture.plane;
-    QString text = QStringLiteral("%1 = %2   %3 = %4")
-                       .arg(QLatin1String(valueName(v.p)), num(atlas::pOf(v, pixel.x()), 10),
-                            QLatin1String(valueName(v.q)), num(atlas::qOf(v, pixel.y()), 10));
+    QString text =
+        QStringLiteral("%1 = %2   %3 = %4")
+            .arg(QLatin1String(valueName(v.p)), analysis::shortNumber(atlas::pOf(v, pixel.x()), 10),
+                 QLatin1String(valueName(v.q)),
+                 analysis::shortNumber(atlas::qOf(v, pixel.y()), 10));
     if (!m_plane) return text;
     const atlas::Cell& c = m_plane->cell(pixel.x(), pixel.y());
     if (!c.done) return text + QStringLiteral(":  noch nicht berechnet");
@@ -261,7 +235,7 @@ QString AtlasWindow::readoutAt(QPoint pixel) const {
     if (c.orbitClass == analysis::OrbitClass::Periodic)
         text += QStringLiteral(", Periode %1").arg(c.period);
     if (c.orbitClass != analysis::OrbitClass::Escape)
-        text += QStringLiteral(", λ1 = ") + num(c.lambda1);
+        text += QStringLiteral(", λ1 = ") + analysis::shortNumber(c.lambda1);
     return text;
 }
 

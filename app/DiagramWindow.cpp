@@ -4,7 +4,6 @@
 #include "Catalogue.h"
 #include "Files.h"
 #include "Mapping.h"
-#include "NumText.h"
 #include "PlotView.h"
 #include "Settings.h"
 #include "TForm1.h"
@@ -17,12 +16,6 @@
 #include <QLineEdit>
 
 #include <cmath>
-
-namespace {
-QString num(double v, int digits = 6) {
-    return QString::fromStdString(numtext::formatShort(v, digits));
-}
-} // namespace
 
 DiagramWindow::DiagramWindow(TForm1& form)
     : AnalysisWindow(form, QStringLiteral("Zyrkola – Bifurkationsdiagramm")) {
@@ -100,15 +93,7 @@ void DiagramWindow::readControls() {
     v.p = p;
     v.y = y;
     v.follow = m_follow->isChecked();
-    std::int32_t t = v.transient, k = v.steps;
-    if (!numtext::parseInt(m_transient->text().toStdString(), t) || t < 0) t = v.transient;
-    if (!numtext::parseInt(m_steps->text().toStdString(), k) || k < 1) k = v.steps;
-    if (static_cast<std::int64_t>(t) + k > 2147483647) t = 0;
-    changed = changed || t != v.transient || k != v.steps;
-    v.transient = t;
-    v.steps = k;
-    m_transient->setText(QString::number(t));
-    m_steps->setText(QString::number(k));
+    if (takeDepth(m_transient, m_steps, v.transient, v.steps)) changed = true;
     if (changed) compute();
 }
 
@@ -161,13 +146,15 @@ QString DiagramWindow::readoutAt(QPoint pixel) const {
     const DiagramView& v = *m_picture.diagram;
     const double value = static_cast<double>(
         mapping::worldY<xmath::Unchecked>(pixel.y(), v.vRange.from, v.vRange.to, v.height));
-    QString text = QStringLiteral("%1 = %2   %3 = %4")
-                       .arg(QLatin1String(valueName(v.p)), num(diagram::pOf(v, pixel.x()), 10),
-                            v.y ? QStringLiteral("y") : QStringLiteral("x"), num(value, 10));
+    QString text =
+        QStringLiteral("%1 = %2   %3 = %4")
+            .arg(QLatin1String(valueName(v.p)),
+                 analysis::shortNumber(diagram::pOf(v, pixel.x()), 10),
+                 v.y ? QStringLiteral("y") : QStringLiteral("x"), analysis::shortNumber(value, 10));
     if (!m_diagram || !m_diagram->columnDone(pixel.x())) return text;
     text += QStringLiteral(":  %1 Treffer").arg(m_diagram->hits(pixel.x(), pixel.y()));
     const double l = m_diagram->lambda1(pixel.x());
-    text += std::isfinite(l) ? QStringLiteral(", λ1 = ") + num(l)
+    text += std::isfinite(l) ? QStringLiteral(", λ1 = ") + analysis::shortNumber(l)
                              : QStringLiteral(", die Bahn entweicht");
     return text;
 }

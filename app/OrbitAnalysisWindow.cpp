@@ -21,18 +21,16 @@
 
 namespace {
 
-QString num(double v, int digits = 6) {
-    return QString::fromStdString(numtext::formatShort(v, digits));
-}
-
 QString point(const maps::Point& p) {
-    return QStringLiteral("(%1 | %2)").arg(num(p.x, 10), num(p.y, 10));
+    return QStringLiteral("(%1 | %2)")
+        .arg(analysis::shortNumber(p.x, 10), analysis::shortNumber(p.y, 10));
 }
 
 QString complexText(const analysis::Multiplier& m) {
-    if (m.im == 0) return num(m.re);
-    return num(m.re) + (m.im < 0 ? QStringLiteral(" − ") : QStringLiteral(" + ")) +
-           num(std::fabs(m.im)) + QStringLiteral(" i");
+    if (m.im == 0) return analysis::shortNumber(m.re);
+    return analysis::shortNumber(m.re) +
+           (m.im < 0 ? QStringLiteral(" − ") : QStringLiteral(" + ")) +
+           analysis::shortNumber(std::fabs(m.im)) + QStringLiteral(" i");
 }
 
 QString superscript(int n) {
@@ -51,7 +49,8 @@ QString subjectOf(int kind, const Settings& s) {
     const double values[] = {s.a, s.b, s.c, s.d};
     for (int i = 0; i < 4; ++i)
         if (row.uses & (1u << i))
-            text += QStringLiteral(", %1 = %2").arg(QLatin1String(names[i]), num(values[i], 15));
+            text += QStringLiteral(", %1 = %2")
+                        .arg(QLatin1String(names[i]), analysis::shortNumber(values[i], 15));
     return text;
 }
 
@@ -106,7 +105,7 @@ void EstimatesPlot::paintEvent(QPaintEvent*) {
     p.setPen(Qt::black);
     for (const double v : {lo + pad, 0.0, hi - pad})
         p.drawText(QRectF(0, y(v) - 7, area.left() - 4, 14), Qt::AlignRight | Qt::AlignVCenter,
-                   num(v, 3));
+                   analysis::shortNumber(v, 3));
     p.setClipRect(area);
     p.setRenderHint(QPainter::Antialiasing);
     const QColor colours[] = {QColor(0x1f, 0x4e, 0xb4), QColor(0xc0, 0x30, 0x20)};
@@ -240,17 +239,18 @@ void OrbitAnalysisWindow::showResult() {
                         .arg(r.escapeStep);
     row(QStringLiteral("Klasse"), QStringLiteral("<b>%1</b>").arg(kindText));
     if (r.orbitClass != analysis::OrbitClass::Escape) {
-        QString l1 = num(r.lambda1);
+        QString l1 = analysis::shortNumber(r.lambda1);
         if (std::isfinite(r.lambda1Error))
-            l1 += QStringLiteral(" ± ") + num(r.lambda1Error, 2) +
+            l1 += QStringLiteral(" ± ") + analysis::shortNumber(r.lambda1Error, 2) +
                   QStringLiteral(" (Standardfehler aus 20 Blöcken)");
         row(QStringLiteral("λ1"), l1);
-        row(QStringLiteral("λ2"), num(r.lambda2));
+        row(QStringLiteral("λ2"), analysis::shortNumber(r.lambda2));
         row(QStringLiteral("Probe"), QStringLiteral("λ1 + λ2 = %1, Mittel von ln|det J| = %2")
-                                         .arg(num(r.lambda1 + r.lambda2, 9), num(r.detLogMean, 9)));
+                                         .arg(analysis::shortNumber(r.lambda1 + r.lambda2, 9),
+                                              analysis::shortNumber(r.detLogMean, 9)));
         if (r.orbitClass == analysis::OrbitClass::Chaotic)
             row(QStringLiteral("Kaplan-Yorke-Dimension"),
-                num(analysis::kaplanYorke(r.lambda1, r.lambda2), 4));
+                analysis::shortNumber(analysis::kaplanYorke(r.lambda1, r.lambda2), 4));
     }
     if (r.orbitClass == analysis::OrbitClass::Periodic) {
         QStringList points;

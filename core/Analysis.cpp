@@ -2,6 +2,7 @@
 
 #include "AnalysisKernel.h"
 #include "Catalogue.h"
+#include "NumText.h"
 
 #include <cmath>
 
@@ -39,6 +40,10 @@ const char* className(OrbitClass c) {
         break;
     }
     return "other";
+}
+
+QString shortNumber(double v, int digits) {
+    return QString::fromStdString(numtext::formatShort(v, digits));
 }
 
 QString germanClassName(OrbitClass c) {

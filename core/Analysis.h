@@ -37,6 +37,8 @@ enum class OrbitClass : std::uint8_t { Escape, Periodic, Chaotic, Other };
 // The class as the command line and the data files write it, and in German.
 const char* className(OrbitClass c);
 QString germanClassName(OrbitClass c);
+// A number of the analyses' readouts and pictures: few digits, the window's decimal separator.
+QString shortNumber(double v, int digits = 6);
 
 struct Multiplier {
     double re, im;

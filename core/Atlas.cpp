@@ -3,7 +3,6 @@
 #include "AnalysisKernel.h"
 #include "Catalogue.h"
 #include "Mapping.h"
-#include "NumText.h"
 #include "SettingsFile.h"
 
 #include <QFont>
@@ -20,10 +19,6 @@ namespace {
 using U = xmath::Unchecked;
 
 constexpr int FirstStride = 32;
-
-QString num(double v, int digits = 6) {
-    return QString::fromStdString(numtext::formatShort(v, digits));
-}
 
 QRgb mix(QRgb a, QRgb b, double t) {
     const auto ch = [t](int x, int y) { return static_cast<int>(std::lround(x + (y - x) * t)); };
@@ -55,14 +50,19 @@ Range defaultRange(const Settings& s, Value axis) {
     return {v - half, v + half};
 }
 
-PlaneView defaults(int kind, const Settings& s) {
-    PlaneView v;
+std::vector<Value> axesOf(int kind) {
     std::vector<Value> axes;
     const unsigned uses = catalogue::row(kind).uses;
     for (int i = 0; i < 4; ++i)
         if (uses & (1u << i)) axes.push_back(static_cast<Value>(i));
     axes.push_back(Value::Xo);
     axes.push_back(Value::Yo);
+    return axes;
+}
+
+PlaneView defaults(int kind, const Settings& s) {
+    PlaneView v;
+    const std::vector<Value> axes = axesOf(kind);
     v.p = axes[0];
     v.q = axes[1];
     v.pRange = defaultRange(s, v.p);
@@ -225,9 +225,11 @@ void drawLegend(QImage& image, const Plane& plane) {
     line(QStringLiteral("Parameterebene"));
     line(QString::fromUtf8(catalogue::entryName(plane.picture().kind)));
     line(QStringLiteral("waagrecht %1: %2 … %3")
-             .arg(QLatin1String(valueName(v.p)), num(v.pRange.from), num(v.pRange.to)));
+             .arg(QLatin1String(valueName(v.p)), analysis::shortNumber(v.pRange.from),
+                  analysis::shortNumber(v.pRange.to)));
     line(QStringLiteral("senkrecht %1: %2 … %3")
-             .arg(QLatin1String(valueName(v.q)), num(v.qRange.from), num(v.qRange.to)));
+             .arg(QLatin1String(valueName(v.q)), analysis::shortNumber(v.qRange.from),
+                  analysis::shortNumber(v.qRange.to)));
     line(QStringLiteral("T = %1, K = %2").arg(v.transient).arg(v.steps));
     y += 8;
 
@@ -266,7 +268,7 @@ void drawLegend(QImage& image, const Plane& plane) {
                        (t > 0   ? QStringLiteral("≥ ")
                         : t < 0 ? QStringLiteral("≤ ")
                                 : QString()) +
-                           num(t * scale, 3));
+                           analysis::shortNumber(t * scale, 3));
         }
         y = top + barHeight + 22;
         swatch(colourOf({0, OrbitClass::Escape, 0, true}, true, scale),

@@ -36,6 +36,8 @@ Settings settingsOf(const Picture& picture, int column, int row);
 // The axes and ranges a plane starts with for entry kind: the map's first two parameters, or its
 // one parameter and xo, or xo and yo; a parameter from half its value below to half above (1
 // either side of 0), a start value over the plot window.
+// The values of entry kind that a plane can vary: the parameters its map reads, xo and yo.
+std::vector<Value> axesOf(int kind);
 PlaneView defaults(int kind, const Settings& s);
 Range defaultRange(const Settings& s, Value axis);
 

@@ -1,10 +1,10 @@
 #include "Diagram.h"
 
 #include "AnalysisKernel.h"
+#include "Atlas.h"
 #include "Catalogue.h"
 #include "Density.h"
 #include "Mapping.h"
-#include "NumText.h"
 #include "SettingsFile.h"
 
 #include <QFont>
@@ -19,10 +19,6 @@ namespace diagram {
 namespace {
 
 using U = xmath::Unchecked;
-
-QString num(double v, int digits = 6) {
-    return QString::fromStdString(numtext::formatShort(v, digits));
-}
 
 // Hands the analysed points of a walk on: a batch's points once its fault test has passed, the
 // points of a checked replay one by one.
@@ -114,12 +110,8 @@ Range verticalRange(const Settings& s, bool y) {
 
 DiagramView defaults(int kind, const Settings& s) {
     DiagramView v;
-    const unsigned uses = catalogue::row(kind).uses;
-    for (int i = 3; i >= 0; --i)
-        if (uses & (1u << i)) v.p = static_cast<Value>(i);
-    const double c = valueOf(s, v.p);
-    const double half = c == 0 ? 1 : std::fabs(c) / 2;
-    v.pRange = {c - half, c + half};
+    if (catalogue::row(kind).uses != 0) v.p = atlas::axesOf(kind).front();
+    v.pRange = atlas::defaultRange(s, v.p);
     v.vRange = verticalRange(s, false);
     return v;
 }
@@ -259,15 +251,16 @@ void draw(QImage& image, const Diagram& d) {
         p.fillRect(box.translated(corner), Qt::white);
         p.drawText(corner, text);
     };
-    label(hi, QStringLiteral("λ1: ") + num(hi, 3));
+    label(hi, QStringLiteral("λ1: ") + analysis::shortNumber(hi, 3));
     label(0, QStringLiteral("0"));
-    label(lo, num(lo, 3));
+    label(lo, analysis::shortNumber(lo, 3));
     p.drawText(4, top + StripHeight - 18,
                QStringLiteral("%1, %2 von %3 bis %4; %5 von %6 bis %7")
                    .arg(QString::fromUtf8(catalogue::entryName(d.picture().kind)),
-                        QLatin1String(valueName(v.p)), num(v.pRange.from), num(v.pRange.to),
-                        v.y ? QStringLiteral("y") : QStringLiteral("x"), num(v.vRange.from),
-                        num(v.vRange.to)));
+                        QLatin1String(valueName(v.p)), analysis::shortNumber(v.pRange.from),
+                        analysis::shortNumber(v.pRange.to),
+                        v.y ? QStringLiteral("y") : QStringLiteral("x"),
+                        analysis::shortNumber(v.vRange.from), analysis::shortNumber(v.vRange.to)));
     p.drawText(4, top + StripHeight - 4,
                QStringLiteral("T = %1, K = %2%3")
                    .arg(v.transient)

@@ -64,9 +64,10 @@ TEST(Diagram, EachColumnHoldsTheRunsPointsForItsValue) {
         std::vector<maps::Point> got;
         d.pointsOf(column, [&](maps::Point pt) { got.push_back(pt); });
         ASSERT_EQ(got.size(), expected.size()) << column;
-        if (!got.empty()) // an orbit that escapes in its transient has no points
+        if (!got.empty()) { // an orbit that escapes in its transient has no points
             EXPECT_EQ(std::memcmp(got.data(), expected.data(), got.size() * sizeof(maps::Point)),
                       0);
+        }
         // Up the column, the hits of the points' rows as the main window maps y.
         std::vector<std::uint32_t> hits(60);
         for (const maps::Point& pt : expected) {
