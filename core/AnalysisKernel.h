@@ -86,7 +86,9 @@ constexpr long double StartSin = 0.841470984807896506652502321630298999L; // sin
 
 template <class M, bool Full, class Points>
 struct Analyser {
-    static constexpr bool skipsFixedPoints = false;
+    static constexpr bool bounded = true;
+    static constexpr bool skipsCycles = true;
+    static bool beyond(maps::Point p) { return kernel::beyond(p); }
 
     // What every step changes, held in registers during a walk.
     struct Local {
@@ -94,7 +96,6 @@ struct Analyser {
         maps::Point previous{};
         Tangent v1{StartCos, StartSin}, v2{-StartSin, StartCos};
         Scale det;
-        double largest = 0; // the largest |x| or |y| of this batch's points
     };
 
     const typename M::Constants& constants;
@@ -111,12 +112,9 @@ struct Analyser {
 
     template <class K>
     [[gnu::always_inline]] void at(Local& l, maps::Point p, int b) {
-        if (b == 0) l.largest = 0;
         ++l.step;
         if constexpr (std::is_same_v<K, xmath::Checked>) {
             if (beyond(p)) throw Escaped{l.step - 1};
-        } else {
-            l.largest = std::max(l.largest, std::max(std::fabs(p.x), std::fabs(p.y)));
         }
         const std::int64_t j = l.step - transient; // the analysed step from p = x_T+j-1
         if (j <= 0) return;
@@ -128,9 +126,28 @@ struct Analyser {
         l.previous = p;
     }
 
+    // The rest of the walk on a cycle: the same steps of the tangents, with the Jacobians of
+    // the cycle's steps taken once. The points are final, as in a checked replay.
+    void cycle(Local& l, const maps::Point* c, int period, long long times) {
+        maps::Jacobian J[walk::LongestCycle];
+        for (int q = 0; q < period; ++q)
+            J[q] = M::jacobian(constants, c[q == 0 ? period - 1 : q - 1], c[q]);
+        for (long long t = 0, q = 0; t < times; ++t, q = q + 1 == period ? 0 : q + 1) {
+            ++l.step;
+            const std::int64_t j = l.step - transient;
+            if (j <= 0) continue;
+            if (j <= LargestPeriod + 1) head[j - 1] = c[q];
+            points.template note<xmath::Checked>(c[q], 0);
+            if (j >= 2) advance(l, J[q]);
+            l.previous = c[q];
+        }
+    }
+
     // The tangent vectors through the step from `from` to `to`.
     [[gnu::always_inline]] void advance(Local& l, maps::Point from, maps::Point to) const {
-        const maps::Jacobian J = M::jacobian(constants, from, to);
+        advance(l, M::jacobian(constants, from, to));
+    }
+    [[gnu::always_inline]] static void advance(Local& l, const maps::Jacobian& J) {
         const long double w1x = J.xx * l.v1.x + J.xy * l.v1.y;
         const long double w1y = J.yx * l.v1.x + J.yy * l.v1.y;
         l.v1.x = w1x, l.v1.y = w1y;
@@ -161,8 +178,7 @@ struct Analyser {
         l.v2.keepInRange();
     }
 
-    bool settle(Local& l, int n) {
-        if (!(l.largest <= EscapeBound)) return false;
+    bool settle(Local&, int n) {
         points.commit(n);
         return true;
     }
@@ -170,12 +186,13 @@ struct Analyser {
 };
 
 // The transient: the orbit's steps with the escape test alone, nothing carried along. An
-// autonomous orbit that comes to rest there rests for the rest of it.
+// autonomous orbit that comes to a cycle there stays on it for the rest of it.
 struct Transient {
-    static constexpr bool skipsFixedPoints = true;
+    static constexpr bool bounded = true;
+    static constexpr bool skipsCycles = true;
+    static bool beyond(maps::Point p) { return kernel::beyond(p); }
 
     struct Local {
-        double largest = 0;    // the largest |x| or |y| of this batch's points
         std::int64_t step = 0; // in a checked replay: the step about to be taken
     };
     std::int64_t done = 0; // the steps of the batches settled
@@ -189,18 +206,14 @@ struct Transient {
         if constexpr (std::is_same_v<K, xmath::Checked>) {
             if (beyond(p)) throw Escaped{done + b};
             l.step = done + b + 1;
-        } else {
-            l.largest = std::max(l.largest, std::max(std::fabs(p.x), std::fabs(p.y)));
         }
     }
-    bool settle(Local& l, int n) {
-        if (!(l.largest <= EscapeBound)) return false;
-        l.largest = 0;
+    bool settle(Local&, int n) {
         done += n;
         return true;
     }
     void undo() {}
-    void still(Local&, maps::Point, long long) {}
+    void cycle(Local&, const maps::Point*, int, long long) {}
 };
 
 // The steps after which the full analysis takes its running estimates (about 20 per decade)

@@ -161,7 +161,9 @@ struct Pixel {
 // test has passed; in the checked replay each point is set as soon as it is mapped.
 template <class Plotter>
 struct Plotting {
-    static constexpr bool skipsFixedPoints = true;
+    static constexpr bool bounded = false;
+    static constexpr bool skipsCycles = true;
+    static bool beyond(maps::Point) { return false; }
     const Plotter& plot;
     alignas(64) Pixel pixels[walk::Batch];
 
@@ -185,11 +187,15 @@ struct Plotting {
         return true;
     }
     void undo() {}
-    // p was mapped without a fault before, as the point it equals.
-    void still(Local&, maps::Point p, long long times) {
-        long long row, col;
-        plot.template locate<Unchecked>(p, row, col);
-        plot.set(row, col, times);
+    // The cycle's points were mapped without a fault before.
+    void cycle(Local&, const maps::Point* c, int period, long long times) {
+        for (int q = 0; q < period; ++q) {
+            const long long visits = walk::visitsOf(q, period, times);
+            if (visits == 0) continue;
+            long long row, col;
+            plot.template locate<Unchecked>(c[q], row, col);
+            plot.set(row, col, visits);
+        }
     }
 };
 

@@ -2,6 +2,12 @@
 // floating-point flags are tested once, since reading them waits for every x87 operation in
 // flight. A batch that raised a fault, or that its visitor wants to see exactly, is walked again
 // with every operation checked, which throws fpu::FpError at the first faulting one.
+//
+// On Intel processors an x87 operation on an infinity, a NaN or a subnormal costs a microcode
+// assist of about a microsecond. The analyses' visitors are bounded: a batch is left before the
+// first step from a point beyond their bound, so an orbit on its way to infinity never steps
+// there. An autonomous orbit that repeats a point bit for bit repeats everything after it: the
+// walk hands the rest of its steps to the visitor as that cycle, without stepping.
 #pragma once
 
 #include "Fpu.h"
@@ -14,6 +20,8 @@
 namespace walk {
 
 constexpr int Batch = 256;
+// The longest cycle the walk looks for at the end of a batch.
+constexpr int LongestCycle = 64;
 
 enum class Outcome { Done, Stopped };
 
@@ -43,13 +51,19 @@ inline bool samePoint(maps::Point a, maps::Point b) {
 //   bool settle(Local&, int n)  the batch of n steps raised no fault; false asks for the replay;
 //   void undo()              before that replay: forgets what the unchecked batch left beyond
 //       the Local, which the walk sets back itself;
-//   void still(Local&, maps::Point p, long long times)  only where Visitor::skipsFixedPoints:
-//       the orbit of an autonomous map has reached a point that it maps onto itself, bit for
-//       bit, so every remaining step sees p again; the walk ends there.
+//   static constexpr bool bounded, static bool beyond(maps::Point p): where bounded, a batch
+//       that comes to a point beyond() is left before stepping from it and walked again
+//       checked; at<Checked> then sees that point (and throws, as a bounded visitor does);
+//   static constexpr bool skipsCycles, and where it is true
+//   void cycle(Local&, const maps::Point* c, int p, long long times)  the orbit of an autonomous
+//       map has come back to a point bit for bit: it is at c[0], and the remaining `times`
+//       steps see c[0], c[1], ..., c[p - 1], c[0], ... (all mapped without a fault before);
+//       the walk ends there, at the point after the last.
 // pace(stepsDone) between batches returns false to stop the walk.
 template <class Stepper, class Visitor, class Pace>
 Outcome walk(const Stepper& st, maps::Point& at, long long first, long long count, Visitor& v,
              Pace&& pace) {
+    constexpr bool cycles = Visitor::skipsCycles && Stepper::autonomous;
     // A local point, which the visitor's stores cannot alias, stays in registers.
     maps::Point pt = at;
     auto local = v.local();
@@ -58,21 +72,27 @@ Outcome walk(const Stepper& st, maps::Point& at, long long first, long long coun
         v.keep(local);
         return o;
     };
+    // The points of the batch, where cycles are looked for.
+    maps::Point trail[cycles ? Batch : 1];
     const long long end = first + count;
     try {
         for (long long i = first; i < end; i += Batch) {
             const int n = static_cast<int>(std::min<long long>(Batch, end - i));
             const maps::Point start = pt;
             const auto startLocal = local;
-            for (int b = 0; b < n - 1; ++b) {
+            bool left = false;
+            for (int b = 0; b < n; ++b) {
+                if constexpr (Visitor::bounded) {
+                    if (__builtin_expect(Visitor::beyond(pt), 0)) {
+                        left = true;
+                        break;
+                    }
+                }
+                if constexpr (cycles) trail[b] = pt;
                 v.template at<xmath::Unchecked>(local, pt, b);
                 pt = st.template apply<xmath::Unchecked>(pt, static_cast<std::int32_t>(i + b));
             }
-            // The last step apart, to keep the point before it.
-            const maps::Point before = pt;
-            v.template at<xmath::Unchecked>(local, pt, n - 1);
-            pt = st.template apply<xmath::Unchecked>(pt, static_cast<std::int32_t>(i + n - 1));
-            if (fpu::pendingAfter(pt.x, pt.y) || !v.settle(local, n)) {
+            if (left || fpu::pendingAfter(pt.x, pt.y) || !v.settle(local, n)) {
                 v.undo();
                 local = startLocal;
                 fpu::clear();
@@ -81,9 +101,17 @@ Outcome walk(const Stepper& st, maps::Point& at, long long first, long long coun
                     v.template at<xmath::Checked>(local, pt, b);
                     pt = st.template apply<xmath::Checked>(pt, static_cast<std::int32_t>(i + b));
                 }
-            } else if constexpr (Visitor::skipsFixedPoints && Stepper::autonomous) {
-                if (samePoint(before, pt)) {
-                    if (end > i + n) v.still(local, pt, end - (i + n));
+            } else if constexpr (cycles) {
+                // The shortest cycle that ends here: pt is the point `period` steps before.
+                const int longest = std::min(n, LongestCycle);
+                for (int period = 1; period <= longest; ++period) {
+                    if (!samePoint(trail[n - period], pt)) continue;
+                    const long long rest = end - (i + n);
+                    if (rest > 0) {
+                        const maps::Point* c = trail + (n - period);
+                        v.cycle(local, c, period, rest);
+                        pt = c[rest % period];
+                    }
                     return leave(Outcome::Done);
                 }
             }
@@ -94,6 +122,11 @@ Outcome walk(const Stepper& st, maps::Point& at, long long first, long long coun
         throw;
     }
     return leave(Outcome::Done);
+}
+
+// How often the point c[q] of a cycle of period p comes in `times` steps that start at c[0].
+inline long long visitsOf(int q, int p, long long times) {
+    return times / p + (q < times % p ? 1 : 0);
 }
 
 } // namespace walk

@@ -1,6 +1,7 @@
 // The orbit analysis: the Jacobians of every map, the exponents against what is known of them,
 // cycles with their multipliers, escapes, and the classes.
 #include "Analysis.h"
+#include "AnalysisKernel.h"
 #include "Catalogue.h"
 #include "FaultOf.h"
 #include "Walk.h"
@@ -8,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <random>
 
 namespace {
@@ -193,6 +196,157 @@ TEST(Analysis, RunningEstimatesEndAtTheResult) {
     EXPECT_EQ(r.running.back().lambda1, r.lambda1);
     for (std::size_t i = 1; i < r.running.size(); ++i)
         EXPECT_LT(r.running[i - 1].step, r.running[i].step);
+}
+
+// What the walk of an analysis steps from: counts the steps from a point beyond the bound (or
+// not finite), and all steps. Not autonomous, the walk never skips a cycle of it.
+struct StepCount {
+    static inline thread_local long long beyond = 0, all = 0;
+};
+template <class M, bool Autonomous = true>
+struct Counted : M {
+    static constexpr catalogue::Row row = [] {
+        catalogue::Row r = M::row;
+        r.autonomous = Autonomous;
+        return r;
+    }();
+    template <class K>
+    static maps::Point step(const typename M::Constants& c, maps::Point p, std::int32_t k) {
+        ++StepCount::all;
+        if (!(std::fabs(p.x) <= analysis::EscapeBound && std::fabs(p.y) <= analysis::EscapeBound))
+            ++StepCount::beyond;
+        return M::template step<K>(c, p, k);
+    }
+};
+
+template <class M, bool Autonomous = true>
+analysis::Result analyseCounted(const Settings& s, const analysis::Options& o) {
+    analysis::kernel::NoPoints none;
+    StepCount::beyond = StepCount::all = 0;
+    return analysis::kernel::analyse<Counted<M, Autonomous>, true>({s.a, s.b, s.c, s.d},
+                                                                   {s.xo, s.yo}, o, none, nullptr);
+}
+
+bool sameBits(double a, double b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// Orbits that escape early, in the transient, just before a batch ends and after the transient,
+// and some that stay: the results as the walk gave them when it stepped on beyond the bound to
+// the end of each batch.
+TEST(Analysis, EscapesLeaveTheWalkAtOnceWithTheSameResults) {
+    constexpr double Nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        int kind;
+        double a, b, c, d, xo, yo;
+        std::int32_t transient, steps;
+        int orbitClass, period;
+        std::int64_t escapeStep;
+        double lambda1, lambda2;
+    } cases[] = {
+        {0, -0x1.39694f3e37b9cp+0, 0x0p+0, 0x0p+0, 0x0p+0, -0x1.5d702c2d908dcp-1, 0x1p-1, 1000, 700,
+         0, 0, 8, Nan, Nan},
+        {0, 0x1.bed420a162906p+0, 0x0p+0, 0x0p+0, 0x0p+0, 0x1.03aed5b4c979ap+0, 0x1p-1, 300, 3000,
+         0, 0, 180, Nan, Nan},
+        {0, 0x1.cda78bed3d0cep+0, 0x0p+0, 0x0p+0, 0x0p+0, 0x1.bc3aa1984e4fcp-1, 0x1p-1, 0, 1000, 0,
+         0, 40, Nan, Nan},
+        {1, 0x1.ed32d69fb4c18p+1, 0x0p+0, 0x0p+0, 0x0p+0, -0x1.4100c8d683014p+2, 0x0p+0, 0, 1000, 0,
+         0, 4, Nan, Nan},
+        {1, -0x1.46f9d9c7257p-3, 0x0p+0, 0x0p+0, 0x0p+0, 0x1.c90ede77330cp-3, 0x0p+0, 300, 3000, 0,
+         0, 23, Nan, Nan},
+        {1, 0x1.3a5ccc2eb4c71p+1, 0x0p+0, 0x0p+0, 0x0p+0, -0x1.09099fa699458p-1, 0x0p+0, 0, 1000, 0,
+         0, 20, Nan, Nan},
+        {3, 0x1.a08c74ab04f5ep-1, 0x1.fa03b007647fdp+0, 0x0p+0, 0x0p+0, 0x1.999999999999ap-2,
+         0x1p-1, 0, 1000, 0, 0, 14, Nan, Nan},
+        {3, 0x1.3e0693a675936p-1, 0x1.31bc5d0d06d7ap-1, 0x0p+0, 0x0p+0, 0x1.999999999999ap-2,
+         0x1p-1, 1000, 700, 0, 0, 970, Nan, Nan},
+        {3, -0x1.7b00bae0935d1p-1, 0x1.89c1ec5d334e7p+0, 0x0p+0, 0x0p+0, 0x1.999999999999ap-2,
+         0x1p-1, 0, 1000, 0, 0, 34, Nan, Nan},
+        {7, 0x1.286cd605fde16p+1, -0x1.74d531f203dfp-3, -0x1p+0, -0x1p+0, 0x1p-1, 0x1p-1, 1000, 700,
+         0, 0, 514, Nan, Nan},
+        {7, 0x1.c53538b7994c8p+0, 0x1.598dfc39ad1ep-2, -0x1p+0, -0x1p+0, 0x1p-1, 0x1p-1, 0, 1000, 0,
+         0, 729, Nan, Nan},
+        {10, -0x1.98dc095e639p-7, -0x1.56b38ebc921abp-7, 0x1.f7p+8, 0x0p+0, 0x1p+0, 0x0p+0, 0, 1000,
+         0, 0, 19, Nan, Nan},
+        {11, -0x1.5aee8ff133379p-1, 0x1.1292390a16562p+0, 0x0p+0, 0x0p+0, 0x1.999999999999ap-4,
+         0x1.999999999999ap-4, 1000, 700, 0, 0, 702, Nan, Nan},
+        {12, -0x1.420279ee568a7p+6, 0x0p+0, 0x0p+0, 0x0p+0, -0x1.26ee39f702d2ap+0,
+         0x1.999999999999ap-2, 1000, 700, 0, 0, 253, Nan, Nan},
+        {0, -0x1.1430f73e05b66p-1, 0x0p+0, 0x0p+0, 0x0p+0, 0x1.39972879ca9b4p+1, 0x1p-1, 0, 1000, 3,
+         0, -1, -0x1.e5a7d5d69e281p-2, -0x1.c1c0f309c1bedp-1},
+        {1, 0x1.4fb9de571663ep+0, 0x0p+0, 0x0p+0, 0x0p+0, 0x1.47b609b2d2f78p+0, 0x0p+0, 300, 3000,
+         2, 0, -1, 0x1.2032c34411569p-2, -0x1.7c44409cdec7bp+0},
+        {7, -0x1.a7c64bf8ea8fdp+1, 0x1.e479b6647622ap+0, -0x1p+0, -0x1p+0, 0x1p-1, 0x1p-1, 1000,
+         700, 1, 1, -1, -0x1.636ac99eaf776p-5, -0x1.6c88b350f55edp-5},
+        {11, -0x1.34fdd63eff2adp-1, -0x1.0aa31de82ec33p-1, 0x0p+0, 0x0p+0, 0x1.999999999999ap-4,
+         0x1.999999999999ap-4, 300, 3000, 1, 1, -1, -0x1.04884b46438f3p-3, -0x1.0ce9fd61d04c3p-1},
+        {12, 0x1.8480bb80c6082p+5, 0x0p+0, 0x0p+0, 0x0p+0, 0x1.bbaa4333f09b8p-1,
+         0x1.999999999999ap-2, 1000, 700, 2, 0, -1, 0x1.6f134c07c4a1cp-6, -0x1.6f134c07c4a2fp-6},
+    };
+    for (const auto& c : cases) {
+        Settings s = preset(c.kind);
+        s.a = c.a, s.b = c.b, s.c = c.c, s.d = c.d, s.xo = c.xo, s.yo = c.yo;
+        const analysis::Result r = analysis::analyse(c.kind, s, stepsOf(c.transient, c.steps));
+        const std::string what = std::string(catalogue::entryName(c.kind)) +
+                                 " a = " + std::to_string(c.a) + " xo = " + std::to_string(c.xo);
+        EXPECT_EQ(static_cast<int>(r.orbitClass), c.orbitClass) << what;
+        EXPECT_EQ(r.period, c.period) << what;
+        EXPECT_EQ(r.escapeStep, c.escapeStep) << what;
+        EXPECT_TRUE(sameBits(r.lambda1, c.lambda1)) << what << " " << r.lambda1;
+        EXPECT_TRUE(sameBits(r.lambda2, c.lambda2)) << what << " " << r.lambda2;
+    }
+}
+
+TEST(Analysis, NoStepFromAPointBeyondTheBound) {
+    Settings s = preset(1);
+    for (const double a : {2.0, 1.5, 1.428}) // escapes at step 4, 56 and 218
+        for (const std::int32_t transient : {0, 100, 1000}) {
+            s.a = a;
+            const analysis::Result r = analyseCounted<maps::Henon>(s, stepsOf(transient, 1000));
+            EXPECT_EQ(r.orbitClass, analysis::OrbitClass::Escape);
+            EXPECT_EQ(StepCount::beyond, 0) << a << " " << transient;
+            EXPECT_LE(StepCount::all, 2 * r.escapeStep) << a << " " << transient;
+        }
+    // An overflow in Toda's exp: a fault, then nothing more.
+    Settings t = preset(10);
+    t.xo = 800;
+    const analysis::Result fault = analyseCounted<maps::Toda>(t, stepsOf(0, 1000));
+    EXPECT_EQ(fault.escapeStep, 1);
+    EXPECT_EQ(StepCount::beyond, 0);
+}
+
+// An orbit that comes back to a point bit for bit (a fixed point, a cycle, Mira's preset among
+// subnormals after some 164,000 steps) is not walked on: the results are those of every step.
+TEST(Analysis, ACycleIsNotWalkedOnAndChangesNoBit) {
+    const auto check = [](auto map, Settings s, std::int32_t transient, std::int32_t steps,
+                          const char* what) {
+        using M = decltype(map);
+        const analysis::Result skipped = analyseCounted<M>(s, stepsOf(transient, steps));
+        const long long walked = StepCount::all;
+        const analysis::Result every = analyseCounted<M, false>(s, stepsOf(transient, steps));
+        EXPECT_LT(walked * 2, StepCount::all) << what;
+        EXPECT_EQ(skipped.orbitClass, every.orbitClass) << what;
+        EXPECT_EQ(skipped.period, every.period) << what;
+        for (const auto& [x, y] : {std::pair{skipped.lambda1, every.lambda1},
+                                   {skipped.lambda2, every.lambda2},
+                                   {skipped.lambda1Error, every.lambda1Error},
+                                   {skipped.detLogMean, every.detLogMean},
+                                   {skipped.end.x, every.end.x},
+                                   {skipped.end.y, every.end.y}})
+            EXPECT_TRUE(sameBits(x, y)) << what << " " << x << " " << y;
+        ASSERT_EQ(skipped.running.size(), every.running.size());
+        for (std::size_t i = 0; i < every.running.size(); ++i)
+            EXPECT_TRUE(sameBits(skipped.running[i].lambda2, every.running[i].lambda2)) << what;
+    };
+    check(maps::Mira{}, preset(11), 0, 400000, "Mira, a cycle of 19 subnormal points");
+    check(maps::Mira{}, preset(11), 170000, 200000, "Mira, the cycle reached in the transient");
+    check(maps::LinearesSystem{}, preset(7), 0, 400000, "Lineares System, the origin");
+    Settings g = preset(2);
+    g.xo = g.yo = 0;
+    check(maps::Gingerbreadman{}, g, 10, 100000, "Gingerbreadman, a 6-cycle");
+    Settings h = preset(1);
+    h.a = 0.5;
+    check(maps::Henon{}, h, 1000, 20000, "Henon, a 2-cycle");
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "Catalogue.h"
 #include "Density.h"
 #include "FaultOf.h"
+#include "Mapping.h"
 #include "Render.h"
 #include "Run.h"
 
@@ -72,6 +73,26 @@ TEST(Density, HitCountsOfOrbitsWithKnownRepeats) {
             EXPECT_EQ(k.image.pixel(pixel.first, pixel.second), qRgb(g, g, g)) << c.what;
         }
     }
+}
+
+// Mira's preset orbit comes to a cycle of 19 subnormal points after some 164,000 steps; the run
+// stops stepping there and counts the rest of the cycle's visits at once.
+TEST(Density, AnOrbitOnACycleCountsAsIfWalked) {
+    Settings s;
+    catalogue::applyPreset(11, s);
+    s.n = 400000;
+    Counted k;
+    run::iterate(11, s, k.raster(), {}, &k.hits);
+    std::map<std::pair<int, int>, std::uint32_t> walked;
+    const maps::Params p{s.a, s.b, s.c, s.d};
+    maps::Point pt{s.xo, s.yo};
+    for (std::int32_t i = 1; i <= s.n; ++i) {
+        const long long row = mapping::screenY<xmath::Checked>(pt.y, s.ya, s.ye, Size);
+        const long long col = mapping::screenX<xmath::Checked>(pt.x, s.xa, s.xe, Size);
+        if (col >= 0 && col < Size && row >= 0 && row < Size) ++walked[{int(col), int(row)}];
+        pt = maps::Mira::step<xmath::Checked>(p, pt, i);
+    }
+    EXPECT_EQ(k.visited(), walked);
 }
 
 TEST(Density, CountsSaturate) {
