@@ -98,7 +98,8 @@ void AnalysisActions::openPlane() {
     if (!analysable()) return;
     bool fresh;
     AtlasWindow& w = atlas(fresh);
-    if (fresh || w.shown().kind != m_form.picture().kind) w.startFromMainWindow();
+    if (fresh || !w.shown().plane || w.shown().kind != m_form.picture().kind)
+        w.startFromMainWindow();
     present(&w, fresh);
 }
 
@@ -114,15 +115,15 @@ void AnalysisActions::openDiagram() {
     }
     const bool fresh = !m_diagram;
     if (fresh) m_diagram = new DiagramWindow(m_form);
-    if (fresh || m_diagram->shown().kind != m_form.picture().kind) m_diagram->startFromMainWindow();
+    if (fresh || !m_diagram->shown().diagram || m_diagram->shown().kind != m_form.picture().kind)
+        m_diagram->startFromMainWindow();
     present(m_diagram, fresh);
 }
 
 void AnalysisActions::showDiagram(const Picture& p) {
     const bool fresh = !m_diagram;
     if (fresh) m_diagram = new DiagramWindow(m_form);
-    m_diagram->showDiagram(p);
-    present(m_diagram, fresh);
+    if (m_diagram->showDiagram(p)) present(m_diagram, fresh);
 }
 
 void AnalysisActions::showOpened(const Picture& p) {
@@ -130,8 +131,7 @@ void AnalysisActions::showOpened(const Picture& p) {
     if (p.plane) {
         bool fresh;
         AtlasWindow& w = atlas(fresh);
-        w.showPlane(p);
-        present(&w, fresh);
+        if (w.showPlane(p)) present(&w, fresh);
     }
     if (p.diagram && diagram::refusal(p.kind).isEmpty()) showDiagram(p);
 }

@@ -10,12 +10,14 @@
 
 #include <QAction>
 #include <QClipboard>
+#include <QCloseEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -102,10 +104,7 @@ AnalysisWindow::AnalysisWindow(TForm1& form, const QString& title)
     connect(&m_timer, &QTimer::timeout, this, &AnalysisWindow::tick);
 }
 
-AnalysisWindow::~AnalysisWindow() {
-    m_job.cancel();
-    m_job.wait();
-}
+AnalysisWindow::~AnalysisWindow() = default;
 
 QString AnalysisWindow::readout() const {
     return m_readout->text();
@@ -126,6 +125,23 @@ void AnalysisWindow::startJob(std::function<void(const std::atomic<bool>& cancel
     m_timer.start();
 }
 
+// A closed window computes nothing: its work is cancelled, and done again when it opens.
+void AnalysisWindow::closeEvent(QCloseEvent* e) {
+    if (busy()) {
+        m_job.cancel();
+        m_closedBusy = true;
+    }
+    QWidget::closeEvent(e);
+}
+
+void AnalysisWindow::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    if (m_closedBusy && !e->spontaneous()) {
+        m_closedBusy = false;
+        handleFaults([this] { recompute(); });
+    }
+}
+
 void AnalysisWindow::stop() {
     if (!m_job.running()) return;
     m_job.cancel();
@@ -133,14 +149,14 @@ void AnalysisWindow::stop() {
 
 void AnalysisWindow::tick() {
     const bool ended = m_job.finished();
-    if (ended) {
-        m_job.wait();
-        m_timer.stop();
-    }
+    if (ended) m_timer.stop();
     poll();
     if (ended) {
         setWindowTitle(m_title);
-        setStatus(m_job.cancelled() ? QStringLiteral("Abgebrochen") : QStringLiteral("Fertig"));
+        const QString failure = QString::fromStdString(m_job.failure());
+        setStatus(!failure.isEmpty()  ? failure + QLatin1Char('.')
+                  : m_job.cancelled() ? QStringLiteral("Abgebrochen")
+                                      : QStringLiteral("Fertig"));
     }
 }
 

@@ -63,6 +63,10 @@ class AnalysisWindow : public QWidget {
     virtual void writeData(files::SafeFile& out) const = 0;
     // Called by the timer while the job runs, and once when it has ended.
     virtual void poll() = 0;
+    // Computes the shown view again: a window closed during its computation, opened again.
+    virtual void recompute() = 0;
+    void closeEvent(QCloseEvent* e) override;
+    void showEvent(QShowEvent* e) override;
     virtual QString readoutAt(QPoint pixel) const = 0;
     virtual QString dataSuffix() const { return QStringLiteral("csv"); }
 
@@ -96,6 +100,7 @@ class AnalysisWindow : public QWidget {
     void home();
 
     QString m_title;
+    bool m_closedBusy = false; // closed while computing: computes again when shown
     QLabel* m_readout;
     QLabel* m_status;
     QMenu* m_menu;

@@ -88,10 +88,15 @@ void AtlasWindow::startFromMainWindow() {
     showPlane(p);
 }
 
-void AtlasWindow::showPlane(const Picture& p) {
+bool AtlasWindow::showPlane(const Picture& p) {
+    if (const QString tooLarge = atlas::refusal(*p.plane); !tooLarge.isEmpty()) {
+        ZyrkolaApp::showError(tooLarge + QLatin1Char('.'));
+        return false;
+    }
     m_picture = p;
     fillControls();
     compute();
+    return true;
 }
 
 void AtlasWindow::fillControls() {
@@ -131,8 +136,6 @@ void AtlasWindow::readControls() {
 
 void AtlasWindow::compute() {
     const PlaneView& v = *m_picture.plane;
-    m_job.cancel();
-    m_job.wait();
     m_plane = std::make_shared<atlas::Plane>(m_picture);
     m_rowsDone = std::make_shared<std::atomic<int>>(0);
     m_rowsInAll = 0;

@@ -20,8 +20,9 @@ class AtlasWindow : public AnalysisWindow {
 
     // A plane of the main window's entry and settings as they are now, default axes and ranges.
     void startFromMainWindow();
-    // Shows and computes the plane of this picture (its plane set).
-    void showPlane(const Picture& p);
+    // Shows and computes the plane of this picture (its plane set); false, with the error box,
+    // where it would take too much memory.
+    bool showPlane(const Picture& p);
     const Picture& shown() const { return m_picture; }
     const atlas::Plane* plane() const { return m_plane.get(); }
     // The values of a pixel into the main window, and a run there.
@@ -48,6 +49,7 @@ class AtlasWindow : public AnalysisWindow {
     QImage savedImage() const override;
     void writeData(files::SafeFile& out) const override;
     void poll() override;
+    void recompute() override { compute(); }
     QString readoutAt(QPoint pixel) const override;
     QString fileName() const override;
     void menuAt(QPoint pixel) override;

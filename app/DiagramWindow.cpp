@@ -60,10 +60,15 @@ void DiagramWindow::startFromMainWindow() {
     showDiagram(p);
 }
 
-void DiagramWindow::showDiagram(const Picture& p) {
+bool DiagramWindow::showDiagram(const Picture& p) {
+    if (const QString tooLarge = diagram::refusal(*p.diagram); !tooLarge.isEmpty()) {
+        ZyrkolaApp::showError(tooLarge + QLatin1Char('.'));
+        return false;
+    }
     m_picture = p;
     fillControls();
     compute();
+    return true;
 }
 
 void DiagramWindow::fillControls() {
@@ -99,8 +104,6 @@ void DiagramWindow::readControls() {
 
 void DiagramWindow::compute() {
     const DiagramView& v = *m_picture.diagram;
-    m_job.cancel();
-    m_job.wait();
     m_diagram = std::make_shared<diagram::Diagram>(m_picture);
     m_columnsDone = std::make_shared<std::atomic<int>>(0);
     m_drawn = -1;

@@ -20,7 +20,8 @@ class DiagramWindow : public AnalysisWindow {
     // A diagram of the main window's entry and settings as they are now, with its defaults.
     void startFromMainWindow();
     // Shows and computes the diagram of this picture (its diagram set).
-    void showDiagram(const Picture& p);
+    // False, with the error box, where it would take too much memory.
+    bool showDiagram(const Picture& p);
     const Picture& shown() const { return m_picture; }
     const diagram::Diagram* diagram() const { return m_diagram.get(); }
     // The value of a column into the main window, and a run there.
@@ -36,6 +37,7 @@ class DiagramWindow : public AnalysisWindow {
     QImage savedImage() const override;
     void writeData(files::SafeFile& out) const override;
     void poll() override;
+    void recompute() override { compute(); }
     QString readoutAt(QPoint pixel) const override;
     QString fileName() const override;
 

@@ -4,8 +4,10 @@
 #include "NumText.h"
 #include "Settings.h"
 #include "TForm1.h"
+#include "ZyrkolaApp.h"
 #include "ui_TForm1.h"
 
+#include <QCloseEvent>
 #include <QDateTime>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -14,6 +16,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -183,7 +186,6 @@ void OrbitAnalysisWindow::analyseNow() {
     const int kind = m_form.controls().ComboBoxAttraktoren->currentIndex();
     const QString refused = analysis::refusal(kind);
     m_job.cancel();
-    m_job.wait();
     m_result.reset();
     m_plot->show({});
     if (!refused.isEmpty()) {
@@ -210,9 +212,12 @@ void OrbitAnalysisWindow::analyseNow() {
 void OrbitAnalysisWindow::poll() {
     if (!m_job.finished()) return;
     m_poll.stop();
-    m_job.wait();
     if (m_job.cancelled()) {
         m_status->setText(QStringLiteral("Abgebrochen"));
+        return;
+    }
+    if (!m_job.failure().empty()) {
+        m_status->setText(QString::fromStdString(m_job.failure()) + QLatin1Char('.'));
         return;
     }
     m_result = std::make_unique<analysis::Result>(*m_pending);
@@ -243,6 +248,9 @@ void OrbitAnalysisWindow::showResult() {
         if (std::isfinite(r.lambda1Error))
             l1 += QStringLiteral(" ± ") + analysis::shortNumber(r.lambda1Error, 2) +
                   QStringLiteral(" (Standardfehler aus 20 Blöcken)");
+        else if (r.steps < 2 * analysis::ErrorBatches)
+            l1 += QStringLiteral(" (ohne Fehler: dafür braucht es mindestens %1 Schritte K)")
+                      .arg(2 * analysis::ErrorBatches);
         row(QStringLiteral("λ1"), l1);
         row(QStringLiteral("λ2"), analysis::shortNumber(r.lambda2));
         row(QStringLiteral("Probe"), QStringLiteral("λ1 + λ2 = %1, Mittel von ln|det J| = %2")
@@ -273,6 +281,22 @@ QString OrbitAnalysisWindow::text() const {
 
 QString OrbitAnalysisWindow::status() const {
     return m_status->text();
+}
+
+void OrbitAnalysisWindow::closeEvent(QCloseEvent* e) {
+    if (busy()) {
+        m_job.cancel();
+        m_closedBusy = true;
+    }
+    QWidget::closeEvent(e);
+}
+
+void OrbitAnalysisWindow::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    if (m_closedBusy && !e->spontaneous()) {
+        m_closedBusy = false;
+        handleFaults([this] { analyseNow(); });
+    }
 }
 
 void OrbitAnalysisWindow::keyPressEvent(QKeyEvent* e) {

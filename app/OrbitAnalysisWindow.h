@@ -45,6 +45,9 @@ class OrbitAnalysisWindow : public QWidget {
 
   protected:
     void keyPressEvent(QKeyEvent* e) override;
+    // A closed window computes nothing: its analysis is cancelled, and done again when it opens.
+    void closeEvent(QCloseEvent* e) override;
+    void showEvent(QShowEvent* e) override;
 
   private:
     void poll();
@@ -63,4 +66,5 @@ class OrbitAnalysisWindow : public QWidget {
     std::unique_ptr<analysis::Result> m_result;  // shown
     QString m_subject;                           // the map and its values, for the text
     qint64 m_startedMs = 0;
+    bool m_closedBusy = false;
 };

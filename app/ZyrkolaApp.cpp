@@ -1,6 +1,7 @@
 #include "ZyrkolaApp.h"
 
 #include "Fpu.h"
+#include "Memory.h"
 #include "Render.h"
 #include "RunGuard.h"
 
@@ -24,7 +25,8 @@ void (*ZyrkolaApp::showError)(const QString& text) = errorBox;
 
 void ZyrkolaApp::showErrorOf(const std::exception& e) {
     fpu::clear();
-    showError(QString::fromUtf8(e.what()) + QLatin1Char('.'));
+    const bool memory = dynamic_cast<const std::bad_alloc*>(&e) != nullptr;
+    showError(QString::fromUtf8(memory ? memory::NotEnough : e.what()) + QLatin1Char('.'));
 }
 
 ZyrkolaApp::ZyrkolaApp(int& argc, char** argv) : QApplication(argc, argv) {

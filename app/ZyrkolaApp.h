@@ -7,6 +7,8 @@
 
 #include <QApplication>
 
+#include <new>
+
 class QTranslator;
 
 class ZyrkolaApp : public QApplication {
@@ -20,7 +22,8 @@ class ZyrkolaApp : public QApplication {
 
     // Shows the error box; tests replace it to see what would be shown.
     static void (*showError)(const QString& text);
-    // The error box for an error that ended a handler: its text and a full stop.
+    // The error box for an error that ended a handler: its text and a full stop (an allocation
+    // that failed says so in German).
     static void showErrorOf(const std::exception& e);
 
   private:
@@ -35,6 +38,8 @@ void handleFaults(Handler&& handler) {
     try {
         handler();
     } catch (const fpu::FpError& e) {
+        ZyrkolaApp::showErrorOf(e);
+    } catch (const std::bad_alloc& e) {
         ZyrkolaApp::showErrorOf(e);
     }
 }

@@ -3,6 +3,7 @@
 
 #include "CommandLine.h"
 #include "PictureActions.h"
+#include "Pool.h"
 #include "Render.h"
 #include "TForm1.h"
 #include "ZyrkolaApp.h"
@@ -71,5 +72,8 @@ int main(int argc, char** argv) {
         QTimer::singleShot(
             0, &form, [&form, file] { handleFaults([&] { form.pictureActions().open(file); }); });
     }
-    return app.exec() == 0 ? 0 : 1;
+    const int code = app.exec() == 0 ? 0 : 1;
+    // The analyses still computing stop within a batch of steps.
+    pool::finishAll();
+    return code;
 }

@@ -10,12 +10,15 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cmath>
 #include <map>
 #include <string>
 
 // The tables of the analyses' benchmarks (bench_analyses.cpp), from the medians of the runs.
 void printAnalysisTables(const std::map<std::string, double>& nsPerPoint,
                          const std::map<std::string, std::map<std::string, double>>& counters);
+// The tables of the analyses on every kind of pixel (bench_escape.cpp).
+void printEscapeTables(const std::map<std::string, std::map<std::string, double>>& counters);
 // The table of the picture's benchmarks (bench_picture.cpp).
 void printPictureTables(const std::map<std::string, std::map<std::string, double>>& counters);
 
@@ -23,6 +26,39 @@ inline Settings presetSettings(int kind) {
     Settings s;
     catalogue::applyPreset(kind, s);
     return s;
+}
+
+// An orbit of the map that neither comes to rest (where the run and the analyses stop stepping)
+// nor escapes soon: the preset's, but for Lineares System and Mira, whose preset orbits come to
+// rest at the origin through subnormal numbers (Mira on a cycle of 19 of them after 163,889
+// steps); there the map keeps areas: Lineares System a rotation (its determinant 1 up to
+// rounding), Mira with b = 1 on an invariant curve.
+inline Settings travellingOrbit(int kind) {
+    Settings s = presetSettings(kind);
+    if (kind == 7) {
+        s.a = s.d = (std::sqrt(0.9996) - 1) / 0.02;
+        s.b = 1;
+        s.c = -1;
+    }
+    if (kind == 11) {
+        s.a = 0.2;
+        s.b = 1;
+    }
+    return s;
+}
+
+// A yardstick counts the steps from a point that is not a finite normal number (or zero): on
+// Intel processors each costs a microcode assist, so one such step makes the yardstick no
+// yardstick. It then reports an error instead of a time.
+inline bool isNormal(double v) {
+    return v == 0 || std::isnormal(v);
+}
+inline bool yardstickIsNormal(benchmark::State& state, long long badSteps) {
+    if (badSteps == 0) return true;
+    state.SkipWithError(
+        ("yardstick left the finite normal numbers in " + std::to_string(badSteps) + " steps")
+            .c_str());
+    return false;
 }
 
 // Two ways of doing the same run, timed in turns within each iteration so that a machine that

@@ -14,19 +14,6 @@
 
 namespace {
 
-// An orbit of the map that neither comes to rest (where the run stops stepping) nor escapes
-// soon: the preset's, but for Lineares System, whose preset orbit comes to rest at the origin;
-// there the matrix is a rotation (its determinant 1 up to rounding).
-Settings travellingOrbit(int kind) {
-    Settings s = presetSettings(kind);
-    if (kind == 7) {
-        s.a = s.d = (std::sqrt(0.9996) - 1) / 0.02;
-        s.b = 1;
-        s.c = -1;
-    }
-    return s;
-}
-
 // The orbit analysis of 10^6 steps (tangent vectors, period test, running estimates) against the
 // run of 10^6 points of the same map; orbits that leave the bound before are taken as far as
 // they go, in both.

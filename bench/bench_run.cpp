@@ -1,7 +1,9 @@
 // Speed of the run: every preset's loop as the window runs it (map, mapping, fault test, pixel
 // write into a 701 x 701 image), against two yardsticks per map: its bare arithmetic in double
-// and in long double, no plotting and no checks. Also the overlay for a far window with a tiny
-// step, and the heap allocations of a run, which must not grow with n.
+// and in long double, no plotting and no checks, on finite normal numbers only (Lineares System
+// on a rotation instead of its preset, whose orbit comes to rest through subnormal numbers). Also
+// the overlay for a far window with a tiny step, and the heap allocations of a run, which must not
+// grow with n.
 //
 //   build/bench/zyrkola_bench --benchmark_repetitions=5   all figures, medians in the summary
 //   build/bench/zyrkola_bench --benchmark_filter=Run/4
@@ -53,7 +55,7 @@ long long pointsOf(int kind, const Settings& s) {
 
 void Run(benchmark::State& state) {
     const int kind = static_cast<int>(state.range(0));
-    const Settings s = presetSettings(kind);
+    const Settings s = travellingOrbit(kind);
     QImage image(701, 701, QImage::Format_RGB32);
     image.fill(Qt::white);
     const gfx::Raster raster = gfx::rasterOf(image);
@@ -78,7 +80,7 @@ void Run(benchmark::State& state) {
 // events there, which this leaves out), against the run without.
 void StopTestCost(benchmark::State& state) {
     const int kind = static_cast<int>(state.range(0));
-    const Settings s = presetSettings(kind);
+    const Settings s = travellingOrbit(kind);
     Picture701 p;
     volatile bool stop = false;
     const run::Progress progress = [&](double) { return !stop; };
@@ -92,7 +94,7 @@ void StopTestCost(benchmark::State& state) {
 // black run.
 void DensityCost(benchmark::State& state) {
     const int kind = static_cast<int>(state.range(0));
-    const Settings s = presetSettings(kind);
+    const Settings s = travellingOrbit(kind);
     Picture701 p;
     density::HitCounts hits;
     inTurns(
@@ -133,6 +135,16 @@ void bareLongDouble(const Settings& s, benchmark::State& state) {
     using xmath::Unchecked;
     maps::Params p{s.a, s.b, s.c, s.d};
     benchmark::DoNotOptimize(p);
+    if constexpr (M::family == catalogue::Family::Orbit) {
+        const auto constants = M::template prepare<Unchecked>(p);
+        maps::Point pt{s.xo, s.yo};
+        long long bad = 0;
+        for (std::int32_t i = 1; i <= s.n; ++i) {
+            bad += !isNormal(pt.x) || !isNormal(pt.y);
+            pt = M::template step<Unchecked>(constants, pt, i);
+        }
+        if (!yardstickIsNormal(state, bad)) return;
+    }
     for (auto _ : state) {
         if constexpr (M::family == catalogue::Family::Grid) {
             long long shown = 0;
@@ -159,67 +171,75 @@ void bareLongDouble(const Settings& s, benchmark::State& state) {
     }
 }
 
-// The same formulas in plain double.
+// The same formulas in plain double, one orbit of n points; with Check it counts the steps from
+// a point that is not finite and normal.
+template <int Kind, bool Check>
+long long doubleOrbit(const Settings& s, double a, double b, double c, double d) {
+    long long bad = 0;
+    double x = s.xo, y = s.yo, acc = 0;
+    if constexpr (Kind == 5) {
+        long long shown = 0;
+        for (std::int32_t i = 1; i <= s.n; ++i) {
+            const double X = a + c / d * i;
+            for (std::int32_t j = 1; j <= 1000; ++j) {
+                const double Y = b + c / d * j;
+                shown += static_cast<long long>(X * X + Y * Y) & 1;
+            }
+        }
+        benchmark::DoNotOptimize(shown);
+        return 0;
+    }
+    const double S = std::sin(a / 180 * M_PI), C = std::cos(a / 180 * M_PI);
+    for (std::int32_t k = 1; k <= s.n; ++k) {
+        if constexpr (Check) bad += !isNormal(x) || !isNormal(y);
+        double xn = x, yn = y;
+        if constexpr (Kind == 0) xn = y, yn = y + 0.5 * a * (3 * y * (1 - y) - (1 - x) * x);
+        if constexpr (Kind == 1) xn = 1 + y - a * x * x, yn = 0.3 * x;
+        if constexpr (Kind == 2) xn = std::fabs(x) + (1 - y), yn = x;
+        if constexpr (Kind == 3)
+            xn = a * x * (1 - x) + (a - 1) * y, yn = b * y * (1 - y) + (b - 1) * x;
+        if constexpr (Kind == 4)
+            xn = y - ((x > 0) - (x < 0)) * std::sqrt(std::fabs(b * x - c)), yn = a - x;
+        if constexpr (Kind == 6) xn = x - y / 16, yn = y + x / 16;
+        if constexpr (Kind == 7)
+            xn = (1 + 0.02 * a) * x + 0.02 * b * y, yn = 0.02 * c * x + (1 + 0.02 * d) * y;
+        if constexpr (Kind == 8) acc += std::sin(k / 10.0) + std::cos(k / 20.0);
+        if constexpr (Kind == 9) xn = y - a * std::sin(x), yn = b - x;
+        if constexpr (Kind == 10)
+            xn = x + a * y, yn = (1 - a * b) * y + 1 - std::exp(x + a * y) + std::cos(c * a * k);
+        if constexpr (Kind == 11) {
+            const auto f = [a](double t) { return a * t - (1 - a) * 2 * t * t / (t * t + 1); };
+            xn = f(x) + b * y;
+            yn = f(xn) - x;
+        }
+        if constexpr (Kind == 12) {
+            const double t = x * x - y;
+            xn = x * C + t * S, yn = x * S - t * C;
+        }
+        x = xn, y = yn;
+    }
+    benchmark::DoNotOptimize(x);
+    benchmark::DoNotOptimize(y);
+    benchmark::DoNotOptimize(acc);
+    return bad;
+}
+
 template <int Kind>
 void bareDouble(const Settings& s, benchmark::State& state) {
     double a = s.a, b = s.b, c = s.c, d = s.d;
+    if (!yardstickIsNormal(state, doubleOrbit<Kind, true>(s, a, b, c, d))) return;
     benchmark::DoNotOptimize(a);
     benchmark::DoNotOptimize(b);
     benchmark::DoNotOptimize(c);
     benchmark::DoNotOptimize(d);
-    for (auto _ : state) {
-        double x = s.xo, y = s.yo, acc = 0;
-        if constexpr (Kind == 5) {
-            long long shown = 0;
-            for (std::int32_t i = 1; i <= s.n; ++i) {
-                const double X = a + c / d * i;
-                for (std::int32_t j = 1; j <= 1000; ++j) {
-                    const double Y = b + c / d * j;
-                    shown += static_cast<long long>(X * X + Y * Y) & 1;
-                }
-            }
-            benchmark::DoNotOptimize(shown);
-            continue;
-        }
-        const double S = std::sin(a / 180 * M_PI), C = std::cos(a / 180 * M_PI);
-        for (std::int32_t k = 1; k <= s.n; ++k) {
-            double xn = x, yn = y;
-            if constexpr (Kind == 0) xn = y, yn = y + 0.5 * a * (3 * y * (1 - y) - (1 - x) * x);
-            if constexpr (Kind == 1) xn = 1 + y - a * x * x, yn = 0.3 * x;
-            if constexpr (Kind == 2) xn = std::fabs(x) + (1 - y), yn = x;
-            if constexpr (Kind == 3)
-                xn = a * x * (1 - x) + (a - 1) * y, yn = b * y * (1 - y) + (b - 1) * x;
-            if constexpr (Kind == 4)
-                xn = y - ((x > 0) - (x < 0)) * std::sqrt(std::fabs(b * x - c)), yn = a - x;
-            if constexpr (Kind == 6) xn = x - y / 16, yn = y + x / 16;
-            if constexpr (Kind == 7)
-                xn = (1 + 0.02 * a) * x + 0.02 * b * y, yn = 0.02 * c * x + (1 + 0.02 * d) * y;
-            if constexpr (Kind == 8) acc += std::sin(k / 10.0) + std::cos(k / 20.0);
-            if constexpr (Kind == 9) xn = y - a * std::sin(x), yn = b - x;
-            if constexpr (Kind == 10)
-                xn = x + a * y,
-                yn = (1 - a * b) * y + 1 - std::exp(x + a * y) + std::cos(c * a * k);
-            if constexpr (Kind == 11) {
-                const auto f = [a](double t) { return a * t - (1 - a) * 2 * t * t / (t * t + 1); };
-                xn = f(x) + b * y;
-                yn = f(xn) - x;
-            }
-            if constexpr (Kind == 12) {
-                const double t = x * x - y;
-                xn = x * C + t * S, yn = x * S - t * C;
-            }
-            x = xn, y = yn;
-        }
-        benchmark::DoNotOptimize(x);
-        benchmark::DoNotOptimize(y);
-        benchmark::DoNotOptimize(acc);
-    }
+    for (auto _ : state)
+        doubleOrbit<Kind, false>(s, a, b, c, d);
 }
 
 template <int... Kinds>
 void dispatch(int kind, bool longDouble, benchmark::State& state,
               std::integer_sequence<int, Kinds...>) {
-    const Settings s = presetSettings(kind);
+    const Settings s = travellingOrbit(kind);
     if (longDouble)
         catalogue::visit(kind, [&](auto map) { bareLongDouble<decltype(map)>(s, state); });
     else
@@ -341,6 +361,7 @@ int main(int argc, char** argv) {
     }
     printPictureTables(summary.counters);
     printAnalysisTables(summary.nsPerPoint, summary.counters);
+    printEscapeTables(summary.counters);
     benchmark::Shutdown();
     return 0;
 }

@@ -31,6 +31,9 @@ struct Options {
 // An orbit is beyond this once |x| or |y| exceeds it.
 constexpr double EscapeBound = 1e10;
 constexpr int LargestPeriod = 64;
+// lambda1's error comes from the means of this many batches of the K steps, each at least two
+// steps long: with fewer steps there is no error.
+constexpr int ErrorBatches = 20;
 
 enum class OrbitClass : std::uint8_t { Escape, Periodic, Chaotic, Other };
 

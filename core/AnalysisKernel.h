@@ -218,7 +218,7 @@ struct Transient {
 
 // The steps after which the full analysis takes its running estimates (about 20 per decade)
 // and ends its batches (Batches of them).
-constexpr int Batches = 20;
+constexpr int Batches = ErrorBatches;
 std::vector<std::int64_t> eventSteps(std::int64_t steps);
 
 // The analysis of one orbit of map M from `start` with the parameters p.
@@ -331,7 +331,8 @@ Result analyse(const maps::Params& p, maps::Point start, const Options& o, Point
             const auto& l = logs[e];
             r.running.push_back(
                 {step, static_cast<double>(l[0] / step), static_cast<double>(l[1] / step)});
-            if (step % (o.steps / Batches) == 0 && o.steps >= 2 * Batches &&
+            // Fewer than two steps per batch make no batches (and no error).
+            if (o.steps >= 2 * Batches && step % (o.steps / Batches) == 0 &&
                 batchMeans.size() < Batches) {
                 batchMeans.push_back((l[0] - logBefore) / static_cast<long double>(step - before));
                 before = step;

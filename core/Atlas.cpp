@@ -3,6 +3,7 @@
 #include "AnalysisKernel.h"
 #include "Catalogue.h"
 #include "Mapping.h"
+#include "Memory.h"
 #include "SettingsFile.h"
 
 #include <QFont>
@@ -70,6 +71,19 @@ PlaneView defaults(int kind, const Settings& s) {
     return v;
 }
 
+std::uint64_t bytesOf(const PlaneView& v) {
+    const std::uint64_t pixels = static_cast<std::uint64_t>(v.width) * v.height;
+    const std::uint64_t picture = static_cast<std::uint64_t>(v.width + LegendWidth) * v.height * 4;
+    // The cells, the window's picture and the one saved or copied.
+    return pixels * sizeof(Cell) + 2 * picture;
+}
+
+QString refusal(const PlaneView& v) {
+    return memory::refusal(
+        bytesOf(v),
+        QStringLiteral("Eine Parameterebene von %1 x %2 Pixeln").arg(v.width).arg(v.height));
+}
+
 std::vector<int> passes() {
     std::vector<int> strides;
     for (int s = FirstStride; s >= 1; s /= 2)
@@ -85,7 +99,7 @@ Plane::Plane(const Picture& picture)
         m_rows[y].store(0);
 }
 
-void Plane::computeRow(int row, int stride) {
+void Plane::computeRow(int row, int stride, const std::atomic<bool>& cancel) {
     const PlaneView& v = view();
     analysis::Options o;
     o.transient = v.transient;
@@ -100,7 +114,9 @@ void Plane::computeRow(int row, int stride) {
                 if (c.done) continue;
                 const Settings s = settingsOf(m_picture, x, row);
                 const analysis::Result r = analysis::kernel::analyse<M, false>(
-                    {s.a, s.b, s.c, s.d}, {s.xo, s.yo}, o, none, nullptr);
+                    {s.a, s.b, s.c, s.d}, {s.xo, s.yo}, o, none, &cancel);
+                // A cancelled walk ended somewhere: its pixel stays to be computed.
+                if (cancel.load(std::memory_order_relaxed)) return;
                 c.lambda1 = r.lambda1;
                 c.orbitClass = r.orbitClass;
                 c.period = static_cast<std::uint8_t>(r.period);
@@ -116,7 +132,8 @@ void Plane::computePass(int stride, int threads, const pool::FpuControl& control
     for (int y = 0; y < height(); y += stride)
         rows.push_back(y);
     pool::forEach(static_cast<int>(rows.size()), threads, control, cancel, [&](int i) {
-        computeRow(rows[static_cast<std::size_t>(i)], stride);
+        computeRow(rows[static_cast<std::size_t>(i)], stride, cancel);
+        if (cancel.load(std::memory_order_relaxed)) return;
         m_rows[rows[static_cast<std::size_t>(i)]].store(stride, std::memory_order_release);
         if (rowsDone) rowsDone->fetch_add(1, std::memory_order_relaxed);
     });

@@ -41,6 +41,11 @@ std::vector<Value> axesOf(int kind);
 PlaneView defaults(int kind, const Settings& s);
 Range defaultRange(const Settings& s, Value axis);
 
+// The memory a plane of this view takes with its pictures, in bytes; empty, or why such a plane
+// is refused (more than the memory limit), in German.
+std::uint64_t bytesOf(const PlaneView& v);
+QString refusal(const PlaneView& v);
+
 // The strides of the passes, coarse to fine.
 std::vector<int> passes();
 
@@ -54,7 +59,8 @@ class Plane {
 
     // Computes the pass of this stride: the pixels whose column and row are multiples of it and
     // that a coarser pass left; one row after the other, on `threads` threads. Rows are marked
-    // done with the stride as they end (rowDone), which another thread may read.
+    // done with the stride as they end (rowDone), which another thread may read. Each pixel's
+    // walk tests cancel every batch of steps; a cancelled pass leaves its row unfinished.
     void computePass(int stride, int threads, const pool::FpuControl& control,
                      const std::atomic<bool>& cancel, std::atomic<int>* rowsDone = nullptr);
     // All passes, or only the finest when progressive is false.
@@ -72,7 +78,7 @@ class Plane {
         return static_cast<std::size_t>(row) * static_cast<std::size_t>(width()) +
                static_cast<std::size_t>(column);
     }
-    void computeRow(int row, int stride);
+    void computeRow(int row, int stride, const std::atomic<bool>& cancel);
 
     Picture m_picture;
     std::vector<Cell> m_cells;

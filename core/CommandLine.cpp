@@ -6,16 +6,21 @@
 #include "Diagram.h"
 #include "Files.h"
 #include "Fpu.h"
+#include "Memory.h"
 #include "Render.h"
 #include "SettingsFile.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <optional>
+#include <sys/stat.h>
 
 namespace commandline {
 
@@ -237,8 +242,19 @@ class Reader {
     std::int32_t whole(const QByteArray& option) {
         const QByteArray text = value(option);
         std::int32_t v = 0;
-        if (ok() && !parseWhole(text, v))
-            fail(QStringLiteral("%1: %2 ist keine ganze Zahl").arg(option, quoted(text)));
+        if (ok() && !parseWhole(text, v)) {
+            // Digits alone, but more than 32 bits hold.
+            static const QRegularExpression digits(QStringLiteral("^[+-]?[0-9]+$"));
+            if (digits.match(QString::fromLatin1(text)).hasMatch())
+                fail(QStringLiteral("%1: %2 ist zu %3 (%4 bis %5)")
+                         .arg(option, quoted(text),
+                              text.startsWith('-') ? QStringLiteral("klein")
+                                                   : QStringLiteral("groß"))
+                         .arg(std::numeric_limits<std::int32_t>::min())
+                         .arg(std::numeric_limits<std::int32_t>::max()));
+            else
+                fail(QStringLiteral("%1: %2 ist keine ganze Zahl").arg(option, quoted(text)));
+        }
         return v;
     }
     // The values up to the next option, at most `most` of them.
@@ -306,6 +322,8 @@ QString planeOf(Request& r) {
         v.width = r.size->width();
         v.height = r.size->height();
     }
+    if (const QString tooLarge = atlas::refusal(v); !tooLarge.isEmpty())
+        return QStringLiteral("--size: ") + tooLarge;
     p.plane = v;
     return {};
 }
@@ -342,8 +360,20 @@ QString diagramOf(Request& r) {
         v.width = r.size->width();
         v.height = r.size->height();
     }
+    if (const QString tooLarge = diagram::refusal(v); !tooLarge.isEmpty())
+        return QStringLiteral("--size: ") + tooLarge;
     p.diagram = v;
     return {};
+}
+
+// Whether two names name the same file: the same name, or, where both exist, the same file.
+bool sameFile(const QByteArray& a, const QByteArray& b) {
+    if (a == b) return true;
+    const QFileInfo fa(QFile::decodeName(a)), fb(QFile::decodeName(b));
+    if (fa.absoluteFilePath() == fb.absoluteFilePath()) return true;
+    struct stat sa, sb;
+    return ::stat(a.constData(), &sa) == 0 && ::stat(b.constData(), &sb) == 0 &&
+           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 // Reads the options; the settings in the order: preset, settings file, single options. Empty
@@ -529,11 +559,13 @@ std::optional<Request> parse(const Arguments& args, QString& why) {
                        std::numeric_limits<std::int32_t>::max())
         in.fail(QStringLiteral("--transient und --steps zusammen höchstens 2147483647"));
     if (in.ok() && r.mode == Mode::Plane && !r.vary.empty() && r.vary.size() != 2)
-        in.fail(QStringLiteral("--vary braucht für --plane zwei Größen"));
+        in.fail(
+            QStringLiteral("--vary braucht für --plane zwei Größen, nicht %1").arg(r.vary.size()));
     if (in.ok() && r.mode == Mode::Plane && !r.range.empty() && r.range.size() != 4)
         in.fail(QStringLiteral("--range braucht für --plane vier Zahlen"));
     if (in.ok() && r.mode == Mode::Diagram && r.vary.size() > 1)
-        in.fail(QStringLiteral("--vary braucht für --diagram eine Größe"));
+        in.fail(QStringLiteral("--vary nimmt für --diagram nur eine Größe, nicht %1")
+                    .arg(r.vary.size()));
     if (in.ok() && r.mode == Mode::Diagram && !r.range.empty() && r.range.size() != 2)
         in.fail(QStringLiteral("--range braucht für --diagram zwei Zahlen"));
     if (!in.ok()) {
@@ -591,6 +623,11 @@ std::optional<Request> parse(const Arguments& args, QString& why) {
         why = QStringLiteral("--size: für die Achsen ist das Bild zu klein (mindestens 2x2)");
         return std::nullopt;
     }
+    if (!r.data.isEmpty() && sameFile(r.data, r.out)) {
+        why = QStringLiteral("--data %1 ist das Bild selbst; die Daten brauchen eine eigene Datei")
+                  .arg(quoted(r.data));
+        return std::nullopt;
+    }
     if (r.mode == Mode::Plane) {
         why = planeOf(r);
         if (!why.isEmpty()) return std::nullopt;
@@ -606,11 +643,18 @@ void say(std::FILE* err, const QString& message) {
     std::fprintf(err, "zyrkola: %s\n", message.toUtf8().constData());
 }
 
-int listMaps(std::FILE* out) {
+// What went to standard output must have arrived: a full disk or a closed pipe is exit 4.
+int written(std::FILE* out, std::FILE* err) {
+    if (std::fflush(out) == 0 && !std::ferror(out)) return Ok;
+    say(err, QStringLiteral("die Ausgabe lässt sich nicht schreiben: %1")
+                 .arg(files::reasonOf(errno ? errno : EIO)));
+    return CannotWrite;
+}
+
+void listMaps(std::FILE* out) {
     for (int kind = 0; kind < catalogue::Count; ++kind)
         std::fprintf(out, "%d\t%s\t%s\n", kind, catalogue::row(kind).name,
                      catalogue::row(kind).shortName);
-    return Ok;
 }
 
 int renderPicture(Request& r, std::FILE* err) {
@@ -637,7 +681,7 @@ QByteArray jsonReal(double v) {
     return settingsfile::realText(v).toLatin1();
 }
 
-int analyse(const Request& r, std::FILE* out) {
+void analyse(const Request& r, std::FILE* out) {
     const analysis::Result a = analysis::analyse(r.picture.kind, r.picture.settings, r.analysis);
     const bool periodic = a.orbitClass == analysis::OrbitClass::Periodic;
     const bool escape = a.orbitClass == analysis::OrbitClass::Escape;
@@ -663,60 +707,53 @@ int analyse(const Request& r, std::FILE* out) {
     }
     json += "}\n";
     std::fputs(json.constData(), out);
-    return Ok;
 }
 
-// The data file beside a picture, written as the pictures are.
-bool writeData(const QByteArray& path, const std::function<void(files::SafeFile&)>& fill,
-               std::FILE* err) {
-    files::SafeFile file(path);
-    fill(file);
-    if (file.commit()) return true;
-    say(err, QStringLiteral("%1 lässt sich nicht schreiben: %2").arg(quoted(path), file.failure()));
-    return false;
+// The picture of an analysis and its data file beside it: both written in full before either
+// replaces its old file.
+int writePictureAndData(const Request& r, const QImage& image,
+                        const std::function<void(files::SafeFile&)>& fill, std::FILE* err) {
+    const QByteArray png = settingsfile::pngBytes(image, r.picture);
+    if (png.isEmpty()) {
+        say(err, QStringLiteral("%1 lässt sich nicht schreiben: Das Bild lässt sich nicht kodieren")
+                     .arg(quoted(r.out)));
+        return CannotWrite;
+    }
+    files::SafeFile picture(r.out);
+    picture.write(png);
+    std::optional<files::SafeFile> data;
+    if (!r.data.isEmpty()) {
+        data.emplace(r.data);
+        fill(*data);
+    }
+    const files::Failure failure =
+        data ? files::commitAll({&picture, &*data}) : files::commitAll({&picture});
+    if (failure.isEmpty()) return Ok;
+    const QByteArray& path = !picture.failure().isEmpty() ? r.out : r.data;
+    say(err, QStringLiteral("%1 lässt sich nicht schreiben: %2").arg(quoted(path), failure));
+    return CannotWrite;
 }
 
 int plane(const Request& r, std::FILE* err) {
     atlas::Plane plane(r.picture);
     const std::atomic<bool> never{false};
     plane.computeAll(r.threads, never, false);
-    const settingsfile::Problem problem =
-        settingsfile::writePng(r.out, atlas::picture(plane), r.picture);
-    if (problem) {
-        say(err,
-            QStringLiteral("%1 lässt sich nicht schreiben: %2").arg(quoted(r.out), problem.detail));
-        return CannotWrite;
-    }
-    if (!r.data.isEmpty() && !writeData(
-                                 r.data,
-                                 [&](files::SafeFile& f) {
-                                     atlas::writeCsv(plane,
-                                                     [&](const QByteArray& b) { f.write(b); });
-                                 },
-                                 err))
-        return CannotWrite;
-    return Ok;
+    return writePictureAndData(
+        r, atlas::picture(plane),
+        [&](files::SafeFile& f) {
+            atlas::writeCsv(plane, [&](const QByteArray& b) { f.write(b); });
+        },
+        err);
 }
 
 int diagramPicture(const Request& r, std::FILE* err) {
     diagram::Diagram d(r.picture);
     const std::atomic<bool> never{false};
     d.compute(r.threads, pool::FpuControl::current(), never);
-    const settingsfile::Problem problem =
-        settingsfile::writePng(r.out, diagram::picture(d), r.picture);
-    if (problem) {
-        say(err,
-            QStringLiteral("%1 lässt sich nicht schreiben: %2").arg(quoted(r.out), problem.detail));
-        return CannotWrite;
-    }
-    if (!r.data.isEmpty() && !writeData(
-                                 r.data,
-                                 [&](files::SafeFile& f) {
-                                     diagram::writeCsv(d, [&](const QByteArray& b) { f.write(b); });
-                                 },
-                                 err))
-        return CannotWrite;
-    return Ok;
+    return writePictureAndData(
+        r, diagram::picture(d),
+        [&](files::SafeFile& f) { diagram::writeCsv(d, [&](const QByteArray& b) { f.write(b); }); },
+        err);
 }
 
 } // namespace
@@ -772,7 +809,9 @@ bool wanted(const Arguments& args) {
     return false;
 }
 
-int run(const Arguments& args, std::FILE* out, std::FILE* err) {
+namespace {
+
+int runRequest(const Arguments& args, std::FILE* out, std::FILE* err) {
     QString why;
     std::optional<Request> request = parse(args, why);
     if (!request) {
@@ -782,16 +821,18 @@ int run(const Arguments& args, std::FILE* out, std::FILE* err) {
     switch (request->mode) {
     case Mode::Help:
         std::fputs(Help, out);
-        return Ok;
+        return written(out, err);
     case Mode::Version:
         std::fprintf(out, "zyrkola %s\n", ZYRKOLA_VERSION);
-        return Ok;
+        return written(out, err);
     case Mode::ListMaps:
-        return listMaps(out);
+        listMaps(out);
+        return written(out, err);
     case Mode::Render:
         return renderPicture(*request, err);
     case Mode::Analyse:
-        return analyse(*request, out);
+        analyse(*request, out);
+        return written(out, err);
     case Mode::Plane:
         return plane(*request, err);
     case Mode::Diagram:
@@ -800,6 +841,17 @@ int run(const Arguments& args, std::FILE* out, std::FILE* err) {
         break;
     }
     return UsageError;
+}
+
+} // namespace
+
+int run(const Arguments& args, std::FILE* out, std::FILE* err) {
+    try {
+        return runRequest(args, out, err);
+    } catch (const std::bad_alloc&) {
+        say(err, QString::fromUtf8(memory::NotEnough) + QLatin1Char('.'));
+        return Fault;
+    }
 }
 
 } // namespace commandline

@@ -5,6 +5,7 @@
 #include "Catalogue.h"
 #include "Density.h"
 #include "Mapping.h"
+#include "Memory.h"
 #include "SettingsFile.h"
 
 #include <QFont>
@@ -69,8 +70,8 @@ struct Counts {
 
 // The orbit of a column from `start`, its points handed to the visitor `points`.
 template <class Visitor>
-analysis::Result walkColumn(const Picture& picture, int column, maps::Point start,
-                            Visitor& points) {
+analysis::Result walkColumn(const Picture& picture, int column, maps::Point start, Visitor& points,
+                            const std::atomic<bool>* cancel) {
     const DiagramView& v = *picture.diagram;
     Settings s = picture.settings;
     valueIn(s, v.p) = pOf(v, column);
@@ -82,8 +83,7 @@ analysis::Result walkColumn(const Picture& picture, int column, maps::Point star
     catalogue::visit(picture.kind, [&](auto map) {
         using M = decltype(map);
         if constexpr (M::family == catalogue::Family::Orbit)
-            r = analysis::kernel::analyse<M, false>({s.a, s.b, s.c, s.d}, start, o, points,
-                                                    nullptr);
+            r = analysis::kernel::analyse<M, false>({s.a, s.b, s.c, s.d}, start, o, points, cancel);
     });
     return r;
 }
@@ -102,6 +102,20 @@ QString refusal(int kind) {
                               "könnte.")
             .arg(QString::fromUtf8(catalogue::entryName(kind)));
     return {};
+}
+
+std::uint64_t bytesOf(const DiagramView& v) {
+    const std::uint64_t pixels = static_cast<std::uint64_t>(v.width) * v.height;
+    const std::uint64_t picture =
+        static_cast<std::uint64_t>(v.width) * (v.height + StripHeight) * 4;
+    // The counts, the window's picture and the one saved or copied.
+    return pixels * sizeof(std::uint32_t) + 2 * picture;
+}
+
+QString refusal(const DiagramView& v) {
+    return memory::refusal(
+        bytesOf(v),
+        QStringLiteral("Ein Bifurkationsdiagramm von %1 x %2 Pixeln").arg(v.width).arg(v.height));
 }
 
 Range verticalRange(const Settings& s, bool y) {
@@ -127,7 +141,8 @@ Diagram::Diagram(const Picture& picture)
         m_done[static_cast<std::size_t>(x)].store(false);
 }
 
-void Diagram::computeColumn(int column, maps::Point start, maps::Point* end) {
+void Diagram::computeColumn(int column, maps::Point start, maps::Point* end,
+                            const std::atomic<bool>& cancel) {
     const DiagramView& v = view();
     const long double from = v.vRange.from, to = v.vRange.to;
     const long double lo = std::min(from, to) - xmath::absX(to - from);
@@ -149,7 +164,9 @@ void Diagram::computeColumn(int column, maps::Point start, maps::Point* end) {
     };
     m_starts[static_cast<std::size_t>(column)] = start;
     Counts<decltype(rowOf)> points{rowOf, counts, {}, 0};
-    const analysis::Result r = walkColumn(m_picture, column, start, points);
+    const analysis::Result r = walkColumn(m_picture, column, start, points, &cancel);
+    // A cancelled walk ended somewhere: the column stays undone, its counts unread.
+    if (cancel.load(std::memory_order_relaxed)) return;
     const bool escaped = r.orbitClass == analysis::OrbitClass::Escape;
     m_lambda[static_cast<std::size_t>(column)] =
         escaped ? std::numeric_limits<double>::quiet_NaN() : r.lambda1;
@@ -166,14 +183,14 @@ void Diagram::compute(int threads, const pool::FpuControl& control, const std::a
             maps::Point at = origin;
             for (int x = 0; x < width() && !cancel.load(std::memory_order_relaxed); ++x) {
                 fpu::clear();
-                computeColumn(x, at, &at);
+                computeColumn(x, at, &at, cancel);
                 if (columnsDone) columnsDone->fetch_add(1, std::memory_order_relaxed);
             }
         });
         return;
     }
     pool::forEach(width(), threads, control, cancel, [&](int x) {
-        computeColumn(x, origin, nullptr);
+        computeColumn(x, origin, nullptr, cancel);
         if (columnsDone) columnsDone->fetch_add(1, std::memory_order_relaxed);
     });
 }
@@ -186,7 +203,7 @@ bool Diagram::complete() const {
 
 void Diagram::pointsOf(int column, const std::function<void(maps::Point)>& point) const {
     Points<const std::function<void(maps::Point)>&> points{point, {}, 0};
-    walkColumn(m_picture, column, start(column), points);
+    walkColumn(m_picture, column, start(column), points, nullptr);
 }
 
 QImage picture(const Diagram& d) {

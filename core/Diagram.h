@@ -33,6 +33,11 @@ Range verticalRange(const Settings& s, bool y);
 
 constexpr int StripHeight = 150; // the strip of lambda1 below the diagram
 
+// The memory a diagram of this view takes with its pictures, in bytes; empty, or why such a
+// diagram is refused (more than the memory limit), in German.
+std::uint64_t bytesOf(const DiagramView& v);
+QString refusal(const DiagramView& v);
+
 class Diagram {
   public:
     explicit Diagram(const Picture& picture); // picture.diagram set, of a map with a parameter
@@ -63,7 +68,8 @@ class Diagram {
     void pointsOf(int column, const std::function<void(maps::Point)>& point) const;
 
   private:
-    void computeColumn(int column, maps::Point start, maps::Point* end);
+    void computeColumn(int column, maps::Point start, maps::Point* end,
+                       const std::atomic<bool>& cancel);
 
     Picture m_picture;
     std::vector<std::uint32_t> m_counts;

@@ -4,9 +4,12 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -195,9 +198,12 @@ SafeFile::SafeFile(const QByteArray& path) : m_target(path) {
     const qsizetype slash = m_target.lastIndexOf('/');
     const QByteArray folder = slash < 0 ? QByteArray(".") : m_target.left(slash + 1);
     const QByteArray base = slash < 0 ? m_target : m_target.mid(slash + 1);
+    removeLeftOvers(folder);
     // Hidden, beside the target (the rename does not cross file systems), short enough for
-    // any name the target may have.
-    m_temporary = (slash < 0 ? QByteArray() : folder) + '.' + base.left(200) + ".XXXXXX";
+    // any name the target may have, and with the process's number, so that a save that was
+    // killed can be told from one that goes on.
+    m_temporary = (slash < 0 ? QByteArray() : folder) + '.' + base.left(200) + ".zyrkola-" +
+                  QByteArray::number(::getpid()) + "-XXXXXX";
     m_fd = ::mkstemp(m_temporary.data());
     if (m_fd < 0) {
         const int e = errno;
@@ -248,7 +254,7 @@ bool SafeFile::write(const char* data, qsizetype size) {
     return m_buffer.size() < BufferSize || flush();
 }
 
-bool SafeFile::commit() {
+bool SafeFile::finish() {
     if (!m_failure.isEmpty() || m_fd < 0) return false;
     if (!flush()) return false;
     // Everything on the disk before the name changes; devices need no sync and may refuse it.
@@ -256,10 +262,45 @@ bool SafeFile::commit() {
     const int fd = m_fd;
     m_fd = -1;
     if (::close(fd) != 0) return fail(errno);
+    m_finished = true;
+    return true;
+}
+
+bool SafeFile::replace() {
+    if (!m_failure.isEmpty() || !m_finished) return false;
     if (m_temporary.isEmpty()) return true;
     if (::rename(m_temporary.constData(), m_target.constData()) != 0) return fail(errno);
     m_temporary.clear();
     return true;
+}
+
+bool SafeFile::isLeftOver(const QByteArray& name) {
+    // ".NAME.zyrkola-PID-XXXXXX"
+    if (!name.startsWith('.') || name.size() < 7 || name[name.size() - 7] != '-') return false;
+    const qsizetype mark = name.lastIndexOf(".zyrkola-");
+    if (mark <= 0) return false;
+    bool ok = false;
+    const qint64 pid = name.mid(mark + 9, name.size() - 7 - (mark + 9)).toLongLong(&ok);
+    if (!ok || pid <= 0 || pid > std::numeric_limits<pid_t>::max()) return false;
+    return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+void SafeFile::removeLeftOvers(const QByteArray& folder) {
+    DIR* dir = ::opendir(folder.constData());
+    if (!dir) return;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (isLeftOver(name)) ::unlinkat(::dirfd(dir), entry->d_name, 0);
+    }
+    ::closedir(dir);
+}
+
+Failure commitAll(std::initializer_list<SafeFile*> files) {
+    for (SafeFile* f : files)
+        if (!f->finish()) return f->failure();
+    for (SafeFile* f : files)
+        if (!f->replace()) return f->failure();
+    return {};
 }
 
 Failure writeAll(const QByteArray& path, const QByteArray& data) {

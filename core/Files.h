@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <functional>
+#include <initializer_list>
 
 namespace files {
 
@@ -29,8 +30,17 @@ class SafeFile {
 
     bool write(const char* data, qsizetype size);
     bool write(const QByteArray& bytes) { return write(bytes.constData(), bytes.size()); }
-    bool commit();
+    bool commit() { return finish() && replace(); }
     const Failure& failure() const { return m_failure; }
+
+    // The two halves of commit(), for files that are replaced together: everything written,
+    // synced and closed; then the rename.
+    bool finish();
+    bool replace();
+
+    // The temporary files of saves that were killed: ".NAME.zyrkola-PID-XXXXXX" of a process
+    // that no longer runs. Each new file removes those in its folder.
+    static bool isLeftOver(const QByteArray& fileName);
 
   private:
     bool fail(int errorNumber);
@@ -41,10 +51,17 @@ class SafeFile {
     int m_fd = -1;
     QByteArray m_buffer;
     Failure m_failure;
+    bool m_finished = false;
+
+    static void removeLeftOvers(const QByteArray& folder);
 };
 
 // The whole content at once.
 Failure writeAll(const QByteArray& path, const QByteArray& data);
+
+// Files replaced together: each written in full first, then all renamed one after the other, so
+// that a failure before the renames leaves every old file as it was. The first failure, or empty.
+Failure commitAll(std::initializer_list<SafeFile*> files);
 
 // What reading found.
 struct Read {

@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
+#include <string>
 #include <thread>
 
 namespace pool {
@@ -29,7 +31,10 @@ void forEach(int count, int threads, const FpuControl& control, const std::atomi
              const std::function<void(int)>& work);
 
 // One piece of work on a thread of its own. The window that starts it asks finished() with a
-// timer; the work's results may be read once it is true.
+// timer; the work's results may be read once it is true. Nobody ever waits for the work: a job
+// started anew, or destroyed, cancels the work before and leaves its thread to end by itself
+// (the work tests its cancel flag at least every few hundred steps), so the work must own what
+// it writes (shared pointers). finishAll() at the program's end waits for every such thread.
 class Job {
   public:
     Job() = default;
@@ -37,20 +42,27 @@ class Job {
     Job(const Job&) = delete;
     Job& operator=(const Job&) = delete;
 
-    // Cancels and waits for the work before, then starts this one with the control words of
-    // the calling thread.
+    // Cancels the work before, then starts this one with the control words of the calling
+    // thread. A work that throws ends as failed (out of memory, say); failure() says why.
     void start(std::function<void(const std::atomic<bool>& cancel)> work);
-    void cancel() { m_cancel = true; }
-    // Waits for the work to end (cancel first to have it end soon).
-    void wait();
-    bool running() const { return m_thread.joinable() && !m_finished.load(); }
-    bool finished() const { return m_finished.load(std::memory_order_acquire); }
-    bool cancelled() const { return m_cancel.load(); }
+    void cancel();
+    bool running() const { return m_state && !m_state->finished.load(); }
+    bool finished() const { return m_state && m_state->finished.load(std::memory_order_acquire); }
+    bool cancelled() const { return m_state && m_state->cancel.load(); }
+    // Empty, or why the finished work failed, in German.
+    std::string failure() const;
+
+    struct State {
+        std::atomic<bool> cancel{false};
+        std::atomic<bool> finished{false};
+        std::string failure; // written before finished
+    };
 
   private:
-    std::thread m_thread;
-    std::atomic<bool> m_cancel{false};
-    std::atomic<bool> m_finished{false};
+    std::shared_ptr<State> m_state;
 };
+
+// Cancels every job's work and waits for the threads to end: when the program ends.
+void finishAll();
 
 } // namespace pool

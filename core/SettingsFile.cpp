@@ -230,6 +230,27 @@ Problem readDiagram(const QJsonObject& o, DiagramView& v) {
     return m.problem();
 }
 
+// A view the command line would refuse for the map: a file may not ask for it either.
+Problem viewProblem(const Picture& p) {
+    const auto reads = [&](Value v) {
+        const int i = static_cast<int>(v);
+        return i >= 4 || (catalogue::row(p.kind).uses & (1u << i)) != 0;
+    };
+    const bool orbit = catalogue::isOrbit(p.kind);
+    if (p.plane) {
+        if (!orbit) return problem(Problem::OutOfRange, QStringLiteral("plane"));
+        if (!reads(p.plane->p)) return problem(Problem::OutOfRange, QStringLiteral("plane.p"));
+        if (!reads(p.plane->q)) return problem(Problem::OutOfRange, QStringLiteral("plane.q"));
+    }
+    if (p.diagram) {
+        if (!orbit || catalogue::row(p.kind).uses == 0)
+            return problem(Problem::OutOfRange, QStringLiteral("diagram"));
+        if (static_cast<int>(p.diagram->p) >= 4 || !reads(p.diagram->p))
+            return problem(Problem::OutOfRange, QStringLiteral("diagram.p"));
+    }
+    return {};
+}
+
 Problem readOrbit(const QJsonObject& o, AddedOrbit& a) {
     Members m(o, "orbits");
     m.real("xo", a.xo);
@@ -336,6 +357,7 @@ Problem fromJson(const QByteArray& json, Picture& out) {
         const Problem why = read(v.toObject(), p);
         if (why) return why;
     }
+    if (const Problem why = viewProblem(p)) return why;
     out = p;
     return {};
 }

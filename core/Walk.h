@@ -20,8 +20,10 @@
 namespace walk {
 
 constexpr int Batch = 256;
-// The longest cycle the walk looks for at the end of a batch.
+// The longest cycle the walk looks for at the end of a batch, and the steps on a cycle that the
+// walk hands to its visitor at once.
 constexpr int LongestCycle = 64;
+constexpr long long CyclePart = 1 << 16;
 
 enum class Outcome { Done, Stopped };
 
@@ -56,9 +58,9 @@ inline bool samePoint(maps::Point a, maps::Point b) {
 //       checked; at<Checked> then sees that point (and throws, as a bounded visitor does);
 //   static constexpr bool skipsCycles, and where it is true
 //   void cycle(Local&, const maps::Point* c, int p, long long times)  the orbit of an autonomous
-//       map has come back to a point bit for bit: it is at c[0], and the remaining `times`
-//       steps see c[0], c[1], ..., c[p - 1], c[0], ... (all mapped without a fault before);
-//       the walk ends there, at the point after the last.
+//       map has come back to a point bit for bit: it is at c[0], and the next `times` steps
+//       see c[0], c[1], ..., c[p - 1], c[0], ... (all mapped without a fault before); the walk
+//       hands the rest of its steps over in such parts, with the pace between them.
 // pace(stepsDone) between batches returns false to stop the walk.
 template <class Stepper, class Visitor, class Pace>
 Outcome walk(const Stepper& st, maps::Point& at, long long first, long long count, Visitor& v,
@@ -106,11 +108,16 @@ Outcome walk(const Stepper& st, maps::Point& at, long long first, long long coun
                 const int longest = std::min(n, LongestCycle);
                 for (int period = 1; period <= longest; ++period) {
                     if (!samePoint(trail[n - period], pt)) continue;
-                    const long long rest = end - (i + n);
-                    if (rest > 0) {
-                        const maps::Point* c = trail + (n - period);
-                        v.cycle(local, c, period, rest);
-                        pt = c[rest % period];
+                    // The rest in parts, with the pace between them, since a visitor may take
+                    // its time over each step.
+                    maps::Point* c = trail + (n - period);
+                    for (long long done = i + n; done < end;) {
+                        const long long part = std::min(end - done, CyclePart);
+                        v.cycle(local, c, period, part);
+                        std::rotate(c, c + part % period, c + period);
+                        pt = c[0];
+                        done += part;
+                        if (!pace(done - first)) return leave(Outcome::Stopped);
                     }
                     return leave(Outcome::Done);
                 }

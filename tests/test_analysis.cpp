@@ -349,4 +349,16 @@ TEST(Analysis, ACycleIsNotWalkedOnAndChangesNoBit) {
     check(maps::Henon{}, h, 1000, 20000, "Henon, a 2-cycle");
 }
 
+// Fewer than two steps per batch of the error: no fault, and no error where there is none.
+TEST(Analysis, FewStepsGiveResultsWithoutAnError) {
+    for (const std::int32_t transient : {0, 1000})
+        for (const std::int32_t steps : {1, 5, 19, 20, 21, 39, 40}) {
+            const analysis::Result r = analysis::analyse(1, preset(1), stepsOf(transient, steps));
+            EXPECT_NE(r.orbitClass, analysis::OrbitClass::Escape) << transient << " " << steps;
+            EXPECT_EQ(std::isnan(r.lambda1Error), steps < 2 * analysis::ErrorBatches) << steps;
+            ASSERT_FALSE(r.running.empty());
+            EXPECT_EQ(r.running.back().step, steps);
+        }
+}
+
 } // namespace

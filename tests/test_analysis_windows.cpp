@@ -2,10 +2,14 @@
 // window, stopped with Esc, never making the main window wait.
 #include "AnalysisActions.h"
 #include "AtlasWindow.h"
+#include "Catalogue.h"
 #include "DiagramWindow.h"
+#include "Memory.h"
 #include "OrbitAnalysisWindow.h"
 #include "PictureActions.h"
 #include "PlotView.h"
+#include "Pool.h"
+#include "SettingsFile.h"
 #include "WindowFixture.h"
 
 #include <QComboBox>
@@ -13,6 +17,7 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -97,18 +102,23 @@ TEST_F(AnalysisWindowTest, TapeteAndLissajousHaveNoAnalysis) {
 
 class AtlasTest : public AnalysisWindowTest {
   protected:
-    // The plane of Henon with short orbits, computed to its end.
+    // A small plane of Henon with short orbits (71 x 41 pixels: a from 0.7 in steps of 0.02,
+    // xo from -1.5 in steps of 0.075), which any machine computes in a moment.
     AtlasWindow* openHenon(const char* steps = "100") {
         pick(1);
         analyses().planeAction->trigger();
         AtlasWindow* w = analyses().atlasWindow();
         EXPECT_NE(w, nullptr);
+        Picture small = w->shown();
+        small.plane->width = 71;
+        small.plane->height = 41;
+        w->showPlane(small);
         QList<QLineEdit*> fields = w->findChildren<QLineEdit*>();
         fields[1]->setText(steps);
         emit fields[1]->editingFinished();
         return w;
     }
-    QLineEdit* field(AtlasWindow* w, int i) { return w->findChildren<QLineEdit*>()[i]; }
+    QLineEdit* field(QWidget* w, int i) { return w->findChildren<QLineEdit*>()[i]; }
     void click(QWidget* on, QPoint at) { QTest::mouseClick(on, Qt::LeftButton, {}, at); }
 };
 
@@ -122,33 +132,33 @@ TEST_F(AtlasTest, AClickRunsThePixelsValuesInTheMainWindow) {
     EXPECT_EQ(v.p, Value::A);
     EXPECT_EQ(v.q, Value::Xo);
     ui().LabelFertig->setText("Status:");
-    click(&w->view(), QPoint(300, 200));
-    EXPECT_EQ(IterationSettings.a, atlas::pOf(v, 300));
-    EXPECT_EQ(IterationSettings.xo, atlas::qOf(v, 200));
+    click(&w->view(), QPoint(30, 20));
+    EXPECT_EQ(IterationSettings.a, atlas::pOf(v, 30));
+    EXPECT_EQ(IterationSettings.xo, atlas::qOf(v, 20));
     EXPECT_EQ(ui().Edit_a->text(), "1,3");
     EXPECT_TRUE(ui().LabelFertig->text().startsWith("Fertig !     "));
     // The cross stands on the clicked pixel, and moves with the fields.
     EXPECT_EQ(w->view().mark(), PlotView::Mark::Cross);
-    EXPECT_NEAR(w->view().markAt().x(), 300, 1e-9);
-    EXPECT_NEAR(w->view().markAt().y(), 200, 1e-9);
+    EXPECT_NEAR(w->view().markAt().x(), 30, 1e-9);
+    EXPECT_NEAR(w->view().markAt().y(), 20, 1e-9);
     form->activateWindow();
     ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == form.get(); }));
     typeInto(ui().Edit_a, "1,0");
     tab();
-    EXPECT_NEAR(w->view().markAt().x(), 150, 1e-9);
+    EXPECT_NEAR(w->view().markAt().x(), 15, 1e-9);
     // The readout names the pixel's class.
-    QMouseEvent hover(QEvent::MouseMove, QPointF(50, 350), w->view().mapToGlobal(QPointF(50, 350)),
+    QMouseEvent hover(QEvent::MouseMove, QPointF(5, 20), w->view().mapToGlobal(QPointF(5, 20)),
                       Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(&w->view(), &hover);
     EXPECT_TRUE(w->readout().contains("periodisch, Periode 2")) << w->readout().toStdString();
     // Ctrl held, the main window follows the mouse.
-    QTest::mousePress(&w->view(), Qt::LeftButton, Qt::ControlModifier, QPoint(100, 100));
-    QMouseEvent move(QEvent::MouseMove, QPointF(120, 110), w->view().mapToGlobal(QPointF(120, 110)),
+    QTest::mousePress(&w->view(), Qt::LeftButton, Qt::ControlModifier, QPoint(10, 10));
+    QMouseEvent move(QEvent::MouseMove, QPointF(12, 11), w->view().mapToGlobal(QPointF(12, 11)),
                      Qt::NoButton, Qt::LeftButton, Qt::ControlModifier);
     QApplication::sendEvent(&w->view(), &move);
-    EXPECT_EQ(IterationSettings.a, atlas::pOf(v, 120));
-    EXPECT_EQ(IterationSettings.xo, atlas::qOf(v, 110));
-    QTest::mouseRelease(&w->view(), Qt::LeftButton, Qt::ControlModifier, QPoint(120, 110));
+    EXPECT_EQ(IterationSettings.a, atlas::pOf(v, 12));
+    EXPECT_EQ(IterationSettings.xo, atlas::qOf(v, 11));
+    QTest::mouseRelease(&w->view(), Qt::LeftButton, Qt::ControlModifier, QPoint(12, 11));
 }
 
 TEST_F(AtlasTest, ZoomRecolourStopAndTheFileThatOpensIt) {
@@ -165,13 +175,13 @@ TEST_F(AtlasTest, ZoomRecolourStopAndTheFileThatOpensIt) {
 
     // A zoom frame, and back.
     const PlaneView before = *w->shown().plane;
-    QTest::mousePress(&w->view(), Qt::LeftButton, {}, QPoint(100, 100));
-    QTest::mouseMove(&w->view(), QPoint(200, 150));
-    QTest::mouseRelease(&w->view(), Qt::LeftButton, {}, QPoint(400, 300));
-    EXPECT_EQ(w->shown().plane->pRange.from, atlas::pOf(before, 100));
-    EXPECT_EQ(w->shown().plane->pRange.to, atlas::pOf(before, 400));
-    EXPECT_EQ(w->shown().plane->qRange.from, atlas::qOf(before, 300));
-    EXPECT_EQ(w->shown().plane->qRange.to, atlas::qOf(before, 100));
+    QTest::mousePress(&w->view(), Qt::LeftButton, {}, QPoint(10, 10));
+    QTest::mouseMove(&w->view(), QPoint(20, 15));
+    QTest::mouseRelease(&w->view(), Qt::LeftButton, {}, QPoint(40, 30));
+    EXPECT_EQ(w->shown().plane->pRange.from, atlas::pOf(before, 10));
+    EXPECT_EQ(w->shown().plane->pRange.to, atlas::pOf(before, 40));
+    EXPECT_EQ(w->shown().plane->qRange.from, atlas::qOf(before, 30));
+    EXPECT_EQ(w->shown().plane->qRange.to, atlas::qOf(before, 10));
     EXPECT_TRUE(w->history().canGoBack());
     ASSERT_TRUE(waitFor([&] { return w->complete(); }));
     w->backAction->trigger();
@@ -183,7 +193,7 @@ TEST_F(AtlasTest, ZoomRecolourStopAndTheFileThatOpensIt) {
     ASSERT_TRUE(waitFor([&] { return w->complete(); }));
     ASSERT_TRUE(w->savePicture(dir.filePath("plane.png")));
     EXPECT_TRUE(w->exportData(dir.filePath("plane.csv")));
-    EXPECT_EQ(QImage(dir.filePath("plane.png")).size(), QSize(701 + atlas::LegendWidth, 701));
+    EXPECT_EQ(QImage(dir.filePath("plane.png")).size(), QSize(71 + atlas::LegendWidth, 41));
     pick(3);
     w->close();
     ASSERT_TRUE(form->pictureActions().open(dir.filePath("plane.png")));
@@ -249,6 +259,95 @@ TEST_F(AnalysisWindowTest, TheDiagramFollowsClicksZoomsAndComesFromThePlane) {
     analyses().diagramAction->trigger();
     EXPECT_EQ(messages, QStringList{"Gingerbreadman hat keinen Parameter, über dem ein "
                                     "Bifurkationsdiagramm stehen könnte."});
+}
+
+// A timer on the GUI thread that notes the longest pause between its ticks: the window answers
+// throughout when it stays short.
+class Heartbeat {
+  public:
+    Heartbeat() {
+        m_timer.setInterval(5);
+        QObject::connect(&m_timer, &QTimer::timeout,
+                         [this] { m_longest = std::max(m_longest, m_since.restart()); });
+        m_since.start();
+        m_timer.start();
+    }
+    qint64 longestPause() const { return m_longest; }
+
+  private:
+    QTimer m_timer;
+    QElapsedTimer m_since;
+    qint64 m_longest = 0;
+};
+
+// Orbits of 10^9 steps per pixel or column are stopped at once by Esc, by new values in a field,
+// by closing the window and at the program's end; the window never waits for them.
+TEST_F(AtlasTest, LongComputationsStopAtOnceWhateverStopsThem) {
+    Heartbeat heart;
+    int endless = 1000000000; // another each time, so that the field's value is new
+    const auto stopsBy = [&](AnalysisWindow* w, const std::function<void()>& stop,
+                             const char* what) {
+        QLineEdit* steps = field(w, 1);
+        steps->setText(QString::number(++endless));
+        emit steps->editingFinished();
+        ASSERT_TRUE(w->busy()) << what;
+        stop();
+        EXPECT_TRUE(
+            waitFor([&] { return !w->busy() && !w->status().startsWith("Ich rechne"); }, 10000))
+            << what;
+    };
+    AtlasWindow* plane = openHenon();
+    pick(1);
+    analyses().diagramAction->trigger();
+    DiagramWindow* diagram = analyses().diagramWindow();
+    for (AnalysisWindow* w :
+         {static_cast<AnalysisWindow*>(plane), static_cast<AnalysisWindow*>(diagram)}) {
+        w->activateWindow();
+        ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == w; }, 5000));
+        stopsBy(
+            w, [&] { QTest::keyClick(w, Qt::Key_Escape); }, "Esc");
+        EXPECT_EQ(w->status(), "Abgebrochen");
+        // A new depth replaces the endless one: the new job ends.
+        stopsBy(
+            w,
+            [&] {
+                field(w, 1)->setText("20");
+                emit field(w, 1)->editingFinished();
+            },
+            "a new field value");
+        EXPECT_EQ(w->status(), "Fertig");
+        // Closed, it computes no more; opened again, it computes once more.
+        stopsBy(
+            w, [&] { w->close(); }, "closing");
+        w->show();
+        EXPECT_TRUE(w->busy());
+        stopsBy(
+            w, [] { pool::finishAll(); }, "the program's end");
+    }
+    EXPECT_LT(heart.longestPause(), 2000);
+}
+
+// A file that asks for a plane larger than the memory allows: the German box, and no window.
+TEST_F(AtlasTest, AFileAskingForTooLargeAPlaneIsRefused) {
+    Picture p;
+    p.kind = 1;
+    catalogue::applyPreset(1, p.settings);
+    p.plane = atlas::defaults(1, p.settings);
+    p.plane->width = p.plane->height = 4000;
+    QTemporaryDir dir;
+    const QString path = dir.filePath("large.zyrkola");
+    ASSERT_FALSE(settingsfile::writeSettings(path, p));
+    memory::setLimit(100 << 20);
+    errors.clear();
+    form->pictureActions().open(path);
+    memory::setLimit(0);
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_EQ(errors[0], "Eine Parameterebene von 4000 x 4000 Pixeln bräuchte 373 MiB Speicher, "
+                         "mehr als die 100 MiB, die eine Rechnung haben darf (die Hälfte des "
+                         "freien Speichers); eine kleinere Größe geht.");
+    EXPECT_TRUE(analyses().atlasWindow() == nullptr || !analyses().atlasWindow()->isVisible());
+    // The main window shows the file's orbit all the same.
+    EXPECT_EQ(ui().ComboBoxAttraktoren->currentIndex(), 1);
 }
 
 } // namespace

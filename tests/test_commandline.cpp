@@ -4,6 +4,7 @@
 #include "Analysis.h"
 #include "Catalogue.h"
 #include "CommandLine.h"
+#include "Files.h"
 #include "PictureActions.h"
 #include "SettingsFile.h"
 #include "WindowFixture.h"
@@ -18,6 +19,9 @@
 #include <QScreen>
 #include <QTemporaryDir>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 namespace {
 
 struct Result {
@@ -25,12 +29,20 @@ struct Result {
     QString out, err;
 };
 
-Result zyrkola(const QStringList& args) {
+// The program with these arguments; its standard output into a file where one is named, its
+// address space limited where a limit is given.
+Result zyrkola(const QStringList& args, const QString& outFile = {}, rlim_t addressSpace = 0) {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
         env.remove(QString::fromLatin1(name));
     p.setProcessEnvironment(env);
+    if (!outFile.isEmpty()) p.setStandardOutputFile(outFile);
+    if (addressSpace > 0)
+        p.setChildProcessModifier([addressSpace] {
+            const rlimit l{addressSpace, addressSpace};
+            ::setrlimit(RLIMIT_AS, &l);
+        });
     p.start(QStringLiteral(ZYRKOLA_BINARY), args);
     p.waitForFinished(120000);
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
@@ -135,6 +147,49 @@ TEST_F(CommandLineTest, SingleOptionsOverrideTheSettingsFile) {
     EXPECT_EQ(QImage(file("o.png")).size(), QSize(300, 200));
 }
 
+// Standard output that cannot take the text, a plane too large for the memory, a picture and its
+// data that are replaced together or not at all, and the temporary files of a killed save.
+TEST_F(CommandLineTest, OutputMemoryAndFilesThatBelongTogether) {
+    for (const QStringList& args : {QStringList{"--analyse", "--steps", "5"},
+                                    QStringList{"--list-maps"}, QStringList{"--help"}}) {
+        const Result r = zyrkola(args, QStringLiteral("/dev/full"));
+        EXPECT_EQ(r.code, 4) << args.join(' ').toStdString();
+        EXPECT_TRUE(r.err.startsWith("zyrkola: die Ausgabe lässt sich nicht schreiben: "))
+            << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains("kein Speicherplatz")) << r.err.toStdString();
+    }
+
+    // Under a limit of 4 GB of address space: refused before it starts.
+    const rlim_t fourGb = rlim_t(4) << 30;
+    const Result big = zyrkola({"--plane", file("big.png"), "--size", "16384x16384"}, {}, fourGb);
+    EXPECT_EQ(big.code, 2) << big.err.toStdString();
+    EXPECT_TRUE(big.err.contains("Parameterebene von 16384 x 16384 Pixeln bräuchte"))
+        << big.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(file("big.png")));
+
+    // A data file that cannot be written leaves the picture as it was.
+    const QByteArray old = "the picture before";
+    ASSERT_TRUE(files::writeAll(QFile::encodeName(file("p.png")), old).isEmpty());
+    const Result pair = zyrkola({"--plane", file("p.png"), "--size", "8x8", "--steps", "10",
+                                 "--data", file("no/such/dir/p.csv")});
+    EXPECT_EQ(pair.code, 4);
+    EXPECT_TRUE(pair.err.contains("p.csv")) << pair.err.toStdString();
+    EXPECT_EQ(files::readAll(QFile::encodeName(file("p.png")), 1000).data, old);
+
+    // A save removes what a killed save left in its folder, but not what a running one writes.
+    const QString dead = file(".p.png.zyrkola-999999999-Ab3dEf");
+    const QString alive = file(".p.png.zyrkola-%1-Ab3dEf").arg(::getpid());
+    for (const QString& name : {dead, alive})
+        ASSERT_TRUE(files::writeAll(QFile::encodeName(name), "x").isEmpty());
+    const Result saved = zyrkola(
+        {"--plane", file("p.png"), "--size", "8x8", "--steps", "10", "--data", file("p.csv")});
+    EXPECT_EQ(saved.code, 0) << saved.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(dead));
+    EXPECT_TRUE(QFileInfo::exists(alive));
+    EXPECT_NE(files::readAll(QFile::encodeName(file("p.png")), 1 << 20).data, old);
+    EXPECT_TRUE(QFileInfo::exists(file("p.csv")));
+}
+
 TEST_F(CommandLineTest, ErrorsGiveTheirExitCodesAndWriteNoFile) {
     QFile foreign(file("foreign.json"));
     ASSERT_TRUE(foreign.open(QIODevice::WriteOnly));
@@ -153,7 +208,9 @@ TEST_F(CommandLineTest, ErrorsGiveTheirExitCodesAndWriteNoFile) {
         {{"--render", "OUT", "--map", "Nope"}, 2, "keine Abbildung „Nope“"},
         {{"--render", "OUT", "--map", "m"}, 2, "passt auf mehrere Abbildungen"},
         {{"--render", "OUT", "--n", "2.5"}, 2, "keine ganze Zahl"},
-        {{"--render", "OUT", "--n", "2147483648"}, 2, "keine ganze Zahl"},
+        {{"--render", "OUT", "--n", "2147483648"}, 2, "„2147483648“ ist zu groß"},
+        {{"--plane", "OUT", "--threads", "1099511627776"}, 2, "„1099511627776“ ist zu groß"},
+        {{"--plane", "OUT", "--data", "OUT"}, 2, "ist das Bild selbst"},
         {{"--render", "OUT", "--a", "1,5"}, 2, "„1,5“ ist keine Zahl"},
         {{"--render", "OUT", "--a", "+-1.5"}, 2, "„+-1.5“ ist keine Zahl"},
         {{"--render", "OUT", "--n", "+-3"}, 2, "keine ganze Zahl"},
@@ -185,12 +242,12 @@ TEST_F(CommandLineTest, ErrorsGiveTheirExitCodesAndWriteNoFile) {
         {{"--plane", "OUT", "--map", "henon", "--vary", "a", "a"}, 2, "zweimal a"},
         {{"--plane", "OUT", "--range", "1", "1", "0", "1"}, 2, "ein Bereich ist leer"},
         {{"--plane", "OUT", "--range", "1", "2"}, 2, "vier Zahlen"},
-        {{"--plane", "OUT", "--vary", "a"}, 2, "zwei Größen"},
+        {{"--plane", "OUT", "--vary", "a"}, 2, "zwei Größen, nicht 1"},
         {{"--plane", "OUT", "--map", "lissajous"}, 2, "Für Lissajous gibt es keine Bahnanalyse."},
         {{"--plane", "OUT", "--colour", "red"}, 2, "erlaubt sind period und lyapunov"},
         {{"--plane", "OUT", "--threads", "0"}, 2, "--threads: 0 ist zu klein"},
         {{"--render", "OUT", "--vary", "a", "b"}, 2, "--vary gehört zu --plane"},
-        {{"--diagram", "OUT", "--vary", "a", "b"}, 2, "--vary braucht für --diagram eine Größe"},
+        {{"--diagram", "OUT", "--vary", "a", "b"}, 2, "nur eine Größe, nicht 2"},
         {{"--diagram", "OUT", "--vary", "xo"}, 2, "xo ist kein Parameter"},
         {{"--diagram", "OUT", "--map", "ginger"}, 2, "Gingerbreadman hat keinen Parameter"},
         {{"--diagram", "OUT", "--coordinate", "z"}, 2, "erlaubt sind x und y"},

@@ -178,4 +178,47 @@ TEST(SettingsFile, ForeignDamagedAndOutOfRangeTextsChangeNothing) {
     EXPECT_EQ(read.appearance.scale, density::Scale::Magma);
 }
 
+// A plane or a diagram that the command line would refuse for the map, a file may not ask for.
+TEST(SettingsFile, ViewsTheCommandLineRefusesAreRefused) {
+    const auto withView = [](int kind, std::optional<PlaneView> plane,
+                             std::optional<DiagramView> diagram) {
+        Picture p;
+        p.kind = kind;
+        catalogue::applyPreset(kind, p.settings);
+        p.plane = plane;
+        p.diagram = diagram;
+        return settingsfile::toJson(p);
+    };
+    const auto plane = [](Value p, Value q) {
+        PlaneView v;
+        v.p = p, v.q = q;
+        v.pRange = v.qRange = {0, 1};
+        return v;
+    };
+    const auto diagram = [](Value p) {
+        DiagramView v;
+        v.p = p;
+        v.pRange = v.vRange = {0, 1};
+        return v;
+    };
+    const struct {
+        QByteArray json;
+        const char* detail;
+    } cases[] = {
+        {withView(1, plane(Value::A, Value::C), std::nullopt), "plane.q"},
+        {withView(5, plane(Value::Xo, Value::Yo), std::nullopt), "plane"},
+        {withView(1, std::nullopt, diagram(Value::Xo)), "diagram.p"},
+        {withView(2, std::nullopt, diagram(Value::A)), "diagram"},
+    };
+    for (const auto& c : cases) {
+        Picture p;
+        const settingsfile::Problem problem = settingsfile::fromJson(c.json, p);
+        EXPECT_EQ(problem.kind, settingsfile::Problem::OutOfRange) << c.detail;
+        EXPECT_EQ(problem.detail, QString::fromLatin1(c.detail));
+    }
+    Picture fine;
+    EXPECT_FALSE(
+        settingsfile::fromJson(withView(1, plane(Value::A, Value::Xo), diagram(Value::A)), fine));
+}
+
 } // namespace
