@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <random>
 
 namespace {
 
@@ -348,6 +349,79 @@ TEST_F(AtlasTest, AFileAskingForTooLargeAPlaneIsRefused) {
     EXPECT_TRUE(analyses().atlasWindow() == nullptr || !analyses().atlasWindow()->isVisible());
     // The main window shows the file's orbit all the same.
     EXPECT_EQ(ui().ComboBoxAttraktoren->currentIndex(), 1);
+}
+
+// A monkey with the analysis windows open: hostile depths (1 to 19, 10^8 to 2 * 10^9) in every
+// field, Esc, maps, runs, clicks and zooms in the views, closing and opening, in random order.
+// Nothing crashes, and the window never stops answering.
+TEST_F(AtlasTest, AMonkeyWithTheAnalysisWindowsOpen) {
+    Heartbeat heart;
+    std::mt19937 rng(2026);
+    const auto pickOf = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    const auto depth = [&]() -> QString {
+        switch (pickOf(4)) {
+        case 0:
+            return QString::number(1 + pickOf(19));
+        case 1:
+            return QString::number(100000000 + pickOf(1900000001));
+        case 2:
+            return QString::number(pickOf(2000));
+        }
+        return QStringLiteral("x");
+    };
+    AtlasWindow* plane = openHenon();
+    analyses().diagramAction->trigger();
+    analyses().analyseAction->trigger();
+    const auto windows = [&] {
+        return QList<QWidget*>{analyses().atlasWindow(), analyses().diagramWindow(),
+                               analyses().orbitWindow()};
+    };
+    for (int action = 0; action < 3000; ++action) {
+        QWidget* w = windows()[pickOf(3)];
+        const QList<QLineEdit*> fields = w->findChildren<QLineEdit*>();
+        switch (pickOf(10)) {
+        case 0:
+        case 1:
+        case 2: {
+            QLineEdit* f = fields[pickOf(static_cast<int>(fields.size()))];
+            f->setText(depth());
+            emit f->editingFinished();
+            break;
+        }
+        case 3:
+            QTest::keyClick(w, Qt::Key_Escape);
+            break;
+        case 4:
+            pick(pickOf(catalogue::Count));
+            break;
+        case 5:
+            if (auto* v = w->findChild<PlotView*>()) {
+                const QPoint at(pickOf(std::max(1, v->plotSize().width())),
+                                pickOf(std::max(1, v->plotSize().height())));
+                QTest::mouseClick(v, Qt::LeftButton, {}, at);
+            }
+            break;
+        case 6:
+            if (auto* a = qobject_cast<AnalysisWindow*>(w))
+                (pickOf(2) ? a->homeAction : a->backAction)->trigger();
+            break;
+        case 7:
+            if (w->isVisible())
+                w->close();
+            else
+                w->show();
+            break;
+        case 8:
+            (pickOf(2) ? analyses().planeAction : analyses().diagramAction)->trigger();
+            break;
+        default:
+            QApplication::processEvents();
+            break;
+        }
+        if (action % 50 == 0) QTest::qWait(1);
+    }
+    EXPECT_TRUE(plane != nullptr);
+    EXPECT_LT(heart.longestPause(), 2000);
 }
 
 } // namespace

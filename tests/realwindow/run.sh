@@ -295,4 +295,23 @@ run_button 0.5
 for _ in $(seq 10); do alive "$app_pid" || break; sleep 0.1; done
 alive "$app_pid" && fail "still running a second after the close request"
 app_pid=""
+step "a plane and a diagram of 10^9 steps per pixel: closing the main window ends the program within a second"
+cat >"$work/endless.zyrkola" <<'JSON'
+{"format": "zyrkola-settings", "version": 1, "entry": 1, "entryName": "Henon", "n": 10000,
+ "xa": "-1.5", "xe": "1.5", "ya": "-0.5", "ye": "0.5", "xo": "0", "yo": "0",
+ "a": "1.4", "b": "0", "c": "0", "d": "0", "axes": false, "grid": false,
+ "plane": {"p": "a", "q": "xo", "pFrom": "1", "pTo": "1.4", "qFrom": "-0.5", "qTo": "0.5",
+           "transient": 0, "steps": 1000000000, "colour": "period", "width": 64, "height": 64},
+ "diagram": {"p": "a", "pFrom": "1", "pTo": "1.4", "coordinate": "x", "vFrom": "-1.5",
+             "vTo": "1.5", "transient": 0, "steps": 1000000000, "follow": false,
+             "width": 64, "height": 64}}
+JSON
+start_app "$work/endless.zyrkola"
+sleep 1
+shot endless
+timeout 5 xdotool search --onlyvisible --name 'Parameterebene' >/dev/null || fail "no plane window"
+"$xclose" "$wid"
+for _ in $(seq 10); do alive "$app_pid" || break; sleep 0.1; done
+alive "$app_pid" && fail "still computing a second after the close request"
+app_pid=""
 echo "real-window suite passed"
