@@ -234,9 +234,11 @@ QString AtlasWindow::readoutAt(QPoint pixel) const {
     if (!m_plane) return text;
     const atlas::Cell& c = m_plane->cell(pixel.x(), pixel.y());
     if (!c.done) return text + QStringLiteral(":  noch nicht berechnet");
-    text += QStringLiteral(":  ") + analysis::germanClassName(c.orbitClass);
-    if (c.orbitClass == analysis::OrbitClass::Periodic)
-        text += QStringLiteral(", Periode %1").arg(c.period);
+    analysis::Result r;
+    r.orbitClass = c.orbitClass;
+    r.period = c.period;
+    r.doubt = c.doubt;
+    text += QStringLiteral(":  ") + analysis::label(r);
     if (c.orbitClass != analysis::OrbitClass::Escape)
         text += QStringLiteral(", λ1 = ") + analysis::shortNumber(c.lambda1);
     return text;

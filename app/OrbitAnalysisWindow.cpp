@@ -235,24 +235,28 @@ void OrbitAnalysisWindow::showResult() {
     row(QStringLiteral("Bahn"), m_subject.toHtmlEscaped());
     row(QStringLiteral("Schritte"),
         QStringLiteral("%1 Vorlauf, dann %2 analysiert").arg(r.transient).arg(r.steps));
-    QString kindText = analysis::germanClassName(r.orbitClass);
-    if (r.orbitClass == analysis::OrbitClass::Periodic)
-        kindText += QStringLiteral(", Periode %1").arg(r.period);
+    QString kindText = analysis::label(r);
     if (r.orbitClass == analysis::OrbitClass::Escape)
         kindText += QStringLiteral(" in Schritt %1 (|x| oder |y| über 10^10, oder ein "
                                    "Gleitkommafehler)")
                         .arg(r.escapeStep);
     row(QStringLiteral("Klasse"), QStringLiteral("<b>%1</b>").arg(kindText));
     if (r.orbitClass != analysis::OrbitClass::Escape) {
-        QString l1 = analysis::shortNumber(r.lambda1);
+        const auto withError = [&](double value, double error) {
+            QString text = analysis::shortNumber(value);
+            if (std::isfinite(error))
+                text += QStringLiteral(" ± ") + analysis::shortNumber(error, 2);
+            return text;
+        };
+        QString l1 = withError(r.lambda1, r.lambda1Error);
         if (std::isfinite(r.lambda1Error))
-            l1 += QStringLiteral(" ± ") + analysis::shortNumber(r.lambda1Error, 2) +
-                  QStringLiteral(" (Standardfehler aus 20 Blöcken)");
+            l1 += QStringLiteral(" (Standardfehler aus 20 Blöcken oder halbe Drift zwischen erster "
+                                 "und zweiter Hälfte, was größer ist)");
         else if (r.steps < 2 * analysis::ErrorBatches)
             l1 += QStringLiteral(" (ohne Fehler: dafür braucht es mindestens %1 Schritte K)")
                       .arg(2 * analysis::ErrorBatches);
         row(QStringLiteral("λ1"), l1);
-        row(QStringLiteral("λ2"), analysis::shortNumber(r.lambda2));
+        row(QStringLiteral("λ2"), withError(r.lambda2, r.lambda2Error));
         row(QStringLiteral("Probe"), QStringLiteral("λ1 + λ2 = %1, Mittel von ln|det J| = %2")
                                          .arg(analysis::shortNumber(r.lambda1 + r.lambda2, 9),
                                               analysis::shortNumber(r.detLogMean, 9)));

@@ -44,7 +44,7 @@ struct Watched : M {
 
 // The yardstick: the textbook loop, in long double, with the map's own step and Jacobian.
 struct Plain {
-    OrbitClass orbitClass = OrbitClass::Other;
+    OrbitClass orbitClass = OrbitClass::Undecided;
     int period = 0;
     long double lambda1 = 0;
     long long abnormal = 0; // steps from a point that is not finite and normal
@@ -92,7 +92,7 @@ Plain plainAnalysis(const typename M::Constants& c, maps::Point p, int transient
     r.lambda1 = sum / steps;
     r.orbitClass = r.period > 0        ? OrbitClass::Periodic
                    : r.lambda1 > 0.01L ? OrbitClass::Chaotic
-                                       : OrbitClass::Other;
+                                       : OrbitClass::Quasiperiodic;
     return r;
 }
 
@@ -159,7 +159,8 @@ void PlaneByClass(benchmark::State& state) {
                     const auto t2 = Clock::now();
                     plane += t1 - t0;
                     plain += t2 - t1;
-                    const int c = static_cast<int>(r.orbitClass);
+                    // Quasiperiodic, converging and undecided together as "other".
+                    const int c = std::min(static_cast<int>(r.orbitClass), 3);
                     ns[c] += nsOf(t1 - t0);
                     ++count[c];
                 }

@@ -4,18 +4,25 @@
 #include "Catalogue.h"
 #include "NumText.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
+#include <optional>
 
 namespace analysis {
 
 namespace kernel {
 
-std::vector<std::int64_t> eventSteps(std::int64_t steps) {
+std::vector<std::int64_t> eventSteps(std::int64_t steps, bool full) {
     std::vector<std::int64_t> e;
-    for (int i = 0;; ++i) {
-        const auto step = static_cast<std::int64_t>(std::llround(std::pow(10.0, i / 20.0)));
-        if (step > steps) break;
-        e.push_back(step);
+    if (full) {
+        for (int i = 0;; ++i) {
+            const auto step = static_cast<std::int64_t>(std::llround(std::pow(10.0, i / 20.0)));
+            if (step > steps) break;
+            e.push_back(step);
+        }
+        for (const int part : {16, 8, 4, 2})
+            if (steps / part > 0) e.push_back(steps / part);
     }
     if (steps >= 2 * Batches)
         for (int b = 1; b <= Batches; ++b)
@@ -24,6 +31,119 @@ std::vector<std::int64_t> eventSteps(std::int64_t steps) {
     std::sort(e.begin(), e.end());
     e.erase(std::unique(e.begin(), e.end()), e.end());
     return e;
+}
+
+std::int64_t halfStep(std::int64_t steps) {
+    return steps >= 2 * Batches ? steps / Batches * (Batches / 2) : 0;
+}
+
+int periodAtEnd(const Tail& t, double tolerance) {
+    const auto& p = t.points;
+    const auto n = static_cast<std::size_t>(t.size);
+    if (n < 2) return 0;
+    const maps::Point last = p[n - 1];
+    const auto near = [&](double at, double before) {
+        return std::fabs(at - before) <= tolerance * (1 + std::fabs(at));
+    };
+    for (std::size_t q = 1; q < n && q <= static_cast<std::size_t>(LargestPeriod); ++q)
+        if (near(last.x, p[n - 1 - q].x) && near(last.y, p[n - 1 - q].y))
+            return static_cast<int>(q);
+    return 0;
+}
+
+std::array<double, LargestPeriod> returns(const Tail& t) {
+    std::array<double, LargestPeriod> r{};
+    const auto& p = t.points;
+    const auto n = static_cast<std::size_t>(t.size);
+    for (std::size_t q = 1; q <= static_cast<std::size_t>(LargestPeriod); ++q) {
+        double largest = 0;
+        for (std::size_t i = n - ReturnWindow; i < n; ++i)
+            largest = std::max(
+                largest, std::max(std::fabs(p[i].x - p[i - q].x), std::fabs(p[i].y - p[i - q].y)));
+        r[q - 1] = largest;
+    }
+    return r;
+}
+
+std::array<Multiplier, 2> eigenvalues(const long double m[2][2]) {
+    const long double half = (m[0][0] + m[1][1]) / 2;
+    const long double det = m[0][0] * m[1][1] - m[0][1] * m[1][0];
+    const long double disc = half * half - det;
+    if (disc >= 0) {
+        const long double root = std::sqrt(disc);
+        const long double outer = half < 0 ? half - root : half + root;
+        const long double inner = half < 0 ? half + root : half - root;
+        return {{{static_cast<double>(outer), 0}, {static_cast<double>(inner), 0}}};
+    }
+    const long double root = std::sqrt(-disc);
+    return {{{static_cast<double>(half), static_cast<double>(root)},
+             {static_cast<double>(half), static_cast<double>(-root)}}};
+}
+
+double exponentError(const Exponents& e, std::int64_t steps, int which) {
+    constexpr double Nan = std::numeric_limits<double>::quiet_NaN();
+    if (steps < 2 * Batches) return Nan;
+    const std::int64_t batch = steps / Batches;
+    const auto logAt = [&](std::int64_t step) -> std::optional<long double> {
+        const auto it = std::lower_bound(e.steps.begin(), e.steps.end(), step);
+        if (it == e.steps.end() || *it != step) return std::nullopt;
+        return e.logs[static_cast<std::size_t>(it - e.steps.begin())][which];
+    };
+    std::array<long double, Batches> means{};
+    long double before = 0;
+    for (int b = 1; b <= Batches; ++b) {
+        const std::optional<long double> l = logAt(batch * b);
+        if (!l || !std::isfinite(*l)) return Nan;
+        means[b - 1] = (*l - before) / static_cast<long double>(batch);
+        before = *l;
+    }
+    long double mean = 0, squares = 0;
+    for (const long double m : means)
+        mean += m;
+    mean /= Batches;
+    for (const long double m : means)
+        squares += (m - mean) * (m - mean);
+    const long double batchError = std::sqrt(squares / (Batches - 1) / Batches);
+    // The drift: the exponent of the first half against that of the second.
+    const std::int64_t half = halfStep(steps);
+    const std::optional<long double> atHalf = logAt(half), atEnd = logAt(steps);
+    if (!atHalf || !atEnd || !std::isfinite(*atEnd)) return Nan;
+    const long double first = *atHalf / static_cast<long double>(half);
+    const long double second = (*atEnd - *atHalf) / static_cast<long double>(steps - half);
+    return static_cast<double>(std::max(batchError, std::fabs(first - second) / 2));
+}
+
+bool decidedBefore(const Result& r, const Evidence& e, const Options& o) {
+    const double err = r.lambda1Error;
+    return e.period > 0 || (std::isfinite(err) && std::isfinite(r.lambda1) &&
+                            r.lambda1 - 2 * err > o.chaosThreshold && e.bounded);
+}
+
+void classify(Result& r, const Evidence& e, const Options& o) {
+    const double l = o.chaosThreshold, err = r.lambda1Error;
+    const bool known = std::isfinite(err) && std::isfinite(r.lambda1);
+    r.doubt = Doubt::None;
+    if (e.period > 0) {
+        r.orbitClass = OrbitClass::Periodic;
+        r.period = e.period;
+    } else if (known && r.lambda1 - 2 * err > l && e.bounded) {
+        r.orbitClass = OrbitClass::Chaotic;
+    } else if (e.converging > 0) {
+        r.orbitClass = OrbitClass::Converging;
+        r.period = e.converging;
+    } else if (known && std::fabs(r.lambda1) <= l + 2 * err) {
+        r.orbitClass = OrbitClass::Quasiperiodic;
+    } else {
+        r.orbitClass = OrbitClass::Undecided;
+        if (!known)
+            r.doubt = Doubt::FewSteps;
+        else if (!e.bounded)
+            r.doubt = Doubt::Growing;
+        else if (r.lambda1 + 2 * err < -l)
+            r.doubt = Doubt::NoSettling;
+        else
+            r.doubt = Doubt::LargeError;
+    }
 }
 
 } // namespace kernel
@@ -36,10 +156,14 @@ const char* className(OrbitClass c) {
         return "periodic";
     case OrbitClass::Chaotic:
         return "chaotic";
-    case OrbitClass::Other:
+    case OrbitClass::Quasiperiodic:
+        return "quasiperiodic";
+    case OrbitClass::Converging:
+        return "converging";
+    case OrbitClass::Undecided:
         break;
     }
-    return "other";
+    return "undecided";
 }
 
 QString shortNumber(double v, int digits) {
@@ -54,10 +178,43 @@ QString germanClassName(OrbitClass c) {
         return QStringLiteral("periodisch");
     case OrbitClass::Chaotic:
         return QStringLiteral("chaotisch");
-    case OrbitClass::Other:
+    case OrbitClass::Quasiperiodic:
+        return QStringLiteral("quasiperiodisch oder ein langer Zyklus");
+    case OrbitClass::Converging:
+        return QStringLiteral("konvergiert gegen einen Zyklus");
+    case OrbitClass::Undecided:
         break;
     }
-    return QStringLiteral("weder noch (quasiperiodisch oder ein langer Zyklus)");
+    return QStringLiteral("unentschieden");
+}
+
+QString label(const Result& r) {
+    switch (r.orbitClass) {
+    case OrbitClass::Periodic:
+        return QStringLiteral("periodisch, Periode %1").arg(r.period);
+    case OrbitClass::Converging:
+        return QStringLiteral("konvergiert gegen einen Zyklus der Periode %1, noch nicht erreicht")
+            .arg(r.period);
+    case OrbitClass::Undecided:
+        switch (r.doubt) {
+        case Doubt::Growing:
+            return QStringLiteral("unentschieden (die Bahn wächst noch)");
+        case Doubt::NoSettling:
+            return QStringLiteral("unentschieden (λ1 ist negativ, aber die Bahn kommt keinem "
+                                  "Zyklus nahe)");
+        case Doubt::FewSteps:
+            return QStringLiteral("unentschieden (zu wenige Schritte für einen Fehler von λ1)");
+        case Doubt::LargeError:
+        case Doubt::None:
+            break;
+        }
+        return QStringLiteral("unentschieden (der Fehler von λ1 ist zu groß)");
+    case OrbitClass::Escape:
+    case OrbitClass::Chaotic:
+    case OrbitClass::Quasiperiodic:
+        break;
+    }
+    return germanClassName(r.orbitClass);
 }
 
 QString refusal(int kind) {

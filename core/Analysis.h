@@ -22,9 +22,9 @@ struct Options {
     std::int32_t steps = 100000;   // K; T + K at most 2^31 - 1, as a run's depth
     double periodTolerance = 1e-9; // |x_{T+p} - x_T| <= tolerance * (1 + |x_T|), same for y
     double chaosThreshold = 0.01;  // lambda1 above it, without a period: chaotic
-    // What goes beyond the class, the period and lambda1: the second exponent, the error, the
-    // mean of ln|det J|, the running estimates and the cycle. The parameter plane and the orbit
-    // diagram leave it out; lambda1 is the same bit for bit either way.
+    // What goes beyond the class, the period, lambda1 and its error: the second exponent, the
+    // mean of ln|det J|, the running estimates, the cycle and its multipliers. The parameter
+    // plane and the orbit diagram leave it out; the rest is the same bit for bit either way.
     bool full = true;
 };
 
@@ -35,9 +35,25 @@ constexpr int LargestPeriod = 64;
 // steps long: with fewer steps there is no error.
 constexpr int ErrorBatches = 20;
 
-enum class OrbitClass : std::uint8_t { Escape, Periodic, Chaotic, Other };
+// The classes, decided in this order: escape; periodic (a period at the end of the K steps);
+// chaotic (lambda1 above the threshold by twice its error, the orbit bounded); converging (no
+// period yet, but the returns after some p shrink tenfold from the middle to the end);
+// quasiperiodic (|lambda1| within the threshold and twice its error); undecided.
+enum class OrbitClass : std::uint8_t {
+    Escape,
+    Periodic,
+    Chaotic,
+    Quasiperiodic,
+    Converging,
+    Undecided
+};
+constexpr int ClassCount = 6;
 
-// The class as the command line and the data files write it, and in German.
+// Why an orbit is undecided.
+enum class Doubt : std::uint8_t { None, LargeError, Growing, NoSettling, FewSteps };
+
+// The class as the command line and the data files write it, and in German (short, for a
+// legend).
 const char* className(OrbitClass c);
 QString germanClassName(OrbitClass c);
 // A number of the analyses' readouts and pictures: few digits, the window's decimal separator.
@@ -54,21 +70,29 @@ struct Estimate {
 };
 
 struct Result {
-    OrbitClass orbitClass = OrbitClass::Other;
-    int period = 0;               // the smallest period, when periodic
+    OrbitClass orbitClass = OrbitClass::Undecided;
+    int period = 0;               // the smallest period, when periodic; converging: the one ahead
+    Doubt doubt = Doubt::None;    // undecided: why
     std::int64_t escapeStep = -1; // the step whose point is beyond the bound or faulted
     // Natural logarithms per step; NaN for an escape. -infinity where a tangent vector was
     // mapped onto nothing (a step through a point where the map is singular).
     double lambda1 = 0, lambda2 = 0;
-    double lambda1Error = 0; // standard error of lambda1 from batch means; NaN if too few steps
+    // The error of each exponent: the standard error of the batch means, or half the difference
+    // between the first and the second half of the K steps where that is larger; NaN with fewer
+    // than 2 * ErrorBatches steps, and (lambda2) in the lean analysis.
+    double lambda1Error = 0, lambda2Error = 0;
     double detLogMean =
         0; // mean of ln|det J| along the same steps: lambda1 + lambda2 up to rounding
-    std::vector<maps::Point> cycle;          // the p points from x_T, when periodic
+    std::vector<maps::Point> cycle;          // the last p points, when periodic
     std::array<Multiplier, 2> multipliers{}; // eigenvalues of the product of the p Jacobians
     std::vector<Estimate> running;           // at about 20 steps per decade
     std::int32_t transient = 0, steps = 0;
     maps::Point end{}; // where the orbit is after its last step (or where it escaped)
 };
+
+// What the window says of the class: "periodisch, Periode 2", "konvergiert gegen einen Zyklus
+// der Periode 4, noch nicht erreicht", "unentschieden (der Fehler von λ1 ist zu groß)" ...
+QString label(const Result& r);
 
 // Empty for an orbit map; else why there is no analysis, in German.
 QString refusal(int kind);

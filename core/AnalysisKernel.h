@@ -12,6 +12,7 @@
 #include "Walk.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -37,6 +38,26 @@ struct Escaped {
 inline bool beyond(maps::Point p) {
     return !(std::fabs(p.x) <= EscapeBound && std::fabs(p.y) <= EscapeBound);
 }
+inline double largestOf(maps::Point p) {
+    return std::max(std::fabs(p.x), std::fabs(p.y));
+}
+
+// The parts of an analysis that need no map, on what the walk leaves behind.
+// The points x_N-n+1 ... x_N of the orbit's end, the last one last.
+struct Tail {
+    std::array<maps::Point, 2 * LargestPeriod> points;
+    int size = 0;
+};
+// The smallest p <= LargestPeriod with |x_N - x_N-p| <= tolerance * (1 + |x_N|), the same for y;
+// 0 for none.
+int periodAtEnd(const Tail& t, double tolerance);
+// The return distances r_p(t) = max(|x_t - x_t-p|, |y_t - y_t-p|) for p = 1 ... LargestPeriod,
+// each the largest over the last ReturnWindow steps t of the tail (which holds 2 * LargestPeriod
+// points); index p - 1.
+constexpr int ReturnWindow = 64;
+std::array<double, LargestPeriod> returns(const Tail& t);
+// The eigenvalues of a 2 x 2 matrix, the larger in modulus first.
+std::array<Multiplier, 2> eigenvalues(const long double m[2][2]);
 
 constexpr long double Big = 0x1p4000L;
 constexpr long double Small = 0x1p-4000L;
@@ -96,13 +117,16 @@ struct Analyser {
         maps::Point previous{};
         Tangent v1{StartCos, StartSin}, v2{-StartSin, StartCos};
         Scale det;
+        double largest = 0; // the largest |x| or |y| since it was last set to 0
     };
 
     const typename M::Constants& constants;
     const std::int64_t transient;
     Points& points;
     Local state;
-    maps::Point head[LargestPeriod + 1]; // x_T, x_T+1, ...: the period and the cycle
+    // The last analysed points seen: x_T+i at i % Trail.
+    static constexpr int Trail = 2 * LargestPeriod;
+    maps::Point trail[Trail];
 
     Analyser(const typename M::Constants& c, std::int64_t t, Points& p)
         : constants(c), transient(t), points(p) {}
@@ -118,7 +142,8 @@ struct Analyser {
         }
         const std::int64_t j = l.step - transient; // the analysed step from p = x_T+j-1
         if (j <= 0) return;
-        if (j <= LargestPeriod + 1) head[j - 1] = p;
+        trail[(j - 1) & (Trail - 1)] = p;
+        l.largest = std::max(l.largest, largestOf(p));
         points.template note<K>(p, b);
         // The derivative of a step takes the point it led to as well: each step's tangents
         // follow once its end is seen.
@@ -136,7 +161,8 @@ struct Analyser {
             ++l.step;
             const std::int64_t j = l.step - transient;
             if (j <= 0) continue;
-            if (j <= LargestPeriod + 1) head[j - 1] = c[q];
+            trail[(j - 1) & (Trail - 1)] = c[q];
+            l.largest = std::max(l.largest, largestOf(c[q]));
             points.template note<xmath::Checked>(c[q], 0);
             if (j >= 2) advance(l, J[q]);
             l.previous = c[q];
@@ -183,6 +209,17 @@ struct Analyser {
         return true;
     }
     void undo() { points.undo(); }
+
+    // The points x_T+seen-count+1 ... x_T+seen after `seen` analysed steps, the last being `at`
+    // (the point the walk stands on), as far as the trail holds them.
+    Tail tail(std::int64_t seen, maps::Point at) const {
+        Tail t;
+        const std::int64_t count = std::min<std::int64_t>(seen, Trail - 1);
+        for (std::int64_t i = seen - count; i < seen; ++i)
+            t.points[static_cast<std::size_t>(t.size++)] = trail[i & (Trail - 1)];
+        t.points[static_cast<std::size_t>(t.size++)] = at;
+        return t;
+    }
 };
 
 // The transient: the orbit's steps with the escape test alone, nothing carried along. An
@@ -216,15 +253,40 @@ struct Transient {
     void cycle(Local&, const maps::Point*, int, long long) {}
 };
 
-// The steps after which the full analysis takes its running estimates (about 20 per decade)
-// and ends its batches (Batches of them).
+// The steps after which the analysis looks at its tangent vectors: the ends of its Batches
+// batches (the middle among them) and, for the full analysis, about 20 running estimates per
+// decade and K/16, K/8, K/4.
 constexpr int Batches = ErrorBatches;
-std::vector<std::int64_t> eventSteps(std::int64_t steps);
+std::vector<std::int64_t> eventSteps(std::int64_t steps, bool full);
+// The step that ends the first half of the batches; 0 where there are no batches.
+std::int64_t halfStep(std::int64_t steps);
+
+// What the walk saw of the exponents: ln |v| at each event step, for v1 and v2.
+struct Exponents {
+    std::vector<std::int64_t> steps;
+    std::vector<std::array<long double, 2>> logs;
+};
+// The error of an exponent (which 0 or 1): the larger of the standard error of the batch means
+// and half the difference between the exponent of the first and of the second half; NaN with
+// fewer than 2 * Batches steps.
+double exponentError(const Exponents& e, std::int64_t steps, int which);
+
+// What decides the class beside the exponents.
+struct Evidence {
+    int period = 0;      // at the end, or 0
+    int converging = 0;  // the period the orbit settles towards, or 0
+    bool bounded = true; // the second half stays within 10 times the first, plus 1
+};
+// The class of a bounded orbit by the rules, in their order; whether the rules before the
+// converging one decide it already.
+void classify(Result& r, const Evidence& e, const Options& o);
+bool decidedBefore(const Result& r, const Evidence& e, const Options& o);
 
 // The analysis of one orbit of map M from `start` with the parameters p.
 template <class M, bool Full, class Points = NoPoints>
 Result analyse(const maps::Params& p, maps::Point start, const Options& o, Points& points,
                const std::atomic<bool>* cancel) {
+    using A = Analyser<M, Full, Points>;
     Result r;
     r.transient = o.transient;
     r.steps = o.steps;
@@ -241,12 +303,14 @@ Result analyse(const maps::Params& p, maps::Point start, const Options& o, Point
     } catch (const fpu::FpError&) {
         escapeStep = 0;
     }
-    std::optional<Analyser<M, Full, Points>> a;
-    // The running estimates and the batch means are taken between walks: after the transient,
-    // the walk goes in segments that end at those steps.
-    std::vector<std::int64_t> events;
-    std::vector<std::array<long double, 2>> logs; // ln |v1|, ln |v2| after each event step
-    if constexpr (Full) events = eventSteps(o.steps);
+    std::optional<A> a;
+    // The exponents, the halves and the return distances are taken between walks: after the
+    // transient, the walk goes in segments that end at those steps.
+    Exponents ex;
+    const std::vector<std::int64_t> events = eventSteps(o.steps, Full);
+    const std::int64_t half = halfStep(o.steps);
+    double firstHalf = 0, secondHalf = 0; // the largest |x| or |y| of each half
+    std::optional<Tail> middle;           // the points around the middle, for the return distances
     if (stepper) {
         a.emplace(stepper->constants, o.transient, points);
         Transient t;
@@ -264,17 +328,22 @@ Result analyse(const maps::Params& p, maps::Point start, const Options& o, Point
                 // The tangents of a step follow when its end is seen: one step more is walked
                 // before each event, and the last one is taken from the end point.
                 std::int64_t done = 0;
-                for (std::size_t e = 0; e <= events.size() && !stopped; ++e) {
-                    const std::int64_t until = e < events.size() ? events[e] : o.steps;
+                for (std::size_t e = 0; e < events.size() && !stopped; ++e) {
+                    const std::int64_t until = events[e];
                     if (until > done)
                         stopped = walk::walk(*stepper, pt, o.transient + done + 1, until - done, *a,
                                              go) == walk::Outcome::Stopped;
                     done = until;
-                    if (e < events.size() && !stopped && !beyond(pt)) {
-                        auto l = a->state;
-                        a->advance(l, l.previous, pt);
-                        if constexpr (Full) Analyser<M, Full, Points>::orthogonalise(l);
-                        logs.push_back({l.v1.logLength(), l.v2.logLength()});
+                    if (stopped || beyond(pt)) continue;
+                    auto l = a->state;
+                    a->advance(l, l.previous, pt);
+                    if constexpr (Full) A::orthogonalise(l);
+                    ex.steps.push_back(until);
+                    ex.logs.push_back({l.v1.logLength(), Full ? l.v2.logLength() : 0});
+                    if (until == half) {
+                        firstHalf = std::max(a->state.largest, largestOf(pt));
+                        a->state.largest = 0;
+                        if (half >= 2 * LargestPeriod) middle = a->tail(half, pt);
                     }
                 }
                 if (stopped) return r;
@@ -282,7 +351,7 @@ Result analyse(const maps::Params& p, maps::Point start, const Options& o, Point
                     escapeStep = static_cast<std::int64_t>(o.transient) + o.steps;
                 else if (o.steps > 0) {
                     a->advance(a->state, a->state.previous, pt);
-                    if constexpr (Full) Analyser<M, Full, Points>::orthogonalise(a->state);
+                    if constexpr (Full) A::orthogonalise(a->state);
                 }
             } catch (const fpu::FpError&) {
                 escapeStep = a->state.step;
@@ -293,90 +362,59 @@ Result analyse(const maps::Params& p, maps::Point start, const Options& o, Point
     }
     fpu::clear();
     r.end = pt;
+    constexpr double Nan = std::numeric_limits<double>::quiet_NaN();
     if (escapeStep >= 0) {
         r.orbitClass = OrbitClass::Escape;
         r.escapeStep = escapeStep;
-        r.lambda1 = r.lambda2 = r.lambda1Error = r.detLogMean =
-            std::numeric_limits<double>::quiet_NaN();
+        r.lambda1 = r.lambda2 = r.lambda1Error = r.lambda2Error = r.detLogMean = Nan;
         return r;
     }
     const auto& s = a->state;
     const long double K = o.steps;
     r.lambda1 = o.steps > 0 ? static_cast<double>(s.v1.logLength() / K) : 0;
+    r.lambda1Error = exponentError(ex, o.steps, 0);
+    secondHalf = std::max(s.largest, largestOf(pt));
 
-    // The period: the first return of x_T within the tolerance.
-    const int heads = std::min<int>(o.steps, LargestPeriod);
-    if (o.steps <= LargestPeriod) a->head[o.steps] = pt;
-    const maps::Point first = a->head[0];
-    const auto near = [&](long double u, long double v) {
-        return xmath::absX(v - u) <= o.periodTolerance * (1 + xmath::absX(u));
-    };
-    for (int q = 1; q <= heads && r.period == 0; ++q)
-        if (near(first.x, a->head[q].x) && near(first.y, a->head[q].y)) r.period = q;
-    if (r.period > 0)
-        r.orbitClass = OrbitClass::Periodic;
-    else
-        r.orbitClass = r.lambda1 > o.chaosThreshold ? OrbitClass::Chaotic : OrbitClass::Other;
-
+    Evidence evidence;
+    const Tail tail = a->tail(o.steps, pt);
+    evidence.period = periodAtEnd(tail, o.periodTolerance);
+    if (half > 0) evidence.bounded = secondHalf <= 10 * firstHalf + 1;
+    // The return distances only where the class may depend on them.
+    if (middle && !decidedBefore(r, evidence, o)) {
+        const std::array<double, LargestPeriod> before = returns(*middle), end = returns(tail);
+        for (int q = 1; q <= LargestPeriod && evidence.converging == 0; ++q)
+            if (end[q - 1] <= before[q - 1] / 10 && before[q - 1] > 0) evidence.converging = q;
+    }
     if constexpr (Full) {
         r.lambda2 = o.steps > 0 ? static_cast<double>(s.v2.logLength() / K) : 0;
+        r.lambda2Error = exponentError(ex, o.steps, 1);
         r.detLogMean = o.steps > 0 ? static_cast<double>(s.det.log() / K) : 0;
-        // The running estimates and the batch means.
-        std::vector<long double> batchEnds;
-        std::int64_t before = 0;
-        long double logBefore = 0;
-        std::vector<long double> batchMeans;
-        for (std::size_t e = 0; e < logs.size(); ++e) {
-            const std::int64_t step = events[e];
-            const auto& l = logs[e];
-            r.running.push_back(
-                {step, static_cast<double>(l[0] / step), static_cast<double>(l[1] / step)});
-            // Fewer than two steps per batch make no batches (and no error).
-            if (o.steps >= 2 * Batches && step % (o.steps / Batches) == 0 &&
-                batchMeans.size() < Batches) {
-                batchMeans.push_back((l[0] - logBefore) / static_cast<long double>(step - before));
-                before = step;
-                logBefore = l[0];
-            }
+        for (std::size_t e = 0; e < ex.steps.size(); ++e) {
+            const long double step = static_cast<long double>(ex.steps[e]);
+            r.running.push_back({ex.steps[e], static_cast<double>(ex.logs[e][0] / step),
+                                 static_cast<double>(ex.logs[e][1] / step)});
         }
-        if (batchMeans.size() == Batches && std::isfinite(static_cast<double>(logBefore))) {
-            long double mean = 0, squares = 0;
-            for (const long double m : batchMeans)
-                mean += m;
-            mean /= Batches;
-            for (const long double m : batchMeans)
-                squares += (m - mean) * (m - mean);
-            r.lambda1Error = static_cast<double>(std::sqrt(squares / (Batches - 1) / Batches));
-        } else {
-            r.lambda1Error = std::numeric_limits<double>::quiet_NaN();
-        }
-        if (r.period > 0) {
-            r.cycle.assign(a->head, a->head + r.period);
-            // The product of the Jacobians around the cycle and its eigenvalues.
+    } else {
+        r.lambda2 = r.lambda2Error = r.detLogMean = Nan;
+    }
+    classify(r, evidence, o);
+    if constexpr (Full) {
+        if (r.orbitClass == OrbitClass::Periodic) {
+            // The last p points, and the product of the Jacobians around them.
+            const auto n = static_cast<std::size_t>(tail.size);
+            const std::size_t first = n - 1 - static_cast<std::size_t>(r.period);
+            r.cycle.assign(tail.points.begin() + static_cast<std::ptrdiff_t>(first),
+                           tail.points.begin() + static_cast<std::ptrdiff_t>(n - 1));
             long double m[2][2] = {{1, 0}, {0, 1}};
-            for (int q = 0; q < r.period; ++q) {
+            for (std::size_t q = first; q + 1 < n; ++q) {
                 const maps::Jacobian J =
-                    M::jacobian(stepper->constants, a->head[q], a->head[q + 1]);
-                const long double n[2][2] = {
+                    M::jacobian(stepper->constants, tail.points[q], tail.points[q + 1]);
+                const long double next[2][2] = {
                     {J.xx * m[0][0] + J.xy * m[1][0], J.xx * m[0][1] + J.xy * m[1][1]},
                     {J.yx * m[0][0] + J.yy * m[1][0], J.yx * m[0][1] + J.yy * m[1][1]}};
-                std::copy(&n[0][0], &n[0][0] + 4, &m[0][0]);
+                std::copy(&next[0][0], &next[0][0] + 4, &m[0][0]);
             }
-            const long double half = (m[0][0] + m[1][1]) / 2;
-            const long double det = m[0][0] * m[1][1] - m[0][1] * m[1][0];
-            const long double disc = half * half - det;
-            if (disc >= 0) {
-                // The larger in modulus first.
-                const long double root = std::sqrt(disc);
-                const long double outer = half < 0 ? half - root : half + root;
-                const long double inner = half < 0 ? half + root : half - root;
-                r.multipliers = {
-                    {{static_cast<double>(outer), 0}, {static_cast<double>(inner), 0}}};
-            } else {
-                const long double root = std::sqrt(-disc);
-                r.multipliers = {{{static_cast<double>(half), static_cast<double>(root)},
-                                  {static_cast<double>(half), static_cast<double>(-root)}}};
-            }
+            r.multipliers = eigenvalues(m);
         }
     }
     fpu::clear();

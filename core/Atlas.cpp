@@ -120,6 +120,7 @@ void Plane::computeRow(int row, int stride, const std::atomic<bool>& cancel) {
                 c.lambda1 = r.lambda1;
                 c.orbitClass = r.orbitClass;
                 c.period = static_cast<std::uint8_t>(r.period);
+                c.doubt = r.doubt;
                 c.done = true;
             }
         }
@@ -171,7 +172,11 @@ QRgb classColour(analysis::OrbitClass c) {
         return qRgb(255, 255, 255);
     case analysis::OrbitClass::Chaotic:
         return qRgb(0, 0, 0);
-    case analysis::OrbitClass::Other:
+    case analysis::OrbitClass::Converging:
+        return qRgb(0xd4, 0xb9, 0xda);
+    case analysis::OrbitClass::Undecided:
+        return qRgb(0xf7, 0xe9, 0xa0);
+    case analysis::OrbitClass::Quasiperiodic:
     case analysis::OrbitClass::Periodic:
         break;
     }
@@ -252,7 +257,7 @@ void drawLegend(QImage& image, const Plane& plane) {
 
     // How many pixels have each colour.
     std::map<int, long> periods;
-    long counts[4] = {};
+    long counts[analysis::ClassCount] = {};
     for (int row = 0; row < plane.height(); ++row)
         for (int x = 0; x < plane.width(); ++x) {
             const Cell& c = plane.cell(x, row);
@@ -288,16 +293,20 @@ void drawLegend(QImage& image, const Plane& plane) {
                            analysis::shortNumber(t * scale, 3));
         }
         y = top + barHeight + 22;
-        swatch(colourOf({0, OrbitClass::Escape, 0, true}, true, scale),
+        swatch(colourOf({0, OrbitClass::Escape, 0, analysis::Doubt::None, true}, true, scale),
                QStringLiteral("entweicht (%1)").arg(counts[static_cast<int>(OrbitClass::Escape)]),
                left, y);
         return;
     }
     line(QStringLiteral("Farbe: Klasse und Periode"));
     y += 4;
-    for (const OrbitClass c : {OrbitClass::Escape, OrbitClass::Chaotic, OrbitClass::Other}) {
-        const QString name =
-            c == OrbitClass::Other ? QStringLiteral("weder noch") : analysis::germanClassName(c);
+    for (const OrbitClass c : {OrbitClass::Escape, OrbitClass::Chaotic, OrbitClass::Quasiperiodic,
+                               OrbitClass::Converging, OrbitClass::Undecided}) {
+        static const QString short_[] = {
+            QStringLiteral("entweicht"),     QString(),
+            QStringLiteral("chaotisch"),     QStringLiteral("quasiperiodisch"),
+            QStringLiteral("konvergierend"), QStringLiteral("unentschieden")};
+        const QString& name = short_[static_cast<int>(c)];
         swatch(classColour(c), QStringLiteral("%1 (%2)").arg(name).arg(counts[static_cast<int>(c)]),
                left, y);
         y += 16;

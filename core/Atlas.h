@@ -21,8 +21,9 @@ namespace atlas {
 // What one pixel holds: 16 bytes.
 struct Cell {
     double lambda1 = 0;
-    analysis::OrbitClass orbitClass = analysis::OrbitClass::Other;
-    std::uint8_t period = 0;
+    analysis::OrbitClass orbitClass = analysis::OrbitClass::Undecided;
+    std::uint8_t period = 0; // periodic: the period; converging: the one ahead
+    analysis::Doubt doubt = analysis::Doubt::None;
     bool done = false;
 };
 

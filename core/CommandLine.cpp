@@ -690,6 +690,11 @@ void analyse(const Request& r, std::FILE* out) {
     json += ", \"lambda1\": " + jsonReal(a.lambda1);
     json += ", \"lambda2\": " + jsonReal(a.lambda2);
     json += ", \"lambda1Error\": " + jsonReal(a.lambda1Error);
+    json += ", \"lambda2Error\": " + jsonReal(a.lambda2Error);
+    json += ", \"label\": \"" + analysis::label(a).toUtf8() + '"';
+    json += ", \"kaplanYorke\": " + (a.orbitClass == analysis::OrbitClass::Chaotic
+                                         ? jsonReal(analysis::kaplanYorke(a.lambda1, a.lambda2))
+                                         : QByteArray("null"));
     json += ", \"detLogMean\": " + jsonReal(a.detLogMean);
     json += ", \"escapeStep\": " +
             (escape ? QByteArray::number(static_cast<qint64>(a.escapeStep)) : QByteArray("null"));
@@ -705,7 +710,32 @@ void analyse(const Request& r, std::FILE* out) {
     } else {
         json += "null";
     }
-    json += "}\n";
+    const auto point = [](maps::Point p) {
+        return "[" + jsonReal(p.x) + ", " + jsonReal(p.y) + "]";
+    };
+    json += ", \"cycle\": ";
+    if (periodic) {
+        json += '[';
+        for (std::size_t i = 0; i < a.cycle.size(); ++i)
+            json += QByteArray(i ? ", " : "") + point(a.cycle[i]);
+        json += ']';
+    } else {
+        json += "null";
+    }
+    json += ", \"last\": " + (escape ? QByteArray("null") : point(a.end));
+    // lambda1 at K/16, K/8, K/4, K/2 and K, as the window's running plot shows it.
+    json += ", \"running\": [";
+    bool first = true;
+    for (const int part : {16, 8, 4, 2, 1}) {
+        const std::int64_t step = a.steps / part;
+        const auto it = std::find_if(a.running.begin(), a.running.end(),
+                                     [&](const analysis::Estimate& e) { return e.step == step; });
+        if (step == 0 || it == a.running.end()) continue;
+        json += QByteArray(first ? "" : ", ") + "{\"step\": " + QByteArray::number(qint64(step)) +
+                ", \"lambda1\": " + jsonReal(it->lambda1) + '}';
+        first = false;
+    }
+    json += "]}\n";
     std::fputs(json.constData(), out);
 }
 

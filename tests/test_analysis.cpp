@@ -181,7 +181,7 @@ TEST(Analysis, ClassesAndEscapes) {
 
     // Bounded, no period, lambda1 below the threshold.
     const analysis::Result other = analysis::analyse(10, preset(10), analysis::Options{});
-    EXPECT_EQ(other.orbitClass, analysis::OrbitClass::Other);
+    EXPECT_EQ(other.orbitClass, analysis::OrbitClass::Quasiperiodic);
 
     EXPECT_EQ(analysis::refusal(5), "Für Tapete gibt es keine Bahnanalyse.");
     EXPECT_EQ(analysis::refusal(8), "Für Lissajous gibt es keine Bahnanalyse.");
@@ -272,8 +272,10 @@ TEST(Analysis, EscapesLeaveTheWalkAtOnceWithTheSameResults) {
          0x1.999999999999ap-4, 1000, 700, 0, 0, 702, Nan, Nan},
         {12, -0x1.420279ee568a7p+6, 0x0p+0, 0x0p+0, 0x0p+0, -0x1.26ee39f702d2ap+0,
          0x1.999999999999ap-2, 1000, 700, 0, 0, 253, Nan, Nan},
-        {0, -0x1.1430f73e05b66p-1, 0x0p+0, 0x0p+0, 0x0p+0, 0x1.39972879ca9b4p+1, 0x1p-1, 0, 1000, 3,
-         0, -1, -0x1.e5a7d5d69e281p-2, -0x1.c1c0f309c1bedp-1},
+        // At its end the orbit has come to its fixed point (once "neither"), and this one is
+        // chaotic no more than its error allows (once "chaotic"): classes by today's rules.
+        {0, -0x1.1430f73e05b66p-1, 0x0p+0, 0x0p+0, 0x0p+0, 0x1.39972879ca9b4p+1, 0x1p-1, 0, 1000, 1,
+         1, -1, -0x1.e5a7d5d69e281p-2, -0x1.c1c0f309c1bedp-1},
         {1, 0x1.4fb9de571663ep+0, 0x0p+0, 0x0p+0, 0x0p+0, 0x1.47b609b2d2f78p+0, 0x0p+0, 300, 3000,
          2, 0, -1, 0x1.2032c34411569p-2, -0x1.7c44409cdec7bp+0},
         {7, -0x1.a7c64bf8ea8fdp+1, 0x1.e479b6647622ap+0, -0x1p+0, -0x1p+0, 0x1p-1, 0x1p-1, 1000,
@@ -281,7 +283,7 @@ TEST(Analysis, EscapesLeaveTheWalkAtOnceWithTheSameResults) {
         {11, -0x1.34fdd63eff2adp-1, -0x1.0aa31de82ec33p-1, 0x0p+0, 0x0p+0, 0x1.999999999999ap-4,
          0x1.999999999999ap-4, 300, 3000, 1, 1, -1, -0x1.04884b46438f3p-3, -0x1.0ce9fd61d04c3p-1},
         {12, 0x1.8480bb80c6082p+5, 0x0p+0, 0x0p+0, 0x0p+0, 0x1.bbaa4333f09b8p-1,
-         0x1.999999999999ap-2, 1000, 700, 2, 0, -1, 0x1.6f134c07c4a1cp-6, -0x1.6f134c07c4a2fp-6},
+         0x1.999999999999ap-2, 1000, 700, 3, 0, -1, 0x1.6f134c07c4a1cp-6, -0x1.6f134c07c4a2fp-6},
     };
     for (const auto& c : cases) {
         Settings s = preset(c.kind);
@@ -359,6 +361,60 @@ TEST(Analysis, FewStepsGiveResultsWithoutAnError) {
             ASSERT_FALSE(r.running.empty());
             EXPECT_EQ(r.running.back().step, steps);
         }
+}
+
+// Orbits with known answers, at the default depths (T = 1000, K = 100,000).
+TEST(Analysis, ClassesTellTheTruthWhereTheAnswerIsKnown) {
+    using analysis::OrbitClass;
+    const auto henon = [](double a) {
+        Settings s = preset(1);
+        s.a = a;
+        return analysis::analyse(1, s, analysis::Options{});
+    };
+    // Close before a flip the orbit approaches its cycle along a multiplier near -1: read at
+    // the end, the period is that of the cycle, not twice it.
+    const analysis::Result fixed = henon(0.352);
+    ASSERT_EQ(fixed.orbitClass, OrbitClass::Periodic);
+    EXPECT_EQ(fixed.period, 1);
+    EXPECT_NEAR(fixed.multipliers[0].re, -0.982899, 1e-6);
+    EXPECT_NEAR(fixed.multipliers[1].re, 0.305220, 1e-6);
+    EXPECT_EQ(analysis::cycleType(fixed.multipliers), "stabiler Knoten, mit Umklappen");
+    for (const auto& [a, period] : {std::pair{0.9055, 2}, {1.0224, 4}, {1.2532, 7}}) {
+        const analysis::Result r = henon(a);
+        EXPECT_EQ(r.orbitClass, OrbitClass::Periodic) << a;
+        EXPECT_EQ(r.period, period) << a;
+        EXPECT_EQ(analysis::label(r), QStringLiteral("periodisch, Periode %1").arg(period));
+    }
+    // The published lambda1 of the Henon attractor is 0.41922.
+    const analysis::Result chaos = henon(1.4);
+    EXPECT_EQ(chaos.orbitClass, OrbitClass::Chaotic);
+    EXPECT_NEAR(chaos.lambda1, 0.41922, 3 * chaos.lambda1Error);
+    EXPECT_NEAR(chaos.lambda1 + chaos.lambda2, std::log(0.3), 1e-12);
+
+    // Mira's and Lineares System's presets spiral into their fixed point at the origin.
+    for (const int kind : {11, 7}) {
+        const analysis::Result r = analysis::analyse(kind, preset(kind), analysis::Options{});
+        EXPECT_EQ(r.orbitClass, OrbitClass::Periodic) << kind;
+        EXPECT_EQ(r.period, 1) << kind;
+    }
+    // A linear saddle that has not escaped yet is no chaos: the orbit still grows.
+    Settings saddle = preset(7);
+    saddle.a = 10, saddle.d = -10, saddle.xo = 1, saddle.yo = 0;
+    const analysis::Result grows = analysis::analyse(7, saddle, stepsOf(0, 100));
+    EXPECT_EQ(grows.orbitClass, OrbitClass::Undecided);
+    EXPECT_EQ(analysis::label(grows), "unentschieden (die Bahn wächst noch)");
+    // Mira keeps areas with b = 1: the orbit lies on an invariant curve.
+    Settings circle = preset(11);
+    circle.a = 0.2, circle.b = 1;
+    EXPECT_EQ(analysis::analyse(11, circle, analysis::Options{}).orbitClass,
+              OrbitClass::Quasiperiodic);
+    // A stable fixed point that K steps do not reach: settling towards it.
+    Settings slow = preset(7);
+    slow.a = slow.d = -0.5, slow.b = slow.c = 0, slow.xo = 1, slow.yo = 1; // x' = 0.99 x
+    const analysis::Result near = analysis::analyse(7, slow, stepsOf(0, 1000));
+    EXPECT_EQ(near.orbitClass, OrbitClass::Converging);
+    EXPECT_EQ(analysis::label(near),
+              "konvergiert gegen einen Zyklus der Periode 1, noch nicht erreicht");
 }
 
 } // namespace

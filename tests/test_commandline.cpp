@@ -325,8 +325,9 @@ TEST_F(CommandLineTest, TheAnalysisAsJson) {
         const QJsonObject o = QJsonDocument::fromJson(r.out.toUtf8(), &error).object();
         ASSERT_EQ(error.error, QJsonParseError::NoError) << r.out.toStdString();
         EXPECT_EQ(o.keys(),
-                  (QStringList{"class", "detLogMean", "escapeStep", "lambda1", "lambda1Error",
-                               "lambda2", "multipliers", "period", "steps", "transient"}));
+                  (QStringList{"class", "cycle", "detLogMean", "escapeStep", "kaplanYorke", "label",
+                               "lambda1", "lambda1Error", "lambda2", "lambda2Error", "last",
+                               "multipliers", "period", "running", "steps", "transient"}));
         EXPECT_EQ(o["class"].toString(), c.orbitClass);
         // The numbers of the analysis itself, read back bit for bit.
         Picture p;
@@ -339,6 +340,18 @@ TEST_F(CommandLineTest, TheAnalysisAsJson) {
             if (c.args[i] == "--steps") options.steps = c.args[i + 1].toInt();
         }
         const analysis::Result a = analysis::analyse(p.kind, p.settings, options);
+        EXPECT_EQ(o["label"].toString(), analysis::label(a));
+        EXPECT_EQ(o["kaplanYorke"].isNull(), a.orbitClass != analysis::OrbitClass::Chaotic);
+        EXPECT_EQ(o["cycle"].toArray().size(), static_cast<qsizetype>(a.cycle.size()));
+        if (!a.cycle.empty()) EXPECT_EQ(o["cycle"][0][1].toDouble(), a.cycle[0].y);
+        if (a.orbitClass != analysis::OrbitClass::Escape) {
+            EXPECT_EQ(o["last"][0].toDouble(), a.end.x);
+            const QJsonArray running = o["running"].toArray();
+            ASSERT_EQ(running.size(), 5);
+            EXPECT_EQ(running[0]["step"].toInt(), options.steps / 16);
+            EXPECT_EQ(running[4]["lambda1"].toDouble(), a.lambda1);
+            EXPECT_EQ(o["lambda2Error"].toDouble(), a.lambda2Error);
+        }
         EXPECT_EQ(o["transient"].toInt(), options.transient);
         EXPECT_EQ(o["steps"].toInt(), options.steps);
         if (a.orbitClass == analysis::OrbitClass::Escape) {
