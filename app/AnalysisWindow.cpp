@@ -67,7 +67,7 @@ AnalysisWindow::AnalysisWindow(TForm1& form, const QString& title)
             }
             const QString path = filedialogs::askSave(this, QStringLiteral("Daten exportieren"),
                                                       QStringLiteral("CSV-Dateien (*.csv)"),
-                                                      fileName(), dataSuffix());
+                                                      fileName(), QStringLiteral("csv"));
             if (!path.isEmpty()) exportData(path);
         });
     m_menu->addSeparator();

@@ -68,7 +68,6 @@ class AnalysisWindow : public QWidget {
     void closeEvent(QCloseEvent* e) override;
     void showEvent(QShowEvent* e) override;
     virtual QString readoutAt(QPoint pixel) const = 0;
-    virtual QString dataSuffix() const { return QStringLiteral("csv"); }
 
     virtual QString fileName() const = 0;
     // Before the context menu opens at that pixel of the plot.

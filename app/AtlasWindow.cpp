@@ -278,7 +278,7 @@ void AtlasWindow::menuAt(QPoint pixel) {
 
 std::optional<Picture> AtlasWindow::diagramAt(QPoint pixel) const {
     const PlaneView& v = *m_picture.plane;
-    if (static_cast<int>(v.p) >= 4) return std::nullopt;
+    if (!isParameter(v.p)) return std::nullopt;
     Picture p = m_picture;
     p.plane.reset();
     valueIn(p.settings, v.q) = atlas::qOf(v, pixel.y());

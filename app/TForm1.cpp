@@ -319,10 +319,9 @@ void TForm1::ComboBoxAttraktorenClick() {
     }
     writeFields();
     emit entryChosen();
-    if (ui->ComboBoxAttraktoren->currentIndex() == 5) {
+    if (catalogue::isEntry(kind) && catalogue::row(kind).notice) {
         QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Zyrkola"),
-                        QStringLiteral("Bitte bei der Eingabe beachten:  a b c d heißen hier "
-                                       "xEcke yEcke Seite Tiefe !"));
+                        QString::fromUtf8(catalogue::row(kind).notice));
         box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
         box.exec();
     }

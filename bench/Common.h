@@ -33,14 +33,23 @@ inline Settings presetSettings(int kind) {
 // rest at the origin through subnormal numbers (Mira on a cycle of 19 of them after 163,889
 // steps); there the map keeps areas: Lineares System a rotation (its determinant 1 up to
 // rounding), Mira with b = 1 on an invariant curve.
+inline bool isMap(int kind, const char* shortName) {
+    return std::string(catalogue::row(kind).shortName) == shortName;
+}
+inline int kindNamed(const char* shortName) {
+    for (int kind = 0; kind < catalogue::Count; ++kind)
+        if (isMap(kind, shortName)) return kind;
+    return -1;
+}
+
 inline Settings travellingOrbit(int kind) {
     Settings s = presetSettings(kind);
-    if (kind == 7) {
+    if (isMap(kind, "lineares")) {
         s.a = s.d = (std::sqrt(0.9996) - 1) / 0.02;
         s.b = 1;
         s.c = -1;
     }
-    if (kind == 11) {
+    if (isMap(kind, "mira")) {
         s.a = 0.2;
         s.b = 1;
     }

@@ -229,14 +229,15 @@ void EscapeColumns(benchmark::State& state) {
 
 // Mira's preset with n = 10^6 against n = 150,000: past its cycle the run only counts.
 void MiraTail(benchmark::State& state) {
-    Settings shorter = presetSettings(11);
+    const int mira = kindNamed("mira");
+    Settings shorter = presetSettings(mira);
     shorter.n = 150000;
     Settings longer = shorter;
     longer.n = 1000000;
     Picture701 p;
     inTurns(
-        state, 1, [&] { run::iterate(11, shorter, p.raster); },
-        [&] { run::iterate(11, longer, p.raster); });
+        state, 1, [&] { run::iterate(mira, shorter, p.raster); },
+        [&] { run::iterate(mira, longer, p.raster); });
 }
 
 } // namespace

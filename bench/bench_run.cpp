@@ -50,7 +50,7 @@ void operator delete(void* p, std::size_t) noexcept {
 namespace {
 
 long long pointsOf(int kind, const Settings& s) {
-    return kind == 5 ? s.n * 1000LL : s.n;
+    return catalogue::isGrid(kind) ? s.n * 1000LL : s.n;
 }
 
 void Run(benchmark::State& state) {
@@ -171,13 +171,14 @@ void bareLongDouble(const Settings& s, benchmark::State& state) {
     }
 }
 
-// The same formulas in plain double, one orbit of n points; with Check it counts the steps from
-// a point that is not finite and normal.
-template <int Kind, bool Check>
-long long doubleOrbit(const Settings& s, double a, double b, double c, double d) {
-    long long bad = 0;
+// The same formulas in plain double, one orbit of n points, for the maps that have them (false
+// for one that has none); with Check it counts the steps from a point that is not finite and
+// normal into bad.
+template <class M, bool Check>
+bool doubleOrbit(const Settings& s, double a, double b, double c, double d, long long& bad) {
+    using namespace maps;
     double x = s.xo, y = s.yo, acc = 0;
-    if constexpr (Kind == 5) {
+    if constexpr (std::is_same_v<M, Tapete>) {
         long long shown = 0;
         for (std::int32_t i = 1; i <= s.n; ++i) {
             const double X = a + c / d * i;
@@ -187,75 +188,93 @@ long long doubleOrbit(const Settings& s, double a, double b, double c, double d)
             }
         }
         benchmark::DoNotOptimize(shown);
-        return 0;
+        return true;
     }
-    const double S = std::sin(a / 180 * M_PI), C = std::cos(a / 180 * M_PI);
-    for (std::int32_t k = 1; k <= s.n; ++k) {
-        if constexpr (Check) bad += !isNormal(x) || !isNormal(y);
-        double xn = x, yn = y;
-        if constexpr (Kind == 0) xn = y, yn = y + 0.5 * a * (3 * y * (1 - y) - (1 - x) * x);
-        if constexpr (Kind == 1) xn = 1 + y - a * x * x, yn = 0.3 * x;
-        if constexpr (Kind == 2) xn = std::fabs(x) + (1 - y), yn = x;
-        if constexpr (Kind == 3)
-            xn = a * x * (1 - x) + (a - 1) * y, yn = b * y * (1 - y) + (b - 1) * x;
-        if constexpr (Kind == 4)
-            xn = y - ((x > 0) - (x < 0)) * std::sqrt(std::fabs(b * x - c)), yn = a - x;
-        if constexpr (Kind == 6) xn = x - y / 16, yn = y + x / 16;
-        if constexpr (Kind == 7)
-            xn = (1 + 0.02 * a) * x + 0.02 * b * y, yn = 0.02 * c * x + (1 + 0.02 * d) * y;
-        if constexpr (Kind == 8) acc += std::sin(k / 10.0) + std::cos(k / 20.0);
-        if constexpr (Kind == 9) xn = y - a * std::sin(x), yn = b - x;
-        if constexpr (Kind == 10)
-            xn = x + a * y, yn = (1 - a * b) * y + 1 - std::exp(x + a * y) + std::cos(c * a * k);
-        if constexpr (Kind == 11) {
-            const auto f = [a](double t) { return a * t - (1 - a) * 2 * t * t / (t * t + 1); };
-            xn = f(x) + b * y;
-            yn = f(xn) - x;
+    constexpr bool known = std::is_same_v<M, Peitgen> || std::is_same_v<M, Henon> ||
+                           std::is_same_v<M, Gingerbreadman> || std::is_same_v<M, Eiffel> ||
+                           std::is_same_v<M, MartinOrgan> ||
+                           std::is_same_v<M, Massenpunktbewegung> ||
+                           std::is_same_v<M, LinearesSystem> || std::is_same_v<M, Lissajous> ||
+                           std::is_same_v<M, Martin2> || std::is_same_v<M, Toda> ||
+                           std::is_same_v<M, Mira> || std::is_same_v<M, Henon2>;
+    if constexpr (!known) {
+        return false;
+    } else {
+        const double S = std::sin(a / 180 * M_PI), C = std::cos(a / 180 * M_PI);
+        for (std::int32_t k = 1; k <= s.n; ++k) {
+            if constexpr (Check) bad += !isNormal(x) || !isNormal(y);
+            double xn = x, yn = y;
+            if constexpr (std::is_same_v<M, Peitgen>)
+                xn = y, yn = y + 0.5 * a * (3 * y * (1 - y) - (1 - x) * x);
+            if constexpr (std::is_same_v<M, Henon>) xn = 1 + y - a * x * x, yn = 0.3 * x;
+            if constexpr (std::is_same_v<M, Gingerbreadman>) xn = std::fabs(x) + (1 - y), yn = x;
+            if constexpr (std::is_same_v<M, Eiffel>)
+                xn = a * x * (1 - x) + (a - 1) * y, yn = b * y * (1 - y) + (b - 1) * x;
+            if constexpr (std::is_same_v<M, MartinOrgan>)
+                xn = y - ((x > 0) - (x < 0)) * std::sqrt(std::fabs(b * x - c)), yn = a - x;
+            if constexpr (std::is_same_v<M, Massenpunktbewegung>) xn = x - y / 16, yn = y + x / 16;
+            if constexpr (std::is_same_v<M, LinearesSystem>)
+                xn = (1 + 0.02 * a) * x + 0.02 * b * y, yn = 0.02 * c * x + (1 + 0.02 * d) * y;
+            if constexpr (std::is_same_v<M, Lissajous>)
+                acc += std::sin(k / 10.0) + std::cos(k / 20.0);
+            if constexpr (std::is_same_v<M, Martin2>) xn = y - a * std::sin(x), yn = b - x;
+            if constexpr (std::is_same_v<M, Toda>)
+                xn = x + a * y,
+                yn = (1 - a * b) * y + 1 - std::exp(x + a * y) + std::cos(c * a * k);
+            if constexpr (std::is_same_v<M, Mira>) {
+                const auto f = [a](double t) { return a * t - (1 - a) * 2 * t * t / (t * t + 1); };
+                xn = f(x) + b * y;
+                yn = f(xn) - x;
+            }
+            if constexpr (std::is_same_v<M, Henon2>) {
+                const double t = x * x - y;
+                xn = x * C + t * S, yn = x * S - t * C;
+            }
+            x = xn, y = yn;
         }
-        if constexpr (Kind == 12) {
-            const double t = x * x - y;
-            xn = x * C + t * S, yn = x * S - t * C;
-        }
-        x = xn, y = yn;
+        benchmark::DoNotOptimize(x);
+        benchmark::DoNotOptimize(y);
+        benchmark::DoNotOptimize(acc);
+        return true;
     }
-    benchmark::DoNotOptimize(x);
-    benchmark::DoNotOptimize(y);
-    benchmark::DoNotOptimize(acc);
-    return bad;
 }
 
-template <int Kind>
+template <class M>
 void bareDouble(const Settings& s, benchmark::State& state) {
     double a = s.a, b = s.b, c = s.c, d = s.d;
-    if (!yardstickIsNormal(state, doubleOrbit<Kind, true>(s, a, b, c, d))) return;
+    long long bad = 0;
+    if (!doubleOrbit<M, true>(s, a, b, c, d, bad)) {
+        state.SkipWithError("no yardstick in double for this map");
+        return;
+    }
+    if (!yardstickIsNormal(state, bad)) return;
     benchmark::DoNotOptimize(a);
     benchmark::DoNotOptimize(b);
     benchmark::DoNotOptimize(c);
     benchmark::DoNotOptimize(d);
     for (auto _ : state)
-        doubleOrbit<Kind, false>(s, a, b, c, d);
+        doubleOrbit<M, false>(s, a, b, c, d, bad);
 }
 
-template <int... Kinds>
-void dispatch(int kind, bool longDouble, benchmark::State& state,
-              std::integer_sequence<int, Kinds...>) {
+void dispatch(int kind, bool longDouble, benchmark::State& state) {
     const Settings s = travellingOrbit(kind);
-    if (longDouble)
-        catalogue::visit(kind, [&](auto map) { bareLongDouble<decltype(map)>(s, state); });
-    else
-        ((Kinds == kind ? bareDouble<Kinds>(s, state) : void()), ...);
+    catalogue::visit(kind, [&](auto map) {
+        using M = decltype(map);
+        if (longDouble)
+            bareLongDouble<M>(s, state);
+        else
+            bareDouble<M>(s, state);
+    });
     state.SetItemsProcessed(state.iterations() * pointsOf(kind, s));
     state.SetLabel(catalogue::entryName(static_cast<std::size_t>(kind)));
 }
 
 void BareLongDouble(benchmark::State& state) {
-    dispatch(static_cast<int>(state.range(0)), true, state,
-             std::make_integer_sequence<int, catalogue::Count>());
+    dispatch(static_cast<int>(state.range(0)), true, state);
 }
 
 void BareDouble(benchmark::State& state) {
-    dispatch(static_cast<int>(state.range(0)), false, state,
-             std::make_integer_sequence<int, catalogue::Count>());
+    dispatch(static_cast<int>(state.range(0)), false, state);
 }
 
 // The overlay for windows far from the origin compared with the step, with ticks and grid: 10^10

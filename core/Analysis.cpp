@@ -230,7 +230,7 @@ Result analyse(int kind, const Settings& s, const Options& o, const std::atomic<
         using M = decltype(map);
         if constexpr (M::family == catalogue::Family::Orbit) {
             kernel::NoPoints none;
-            const maps::Params p{s.a, s.b, s.c, s.d};
+            const maps::Params p = maps::paramsOf(s);
             if (o.full)
                 r = kernel::analyse<M, true>(p, {s.xo, s.yo}, o, none, cancel);
             else

@@ -81,8 +81,8 @@ struct Result {
     // between the first and the second half of the K steps where that is larger; NaN with fewer
     // than 2 * ErrorBatches steps, and (lambda2) in the lean analysis.
     double lambda1Error = 0, lambda2Error = 0;
-    double detLogMean =
-        0; // mean of ln|det J| along the same steps: lambda1 + lambda2 up to rounding
+    // The mean of ln|det J| along the same steps: lambda1 + lambda2 up to rounding.
+    double detLogMean = 0;
     std::vector<maps::Point> cycle;          // the last p points, when periodic
     std::array<Multiplier, 2> multipliers{}; // eigenvalues of the product of the p Jacobians
     std::vector<Estimate> running;           // at about 20 steps per decade

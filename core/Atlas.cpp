@@ -114,7 +114,7 @@ void Plane::computeRow(int row, int stride, const std::atomic<bool>& cancel) {
                 if (c.done) continue;
                 const Settings s = settingsOf(m_picture, x, row);
                 const analysis::Result r = analysis::kernel::analyse<M, false>(
-                    {s.a, s.b, s.c, s.d}, {s.xo, s.yo}, o, none, &cancel);
+                    maps::paramsOf(s), maps::startOf(s), o, none, &cancel);
                 // A cancelled walk ended somewhere: its pixel stays to be computed.
                 if (cancel.load(std::memory_order_relaxed)) return;
                 c.lambda1 = r.lambda1;

@@ -59,6 +59,10 @@ inline const char* entryName(int kind) {
 inline bool isOrbit(int kind) {
     return isEntry(kind) && Families[static_cast<std::size_t>(kind)] == Family::Orbit;
 }
+// Whether kind is a grid, which visits the picture all over (n counts its columns).
+inline bool isGrid(int kind) {
+    return isEntry(kind) && Families[static_cast<std::size_t>(kind)] == Family::Grid;
+}
 
 // Stores the values entry kind's preset gives into s and leaves the others as they are.
 void applyPreset(int kind, Settings& s);

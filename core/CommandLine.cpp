@@ -337,7 +337,7 @@ QString diagramOf(Request& r) {
     DiagramView v = diagram::defaults(p.kind, p.settings);
     if (!r.vary.empty()) {
         v.p = r.vary[0];
-        if (static_cast<int>(v.p) >= 4)
+        if (!isParameter(v.p))
             return QStringLiteral("--vary: %1 ist kein Parameter")
                 .arg(QLatin1String(valueName(v.p)));
         if (const QString problem = axisProblem(p.kind, v.p); !problem.isEmpty()) return problem;

@@ -32,9 +32,10 @@ struct Row {
     const char* shortName; // lower case, for the command line
     Preset preset;
     unsigned uses;
-    int shownParameters;    // how many of a, b, c, d the parameter text writes
-    bool longArithmetic;    // sine, cosine or exp: the run maps pixels in SSE beside it
-    bool autonomous = true; // the step does not depend on its number
+    int shownParameters;          // how many of a, b, c, d the parameter text writes
+    bool longArithmetic;          // sine, cosine or exp: the run maps pixels in SSE beside it
+    bool autonomous = true;       // the step does not depend on its number
+    const char* notice = nullptr; // what a box says when the entry is chosen, if anything
 };
 
 } // namespace catalogue

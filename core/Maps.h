@@ -22,6 +22,14 @@ struct Params {
     double a, b, c, d;
 };
 
+// The parameters and the start of the settings.
+inline Params paramsOf(const Settings& s) {
+    return {s.a, s.b, s.c, s.d};
+}
+inline Point startOf(const Settings& s) {
+    return {s.xo, s.yo};
+}
+
 // d x'/dx, d x'/dy, d y'/dx, d y'/dy.
 struct Jacobian {
     long double xx, xy, yx, yy;
@@ -172,7 +180,10 @@ struct Tapete {
                              catalogue::UsesA | catalogue::UsesB | catalogue::UsesC |
                                  catalogue::UsesD,
                              4,
-                             true};
+                             true,
+                             false,
+                             "Bitte bei der Eingabe beachten:  a b c d heißen hier xEcke yEcke "
+                             "Seite Tiefe !"};
 
     // The grid point (i, j) and whether it is plotted (integer part of X^2 + Y^2 even).
     template <class K>

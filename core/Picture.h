@@ -19,6 +19,10 @@ const char* valueName(Value v);
 // The value of that name, if any.
 std::optional<Value> valueNamed(const char* name);
 double& valueIn(Settings& s, Value v);
+// a, b, c or d (a start value is none).
+constexpr bool isParameter(Value v) {
+    return static_cast<int>(v) < 4;
+}
 double valueOf(const Settings& s, Value v);
 
 struct Range {

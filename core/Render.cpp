@@ -84,35 +84,6 @@ void drawOverlay(const Settings& s, bool grid) {
                    QStringLiteral("y"));
 }
 
-RunTimes runOnCanvas(int kind, Settings& s, bool axes, bool grid, const run::Progress& onProgress,
-                     density::HitCounts* hits) {
-    fpu::clear();
-    setTickSteps(s);
-    RunTimes t;
-    const gfx::Raster raster = CurrentCanvas->raster();
-    if (hits) {
-        hits->reset(raster);
-        // The shades of what was counted, however the run ends.
-        struct ShadeWhenDone {
-            density::HitCounts& hits;
-            const gfx::Raster& raster;
-            ~ShadeWhenDone() { hits.finish(raster); }
-        } done{*hits, raster};
-        const run::Progress shading = [&](double share) {
-            hits->shadeIfDue(raster);
-            return !onProgress || onProgress(share);
-        };
-        t.startTicks = ticks::now();
-        t.outcome = run::iterate(kind, s, raster, shading, hits);
-    } else {
-        t.startTicks = ticks::now();
-        t.outcome = run::iterate(kind, s, raster, onProgress);
-    }
-    t.elapsedMs = ticks::now() - t.startTicks;
-    if (axes && t.outcome == run::Outcome::Done) drawOverlay(s, grid);
-    return t;
-}
-
 void writeIntervalText(int kind, const Settings& s) {
     setTextFont();
     CurrentCanvas->textOut(150, 5, intervalText(QString::fromUtf8(catalogue::entryName(kind)), s));

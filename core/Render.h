@@ -30,12 +30,6 @@ struct RunTimes {
     std::uint32_t elapsedMs = 0;
 };
 
-// The tick steps into s.dx and s.dy, the run, and the overlay when axes is on and the run was not
-// stopped. A fault throws fpu::FpError at the first faulting operation. With hits, the run counts
-// and the canvas shows the shades of the counts, also of a run that ends early.
-RunTimes runOnCanvas(int kind, Settings& s, bool axes, bool grid,
-                     const run::Progress& onProgress = {}, density::HitCounts* hits = nullptr);
-
 // The tick steps of the window of s into s.dx and s.dy.
 void setTickSteps(Settings& s);
 // The overlay of a run: axes with ticks, and the grid, for the window and tick steps of s.

@@ -199,7 +199,8 @@ struct Plotting {
     }
 };
 
-// Points first to first + n - 1 from `at`, which is left at the point after the last one drawn.
+// Points at.done + 1 to at.done + n of the orbit from `at`, which is left at the point after the
+// last one drawn (after fewer where the run was stopped; at.done counts them).
 template <class Stepper, class Plotter>
 Outcome orbitLoop(const Stepper& st, Position& at, std::int32_t n, const Plotter& plot,
                   Pacer& pacer) {
@@ -313,7 +314,7 @@ Outcome runKind(int kind, const Settings& s, const gfx::Raster& raster, density:
     // mapping of the first point raises it), and nothing may be left for the overlay after a run
     // without points.
     fpu::clear();
-    const maps::Params p{s.a, s.b, s.c, s.d};
+    const maps::Params p = maps::paramsOf(s);
     Outcome outcome = Outcome::Done;
     catalogue::visit(kind, [&](auto map) {
         using M = decltype(map);
@@ -351,7 +352,7 @@ Outcome iterate(int kind, const Settings& s, const gfx::Raster& raster, const Pr
     Outcome o;
     if (!hits) {
         o = runKind<Sink::Black>(kind, chunk, raster, {}, pacer, here);
-    } else if (kind == 5) {
+    } else if (catalogue::isGrid(kind)) {
         // The grid of "Tapete" visits the picture all over: its pixels are not listed.
         hits->visitAll();
         o = runKind<Sink::CountsOnly>(kind, chunk, raster, hits->sink(), pacer, here);

@@ -233,8 +233,7 @@ Problem readDiagram(const QJsonObject& o, DiagramView& v) {
 // A view the command line would refuse for the map: a file may not ask for it either.
 Problem viewProblem(const Picture& p) {
     const auto reads = [&](Value v) {
-        const int i = static_cast<int>(v);
-        return i >= 4 || (catalogue::row(p.kind).uses & (1u << i)) != 0;
+        return !isParameter(v) || (catalogue::row(p.kind).uses & (1u << static_cast<int>(v))) != 0;
     };
     const bool orbit = catalogue::isOrbit(p.kind);
     if (p.plane) {
@@ -245,7 +244,7 @@ Problem viewProblem(const Picture& p) {
     if (p.diagram) {
         if (!orbit || catalogue::row(p.kind).uses == 0)
             return problem(Problem::OutOfRange, QStringLiteral("diagram"));
-        if (static_cast<int>(p.diagram->p) >= 4 || !reads(p.diagram->p))
+        if (!isParameter(p.diagram->p) || !reads(p.diagram->p))
             return problem(Problem::OutOfRange, QStringLiteral("diagram.p"));
     }
     return {};

@@ -44,7 +44,8 @@ inline bool samePoint(maps::Point a, maps::Point b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
-// Walks `count` steps from pt, numbered from `first`, and leaves pt at the point after the last.
+// Walks `count` steps from `at`, numbered from `first`, and leaves `at` at the point after the
+// last (after fewer where the pace stopped it).
 // The visitor keeps what changes at every step in a Local, which the walk holds in a variable of
 // its own, so that it stays in registers, and gives back at the end (also when the walk throws):
 //   Local local()            the state to start from; keep(const Local&) takes it back;

@@ -60,7 +60,8 @@ TEST(Analysis, JacobiansAgreeWithCentralDifferences) {
             }
         });
     }
-    EXPECT_EQ(maps, 11);
+    EXPECT_EQ(maps, std::count(catalogue::Families.begin(), catalogue::Families.end(),
+                               catalogue::Family::Orbit));
 }
 
 TEST(Analysis, TheExponentsAddUpToTheMeanLogDeterminant) {

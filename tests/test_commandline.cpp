@@ -195,6 +195,9 @@ TEST_F(CommandLineTest, ErrorsGiveTheirExitCodesAndWriteNoFile) {
     ASSERT_TRUE(foreign.open(QIODevice::WriteOnly));
     foreign.write("{}");
     foreign.close();
+    // The first number that names no entry.
+    const QString beyond = QString::number(catalogue::Count);
+    const QByteArray noEntry = "keine Abbildung mit der Nummer " + beyond.toLatin1();
     const struct {
         QStringList args;
         int code;
@@ -204,7 +207,7 @@ TEST_F(CommandLineTest, ErrorsGiveTheirExitCodesAndWriteNoFile) {
         {{"--render"}, 2, "--render braucht einen Wert"},
         {{"--render", "OUT", "--bogus"}, 2, "unbekannte Option „--bogus“"},
         {{"--help", "--x"}, 2, "unbekannte Option „--x“"},
-        {{"--render", "OUT", "--map", "13"}, 2, "keine Abbildung mit der Nummer 13"},
+        {{"--render", "OUT", "--map", beyond}, 2, noEntry.constData()},
         {{"--render", "OUT", "--map", "Nope"}, 2, "keine Abbildung „Nope“"},
         {{"--render", "OUT", "--map", "m"}, 2, "passt auf mehrere Abbildungen"},
         {{"--render", "OUT", "--n", "2.5"}, 2, "keine ganze Zahl"},
@@ -343,7 +346,9 @@ TEST_F(CommandLineTest, TheAnalysisAsJson) {
         EXPECT_EQ(o["label"].toString(), analysis::label(a));
         EXPECT_EQ(o["kaplanYorke"].isNull(), a.orbitClass != analysis::OrbitClass::Chaotic);
         EXPECT_EQ(o["cycle"].toArray().size(), static_cast<qsizetype>(a.cycle.size()));
-        if (!a.cycle.empty()) EXPECT_EQ(o["cycle"][0][1].toDouble(), a.cycle[0].y);
+        if (!a.cycle.empty()) {
+            EXPECT_EQ(o["cycle"][0][1].toDouble(), a.cycle[0].y);
+        }
         if (a.orbitClass != analysis::OrbitClass::Escape) {
             EXPECT_EQ(o["last"][0].toDouble(), a.end.x);
             const QJsonArray running = o["running"].toArray();
@@ -435,6 +440,7 @@ TEST_F(CommandLineTest, TheDiagramWithItsData) {
 }
 
 TEST_F(CommandLineTest, MapNames) {
+    const QByteArray beyond = QByteArray::number(catalogue::Count); // names no entry
     const struct {
         const char* text;
         int kind; // -1: refused
@@ -454,7 +460,7 @@ TEST_F(CommandLineTest, MapNames) {
         {"to", 10},
         {"m", -1},
         {"martin (", 4},
-        {"13", -1},
+        {beyond.constData(), -1},
         {"-1", -1},
         {"", -1},
         {"x", -1},

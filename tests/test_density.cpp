@@ -6,6 +6,7 @@
 #include "Mapping.h"
 #include "Render.h"
 #include "Run.h"
+#include "Scene.h"
 
 #include <QImage>
 
@@ -186,11 +187,13 @@ TEST(Density, AFaultKeepsTheShadesOfThePointsBeforeIt) {
         gfx::Surface surface(QSize(Size, Size));
         render::startCanvas(surface);
         render::clearCanvas();
-        density::HitCounts hits;
+        Picture p;
+        p.kind = 1;
+        p.settings = s;
+        p.density = shaded;
         Settings t = s;
-        EXPECT_NE(
-            faultOf([&] { render::runOnCanvas(1, t, false, false, {}, shaded ? &hits : nullptr); }),
-            "");
+        scene::Scene scene;
+        EXPECT_NE(faultOf([&] { scene.draw(p, t); }), "");
         for (int y = 0; y < Size; ++y)
             for (int x = 0; x < Size; ++x)
                 if (surface.pixel(x, y) != gfx::White) {

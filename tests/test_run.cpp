@@ -169,7 +169,7 @@ TEST(Run, DepthZeroNegativeAndOne) {
 
     Canvas none;
     run::iterate(-1, presetSettings(0), none.raster());
-    run::iterate(13, presetSettings(0), none.raster());
+    run::iterate(catalogue::Count, presetSettings(0), none.raster());
     EXPECT_EQ(none.black(), 0);
 
     // A run without points leaves no fault behind, even with a degenerate window.

@@ -136,7 +136,7 @@ TEST(SettingsFile, ForeignDamagedAndOutOfRangeTextsChangeNothing) {
         {"{\"format\": \"something-else\"}", P::NotSettings},
         {valid.left(valid.size() / 2), P::NotSettings},
         {with("\"version\": 1", "\"version\": 2"), P::OutOfRange},
-        {with("\"entry\": 2", "\"entry\": 13"), P::OutOfRange},
+        {with("\"entry\": 2", "\"entry\": " + QByteArray::number(catalogue::Count)), P::OutOfRange},
         {with("\"entryName\": \"Gingerbreadman\"", "\"entryName\": \"Henon\""), P::OutOfRange},
         {with("\"n\": 900000", "\"n\": 2147483648"), P::OutOfRange},
         {with("\"n\": 900000", "\"n\": 1.5"), P::OutOfRange},

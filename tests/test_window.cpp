@@ -31,7 +31,7 @@ TEST_F(WindowTest, StateRightAfterStart) {
         EXPECT_TRUE(e->isEnabled());
     EXPECT_EQ(ui().ComboBoxAttraktoren->currentIndex(), 0);
     EXPECT_EQ(ui().ComboBoxAttraktoren->currentText(), "Peitgen");
-    EXPECT_EQ(ui().ComboBoxAttraktoren->count(), 13);
+    EXPECT_EQ(ui().ComboBoxAttraktoren->count(), catalogue::Count);
     for (int kind = 0; kind < catalogue::Count; ++kind)
         EXPECT_EQ(ui().ComboBoxAttraktoren->itemText(kind), catalogue::entryName(kind));
     EXPECT_FALSE(ui().CheckBoxKOS->isChecked());
