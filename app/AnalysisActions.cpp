@@ -4,11 +4,11 @@
 #include "AtlasWindow.h"
 #include "Catalogue.h"
 #include "DiagramWindow.h"
+#include "MainWindowLink.h"
 #include "OrbitAnalysisWindow.h"
 #include "PictureActions.h"
 #include "TForm1.h"
 #include "ZyrkolaApp.h"
-#include "ui_TForm1.h"
 
 #include <QAction>
 #include <QMenu>
@@ -40,8 +40,7 @@ AnalysisActions::AnalysisActions(TForm1& form) : QObject(&form), m_form(form) {
 }
 
 bool AnalysisActions::analysable() {
-    const QString refused =
-        analysis::refusal(m_form.controls().ComboBoxAttraktoren->currentIndex());
+    const QString refused = analysis::refusal(m_form.picture().kind);
     if (refused.isEmpty()) return true;
     QMessageBox box(QMessageBox::Information, QStringLiteral("Zyrkola"), refused,
                     QMessageBox::NoButton, &m_form);
@@ -70,7 +69,7 @@ void AnalysisActions::place(QWidget* window) {
 void AnalysisActions::openOrbitAnalysis() {
     if (!analysable()) return;
     const bool fresh = !m_orbit;
-    if (fresh) m_orbit = new OrbitAnalysisWindow(m_form);
+    if (fresh) m_orbit = new OrbitAnalysisWindow(m_form.link());
     present(m_orbit, fresh);
     m_orbit->analyseNow();
 }
@@ -86,7 +85,7 @@ void AnalysisActions::present(QWidget* window, bool fresh) {
 AtlasWindow& AnalysisActions::atlas(bool& fresh) {
     fresh = !m_atlas;
     if (fresh) {
-        m_atlas = new AtlasWindow(m_form);
+        m_atlas = new AtlasWindow(m_form.link());
         connect(m_atlas, &AtlasWindow::diagramWanted, this,
                 [this](const Picture& p) { handleFaults([&] { showDiagram(p); }); });
     }
@@ -105,7 +104,7 @@ void AnalysisActions::openPlane() {
 
 // The diagram of the main window's entry, as the plane does.
 void AnalysisActions::openDiagram() {
-    const QString refused = diagram::refusal(m_form.controls().ComboBoxAttraktoren->currentIndex());
+    const QString refused = diagram::refusal(m_form.picture().kind);
     if (!refused.isEmpty()) {
         QMessageBox box(QMessageBox::Information, QStringLiteral("Zyrkola"), refused,
                         QMessageBox::NoButton, &m_form);
@@ -114,7 +113,7 @@ void AnalysisActions::openDiagram() {
         return;
     }
     const bool fresh = !m_diagram;
-    if (fresh) m_diagram = new DiagramWindow(m_form);
+    if (fresh) m_diagram = new DiagramWindow(m_form.link());
     if (fresh || !m_diagram->shown().diagram || m_diagram->shown().kind != m_form.picture().kind)
         m_diagram->startFromMainWindow();
     present(m_diagram, fresh);
@@ -122,7 +121,7 @@ void AnalysisActions::openDiagram() {
 
 void AnalysisActions::showDiagram(const Picture& p) {
     const bool fresh = !m_diagram;
-    if (fresh) m_diagram = new DiagramWindow(m_form);
+    if (fresh) m_diagram = new DiagramWindow(m_form.link());
     if (m_diagram->showDiagram(p)) present(m_diagram, fresh);
 }
 

@@ -2,10 +2,10 @@
 
 #include "FileDialogs.h"
 #include "Files.h"
+#include "MainWindowLink.h"
 #include "Mapping.h"
 #include "NumText.h"
 #include "PlotView.h"
-#include "TForm1.h"
 #include "ZyrkolaApp.h"
 
 #include <QAction>
@@ -22,8 +22,8 @@
 
 #include <cmath>
 
-AnalysisWindow::AnalysisWindow(TForm1& form, const QString& title)
-    : QWidget(&form, Qt::Window), m_form(form), m_title(title) {
+AnalysisWindow::AnalysisWindow(MainWindowLink& main, const QString& title)
+    : QWidget(main.window(), Qt::Window), m_main(main), m_title(title) {
     setWindowTitle(title);
     auto* layout = new QVBoxLayout(this);
     m_controls = new QHBoxLayout;

@@ -18,7 +18,7 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class PlotView;
-class TForm1;
+class MainWindowLink;
 
 namespace files {
 class SafeFile;
@@ -27,7 +27,7 @@ class SafeFile;
 class AnalysisWindow : public QWidget {
     Q_OBJECT
   public:
-    AnalysisWindow(TForm1& form, const QString& title);
+    AnalysisWindow(MainWindowLink& main, const QString& title);
     ~AnalysisWindow() override;
 
     PlotView& view() { return *m_view; }
@@ -86,7 +86,7 @@ class AnalysisWindow : public QWidget {
     // changed.
     static bool takeDepth(QLineEdit* transient, QLineEdit* steps, std::int32_t& t, std::int32_t& k);
 
-    TForm1& m_form;
+    MainWindowLink& m_main;
     QHBoxLayout* m_controls;
     PlotView* m_view;
     pool::Job m_job;

@@ -3,11 +3,10 @@
 #include "Catalogue.h"
 #include "Diagram.h"
 #include "Files.h"
+#include "MainWindowLink.h"
 #include "PlotView.h"
 #include "Settings.h"
-#include "TForm1.h"
 #include "ZyrkolaApp.h"
-#include "ui_TForm1.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -19,8 +18,8 @@
 
 #include <algorithm>
 
-AtlasWindow::AtlasWindow(TForm1& form)
-    : AnalysisWindow(form, QStringLiteral("Zyrkola – Parameterebene")) {
+AtlasWindow::AtlasWindow(MainWindowLink& main)
+    : AnalysisWindow(main, QStringLiteral("Zyrkola – Parameterebene")) {
     const auto label = [&](const char* text) {
         m_controls->addWidget(new QLabel(QString::fromUtf8(text), this));
     };
@@ -64,7 +63,7 @@ AtlasWindow::AtlasWindow(TForm1& form)
     connect(recomputeAction, &QAction::triggered, this, [this] {
         // The other settings as the main window has them now; the axes and ranges stay.
         const PlaneView v = *m_picture.plane;
-        m_picture = m_form.picture();
+        m_picture = m_main.picture();
         m_picture.plane = v;
         compute();
     });
@@ -79,11 +78,11 @@ AtlasWindow::AtlasWindow(TForm1& form)
             [this](QPoint at) { handleFaults([&] { takeOver(at); }); });
     connect(&view(), &PlotView::followed, this,
             [this](QPoint at) { handleFaults([&] { takeOver(at); }); });
-    connect(&form, &TForm1::settingsChanged, this, &AtlasWindow::showMark);
+    connect(&main, &MainWindowLink::settingsChanged, this, &AtlasWindow::showMark);
 }
 
 void AtlasWindow::startFromMainWindow() {
-    Picture p = m_form.picture();
+    Picture p = m_main.picture();
     p.plane = atlas::defaults(p.kind, p.settings);
     showPlane(p);
 }
@@ -207,12 +206,13 @@ void AtlasWindow::redraw() {
 }
 
 void AtlasWindow::showMark() {
-    if (!m_picture.plane || m_picture.kind != m_form.picture().kind) {
+    if (!m_picture.plane || m_picture.kind != m_main.picture().kind) {
         view().setMark(PlotView::Mark::None);
         return;
     }
     const PlaneView& v = *m_picture.plane;
-    const double p = valueOf(IterationSettings, v.p), q = valueOf(IterationSettings, v.q);
+    const Settings now = m_main.picture().settings;
+    const double p = valueOf(now, v.p), q = valueOf(now, v.q);
     const double x = (p - v.pRange.from) / (v.pRange.to - v.pRange.from) * (v.width - 1);
     const double y = (v.qRange.to - q) / (v.qRange.to - v.qRange.from) * (v.height - 1);
     view().setMark(PlotView::Mark::Cross, QPointF(x, y));
@@ -220,8 +220,8 @@ void AtlasWindow::showMark() {
 
 void AtlasWindow::takeOver(QPoint pixel) {
     const PlaneView& v = *m_picture.plane;
-    if (m_picture.kind != m_form.picture().kind) return;
-    m_form.setValuesAndRun({{v.p, atlas::pOf(v, pixel.x())}, {v.q, atlas::qOf(v, pixel.y())}});
+    if (m_picture.kind != m_main.picture().kind) return;
+    m_main.setValuesAndRun({{v.p, atlas::pOf(v, pixel.x())}, {v.q, atlas::qOf(v, pixel.y())}});
 }
 
 QString AtlasWindow::readoutAt(QPoint pixel) const {

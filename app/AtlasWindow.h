@@ -16,7 +16,7 @@ class QLineEdit;
 class AtlasWindow : public AnalysisWindow {
     Q_OBJECT
   public:
-    explicit AtlasWindow(TForm1& form);
+    explicit AtlasWindow(MainWindowLink& main);
 
     // A plane of the main window's entry and settings as they are now, default axes and ranges.
     void startFromMainWindow();

@@ -3,10 +3,10 @@
 #include "Atlas.h"
 #include "Catalogue.h"
 #include "Files.h"
+#include "MainWindowLink.h"
 #include "Mapping.h"
 #include "PlotView.h"
 #include "Settings.h"
-#include "TForm1.h"
 #include "ZyrkolaApp.h"
 
 #include <QCheckBox>
@@ -17,8 +17,8 @@
 
 #include <cmath>
 
-DiagramWindow::DiagramWindow(TForm1& form)
-    : AnalysisWindow(form, QStringLiteral("Zyrkola – Bifurkationsdiagramm")) {
+DiagramWindow::DiagramWindow(MainWindowLink& main)
+    : AnalysisWindow(main, QStringLiteral("Zyrkola – Bifurkationsdiagramm")) {
     const auto label = [&](const char* text) {
         m_controls->addWidget(new QLabel(QString::fromUtf8(text), this));
     };
@@ -51,11 +51,11 @@ DiagramWindow::DiagramWindow(TForm1& form)
             [this](QPoint at) { handleFaults([&] { takeOver(at); }); });
     connect(&view(), &PlotView::followed, this,
             [this](QPoint at) { handleFaults([&] { takeOver(at); }); });
-    connect(&form, &TForm1::settingsChanged, this, &DiagramWindow::showMark);
+    connect(&main, &MainWindowLink::settingsChanged, this, &DiagramWindow::showMark);
 }
 
 void DiagramWindow::startFromMainWindow() {
-    Picture p = m_form.picture();
+    Picture p = m_main.picture();
     p.diagram = diagram::defaults(p.kind, p.settings);
     showDiagram(p);
 }
@@ -129,20 +129,20 @@ void DiagramWindow::poll() {
 }
 
 void DiagramWindow::showMark() {
-    if (!m_picture.diagram || m_picture.kind != m_form.picture().kind) {
+    if (!m_picture.diagram || m_picture.kind != m_main.picture().kind) {
         view().setMark(PlotView::Mark::None);
         return;
     }
     const DiagramView& v = *m_picture.diagram;
-    const double p = valueOf(IterationSettings, v.p);
+    const double p = valueOf(m_main.picture().settings, v.p);
     const double x = (p - v.pRange.from) / (v.pRange.to - v.pRange.from) * (v.width - 1);
     view().setMark(PlotView::Mark::Line, QPointF(x, 0));
 }
 
 void DiagramWindow::takeOver(QPoint pixel) {
-    if (m_picture.kind != m_form.picture().kind) return;
+    if (m_picture.kind != m_main.picture().kind) return;
     const DiagramView& v = *m_picture.diagram;
-    m_form.setValuesAndRun({{v.p, diagram::pOf(v, pixel.x())}});
+    m_main.setValuesAndRun({{v.p, diagram::pOf(v, pixel.x())}});
 }
 
 QString DiagramWindow::readoutAt(QPoint pixel) const {

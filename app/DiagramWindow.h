@@ -15,7 +15,7 @@ class QLineEdit;
 class DiagramWindow : public AnalysisWindow {
     Q_OBJECT
   public:
-    explicit DiagramWindow(TForm1& form);
+    explicit DiagramWindow(MainWindowLink& main);
 
     // A diagram of the main window's entry and settings as they are now, with its defaults.
     void startFromMainWindow();

@@ -1,11 +1,10 @@
 #include "OrbitAnalysisWindow.h"
 
 #include "Catalogue.h"
+#include "MainWindowLink.h"
 #include "NumText.h"
 #include "Settings.h"
-#include "TForm1.h"
 #include "ZyrkolaApp.h"
-#include "ui_TForm1.h"
 
 #include <QCloseEvent>
 #include <QDateTime>
@@ -134,7 +133,8 @@ void EstimatesPlot::paintEvent(QPaintEvent*) {
     p.drawText(area.right() - 36, area.top() - 6, QStringLiteral("λ2"));
 }
 
-OrbitAnalysisWindow::OrbitAnalysisWindow(TForm1& form) : QWidget(&form, Qt::Window), m_form(form) {
+OrbitAnalysisWindow::OrbitAnalysisWindow(MainWindowLink& main)
+    : QWidget(main.window(), Qt::Window), m_main(main) {
     setWindowTitle(QStringLiteral("Zyrkola – Bahnanalyse"));
     auto* layout = new QVBoxLayout(this);
     auto* row = new QHBoxLayout;
@@ -160,7 +160,7 @@ OrbitAnalysisWindow::OrbitAnalysisWindow(TForm1& form) : QWidget(&form, Qt::Wind
     layout->addWidget(m_status);
     m_poll.setInterval(30);
     connect(&m_poll, &QTimer::timeout, this, &OrbitAnalysisWindow::poll);
-    connect(&form, &TForm1::runFinished, this, [this] {
+    connect(&main, &MainWindowLink::runFinished, this, [this] {
         if (isVisible()) analyseNow();
     });
 }
@@ -183,7 +183,8 @@ analysis::Options OrbitAnalysisWindow::options() const {
 }
 
 void OrbitAnalysisWindow::analyseNow() {
-    const int kind = m_form.controls().ComboBoxAttraktoren->currentIndex();
+    const Picture main = m_main.picture();
+    const int kind = main.kind;
     const QString refused = analysis::refusal(kind);
     m_job.cancel();
     m_result.reset();
@@ -195,7 +196,7 @@ void OrbitAnalysisWindow::analyseNow() {
         m_poll.stop();
         return;
     }
-    const Settings s = IterationSettings;
+    const Settings s = main.settings;
     const analysis::Options o = options();
     m_subject = subjectOf(kind, s);
     m_text->setText(m_subject.toHtmlEscaped());

@@ -14,7 +14,7 @@
 
 class QLabel;
 class QLineEdit;
-class TForm1;
+class MainWindowLink;
 
 // The running estimates of lambda1 and lambda2 against the step, the step axis logarithmic.
 class EstimatesPlot : public QWidget {
@@ -33,7 +33,7 @@ class EstimatesPlot : public QWidget {
 class OrbitAnalysisWindow : public QWidget {
     Q_OBJECT
   public:
-    explicit OrbitAnalysisWindow(TForm1& form);
+    explicit OrbitAnalysisWindow(MainWindowLink& main);
     ~OrbitAnalysisWindow() override;
 
     // Analyses the main window's orbit as its settings are now.
@@ -54,7 +54,7 @@ class OrbitAnalysisWindow : public QWidget {
     void showResult();
     analysis::Options options() const;
 
-    TForm1& m_form;
+    MainWindowLink& m_main;
     QLineEdit* m_transient;
     QLineEdit* m_steps;
     QLabel* m_text;

@@ -158,7 +158,7 @@ PictureActions::PictureActions(TForm1& form) : QObject(&form), m_form(form) {
 }
 
 void PictureActions::refresh() {
-    const int kind = m_form.controls().ComboBoxAttraktoren->currentIndex();
+    const int kind = m_form.picture().kind;
     backAction->setEnabled(m_history.canGoBack());
     forwardAction->setEnabled(m_history.canGoForward());
     homeAction->setEnabled(catalogue::isEntry(kind));
@@ -200,7 +200,7 @@ void PictureActions::forward() {
 }
 
 void PictureActions::home() {
-    const int kind = m_form.controls().ComboBoxAttraktoren->currentIndex();
+    const int kind = m_form.picture().kind;
     if (!catalogue::isEntry(kind)) return;
     const catalogue::Preset& p = catalogue::row(kind).preset;
     m_history.record(windowOf(IterationSettings));
@@ -234,8 +234,7 @@ void PictureActions::chooseAppearance() {
 QString PictureActions::askFileName(const QString& title, const QString& suffix,
                                     const QString& filter, bool forSaving) {
     if (!forSaving) return filedialogs::askOpen(&m_form, title, filter);
-    const QString name = QString::fromUtf8(
-        catalogue::entryName(m_form.controls().ComboBoxAttraktoren->currentIndex()));
+    const QString name = QString::fromUtf8(catalogue::entryName(m_form.picture().kind));
     return filedialogs::askSave(&m_form, title, filter,
                                 name.isEmpty() ? QStringLiteral("Zyrkola") : name, suffix);
 }

@@ -1,5 +1,7 @@
 #include "TForm1.h"
 
+#include "MainWindowLink.h"
+
 #include "ui_TForm1.h"
 
 #include "AnalysisActions.h"
@@ -58,6 +60,23 @@ const QString PaintHint = QStringLiteral("Bewegen der Maus bei gedrückter linke
                                          "zieht einen Zoomrahmen auf.\r\n"
                                          "Loslassen der Taste führt den Zoom durch.");
 
+// The main window as the analysis windows see it.
+class FormLink : public MainWindowLink {
+  public:
+    explicit FormLink(TForm1& form) : MainWindowLink(&form), m_form(form) {
+        connect(&form, &TForm1::runFinished, this, &MainWindowLink::runFinished);
+        connect(&form, &TForm1::settingsChanged, this, &MainWindowLink::settingsChanged);
+    }
+    QWidget* window() const override { return &m_form; }
+    Picture picture() const override { return m_form.picture(); }
+    void setValuesAndRun(const std::vector<std::pair<Value, double>>& values) override {
+        m_form.setValuesAndRun(values);
+    }
+
+  private:
+    TForm1& m_form;
+};
+
 } // namespace
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent), ui(new Ui::TForm1) {
@@ -74,6 +93,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), ui(new Ui::TForm1) {
     render::useSystemDecimalSeparator();
     m_runGuard = new RunGuard(this, ui->PaintBox1, ui->Beenden);
     m_actions = new PictureActions(*this);
+    m_link = new FormLink(*this);
     m_analyses = new AnalysisActions(*this);
     bindControls();
     FormCreate();

@@ -25,6 +25,7 @@ class QLabel;
 class RunGuard;
 class PictureActions;
 class AnalysisActions;
+class MainWindowLink;
 
 // State of the zoom frame and timing of the last run.
 extern bool zoomActive;
@@ -100,6 +101,8 @@ class TForm1 : public QWidget {
     const KeptPictures& keptPictures() const { return m_kept; }
     PictureActions& pictureActions() { return *m_actions; }
     AnalysisActions& analysisActions() { return *m_analyses; }
+    // The door the analysis windows use.
+    MainWindowLink& link() { return *m_link; }
 
   signals:
     // A zoom is about to show a new window; `left` is the one it replaces.
@@ -151,4 +154,5 @@ class TForm1 : public QWidget {
     RunGuard* m_runGuard = nullptr;
     PictureActions* m_actions = nullptr;
     AnalysisActions* m_analyses = nullptr;
+    MainWindowLink* m_link = nullptr;
 };

@@ -1,0 +1,31 @@
+// The one door between the analysis windows and the main window: the picture it shows (entry and
+// live settings), values put into its fields with a run, and a signal when either changes. The
+// analysis windows know nothing else of the main window.
+#pragma once
+
+#include "Picture.h"
+
+#include <QObject>
+
+#include <utility>
+#include <vector>
+
+class QWidget;
+
+class MainWindowLink : public QObject {
+    Q_OBJECT
+  public:
+    using QObject::QObject;
+    // The main window, as the parent of the analysis windows and where they are placed beside.
+    virtual QWidget* window() const = 0;
+    // The entry and the settings as the main window has them now.
+    virtual Picture picture() const = 0;
+    // Puts the values into the main window's settings and fields and runs.
+    virtual void setValuesAndRun(const std::vector<std::pair<Value, double>>& values) = 0;
+
+  signals:
+    // A run of the main window has ended (also by a fault).
+    void runFinished();
+    // A setting may have another value: a field was left, a preset, a zoom or a file applied.
+    void settingsChanged();
+};
