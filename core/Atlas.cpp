@@ -4,7 +4,7 @@
 #include "Catalogue.h"
 #include "Mapping.h"
 #include "Memory.h"
-#include "SettingsFile.h"
+#include "NumText.h"
 
 #include <QFont>
 #include <QPainter>
@@ -328,7 +328,7 @@ void drawLegend(QImage& image, const Plane& plane) {
 
 void writeCsv(const Plane& plane, const std::function<void(const QByteArray&)>& out) {
     out("p,q,class,period,lambda1\n");
-    const auto real = [](double v) { return settingsfile::realText(v).toLatin1(); };
+    const auto real = [](double v) { return QByteArray::fromStdString(numtext::roundTrip(v)); };
     QByteArray line;
     for (int y = 0; y < plane.height(); ++y) {
         const QByteArray q = real(qOf(plane.view(), y));

@@ -6,7 +6,7 @@
 #include "Density.h"
 #include "Mapping.h"
 #include "Memory.h"
-#include "SettingsFile.h"
+#include "NumText.h"
 
 #include <QFont>
 #include <QPainter>
@@ -287,7 +287,7 @@ void draw(QImage& image, const Diagram& d) {
 
 void writeCsv(const Diagram& d, const std::function<void(const QByteArray&)>& out) {
     out("p,x,y\n");
-    const auto real = [](double v) { return settingsfile::realText(v).toLatin1(); };
+    const auto real = [](double v) { return QByteArray::fromStdString(numtext::roundTrip(v)); };
     for (int x = 0; x < d.width(); ++x) {
         const QByteArray p = real(pOf(d.view(), x)) + ',';
         d.pointsOf(x, [&](maps::Point pt) { out(p + real(pt.x) + ',' + real(pt.y) + '\n'); });

@@ -6,9 +6,9 @@
 // Everything is drawn on CurrentCanvas.
 #pragma once
 
+#include "Canvas.h"
 #include "Density.h"
 #include "Picture.h"
-#include "Render.h"
 #include "Run.h"
 
 #include <QImage>

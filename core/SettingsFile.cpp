@@ -3,6 +3,7 @@
 #include "Catalogue.h"
 
 #include "Files.h"
+#include "NumText.h"
 
 #include <QBuffer>
 #include <QImageWriter>
@@ -56,25 +57,11 @@ bool wholeNumber(const QJsonValue& v, double lo, double hi, long long& out, Prob
 } // namespace
 
 QString realText(double v) {
-    char buf[64];
-    const auto res = std::to_chars(buf, buf + sizeof buf, v);
-    return QString::fromLatin1(buf, static_cast<int>(res.ptr - buf));
+    return QString::fromStdString(numtext::roundTrip(v));
 }
 
 bool parseRealText(const QString& text, double& out) {
-    const QByteArray bytes = text.toLatin1();
-    const char* first = bytes.constData();
-    const char* last = first + bytes.size();
-    // from_chars takes no plus sign; a text may still carry one, before the digits.
-    if (first != last && *first == '+') {
-        ++first;
-        if (first != last && (*first == '-' || *first == '+')) return false;
-    }
-    double v = 0;
-    const auto res = std::from_chars(first, last, v, std::chars_format::general);
-    if (res.ec != std::errc() || res.ptr != last || !std::isfinite(v)) return false;
-    out = v;
-    return true;
+    return numtext::parseRoundTrip(text.toStdString(), out);
 }
 
 QByteArray toJson(const Picture& p) {

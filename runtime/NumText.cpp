@@ -211,4 +211,25 @@ bool parseInt(std::string_view text, std::int32_t& out) {
     return true;
 }
 
+std::string roundTrip(double v) {
+    char buf[64];
+    const auto res = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, res.ptr);
+}
+
+bool parseRoundTrip(std::string_view text, double& out) {
+    const char* first = text.data();
+    const char* last = first + text.size();
+    // from_chars takes no plus sign; a text may still carry one, before the digits.
+    if (first != last && *first == '+') {
+        ++first;
+        if (first != last && (*first == '-' || *first == '+')) return false;
+    }
+    double v = 0;
+    const auto res = std::from_chars(first, last, v, std::chars_format::general);
+    if (res.ec != std::errc() || res.ptr != last || !std::isfinite(v)) return false;
+    out = v;
+    return true;
+}
+
 } // namespace numtext

@@ -39,4 +39,10 @@ inline bool parseReal(std::string_view text, double& out) {
 // after the digits; the value must fit a 32-bit signed integer.
 bool parseInt(std::string_view text, std::int32_t& out);
 
+// The shortest text that reads back as the same double, with '.' whatever the locale; and the
+// reading of such a text (any form std::from_chars takes, an optional leading '+', nothing after
+// it, finite). The data files and the settings format use them.
+std::string roundTrip(double v);
+bool parseRoundTrip(std::string_view text, double& out);
+
 } // namespace numtext
