@@ -380,6 +380,13 @@ TEST(Analysis, ClassesTellTheTruthWhereTheAnswerIsKnown) {
     EXPECT_NEAR(fixed.multipliers[0].re, -0.982899, 1e-6);
     EXPECT_NEAR(fixed.multipliers[1].re, 0.305220, 1e-6);
     EXPECT_EQ(analysis::cycleType(fixed.multipliers), "stabiler Knoten, mit Umklappen");
+    // The eigenvectors: J v = m v with J = [[-2 a x, 1], [0.3, 0]] at the fixed point.
+    for (const analysis::Multiplier& m : fixed.multipliers) {
+        const double x = fixed.cycle[0].x;
+        EXPECT_NEAR(-2 * 0.352 * x * m.dx + m.dy, m.re * m.dx, 1e-9);
+        EXPECT_NEAR(0.3 * m.dx, m.re * m.dy, 1e-9);
+        EXPECT_NEAR(std::hypot(m.dx, m.dy), 1, 1e-12);
+    }
     for (const auto& [a, period] : {std::pair{0.9055, 2}, {1.0224, 4}, {1.2532, 7}}) {
         const analysis::Result r = henon(a);
         EXPECT_EQ(r.orbitClass, OrbitClass::Periodic) << a;

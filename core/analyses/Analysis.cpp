@@ -73,11 +73,24 @@ std::array<Multiplier, 2> eigenvalues(const long double m[2][2]) {
         const long double root = std::sqrt(disc);
         const long double outer = half < 0 ? half - root : half + root;
         const long double inner = half < 0 ? half + root : half - root;
-        return {{{static_cast<double>(outer), 0}, {static_cast<double>(inner), 0}}};
+        // (m01, l - m00) and (l - m11, m10) both solve (M - l) v = 0; the longer is the better
+        // conditioned. A multiple of the unit matrix has every direction: x and y.
+        const auto direction = [&](long double l, int which) {
+            long double x = m[0][1], y = l - m[0][0];
+            const long double u = l - m[1][1], w = m[1][0];
+            if (u * u + w * w > x * x + y * y) x = u, y = w;
+            const long double length = std::sqrt(x * x + y * y);
+            if (length == 0) return std::pair<double, double>(which == 0, which == 1);
+            return std::pair<double, double>(static_cast<double>(x / length),
+                                             static_cast<double>(y / length));
+        };
+        const auto [ox, oy] = direction(outer, 0);
+        const auto [ix, iy] = direction(inner, 1);
+        return {{{static_cast<double>(outer), 0, ox, oy}, {static_cast<double>(inner), 0, ix, iy}}};
     }
     const long double root = std::sqrt(-disc);
-    return {{{static_cast<double>(half), static_cast<double>(root)},
-             {static_cast<double>(half), static_cast<double>(-root)}}};
+    return {{{static_cast<double>(half), static_cast<double>(root), 0, 0},
+             {static_cast<double>(half), static_cast<double>(-root), 0, 0}}};
 }
 
 double exponentError(const Exponents& e, std::int64_t steps, int which) {

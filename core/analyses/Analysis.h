@@ -59,8 +59,12 @@ QString germanClassName(OrbitClass c);
 // A number of the analyses' readouts and pictures: few digits, the window's decimal separator.
 QString shortNumber(double v, int digits = 6);
 
+// An eigenvalue of a cycle's Jacobian product, and for a real one its eigenvector (unit
+// length; 0, 0 for a complex pair): the direction in which the cycle attracts or repels at its
+// first point.
 struct Multiplier {
-    double re, im;
+    double re = 0, im = 0;
+    double dx = 0, dy = 0;
 };
 
 // Running estimates of the exponents after `step` analysed steps.

@@ -56,7 +56,7 @@ int periodAtEnd(const Tail& t, double tolerance);
 // points); index p - 1.
 constexpr int ReturnWindow = 64;
 std::array<double, LargestPeriod> returns(const Tail& t);
-// The eigenvalues of a 2 x 2 matrix, the larger in modulus first.
+// The eigenvalues of a 2 x 2 matrix, the larger in modulus first, with their eigenvectors.
 std::array<Multiplier, 2> eigenvalues(const long double m[2][2]);
 
 constexpr long double Big = 0x1p4000L;
