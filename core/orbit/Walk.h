@@ -44,6 +44,14 @@ inline bool samePoint(maps::Point a, maps::Point b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
+// The shortest cycle that ends at pt: the period p with trail[LongestCycle - p] == pt, p at most
+// `longest`; 0 for none. Apart from the walk, which it would only slow down.
+[[gnu::noinline]] inline int cycleEnding(const maps::Point* trail, int longest, maps::Point pt) {
+    for (int period = 1; period <= longest; ++period)
+        if (samePoint(trail[LongestCycle - period], pt)) return period;
+    return 0;
+}
+
 // Walks `count` steps from `at`, numbered from `first`, and leaves `at` at the point after the
 // last (after fewer where the pace stopped it).
 // The visitor keeps what changes at every step in a Local, which the walk holds in a variable of
@@ -75,8 +83,9 @@ Outcome walk(const Stepper& st, maps::Point& at, long long first, long long coun
         v.keep(local);
         return o;
     };
-    // The points of the batch, where cycles are looked for.
-    maps::Point trail[cycles ? Batch : 1];
+    // The last points of the batch, where cycles are looked for: trail[k] is the point
+    // LongestCycle - k steps before the batch's end.
+    maps::Point trail[cycles ? LongestCycle : 1];
     const long long end = first + count;
     try {
         for (long long i = first; i < end; i += Batch) {
@@ -91,7 +100,10 @@ Outcome walk(const Stepper& st, maps::Point& at, long long first, long long coun
                         break;
                     }
                 }
-                if constexpr (cycles) trail[b] = pt;
+                if constexpr (cycles) {
+                    const int k = b - (n - LongestCycle);
+                    if (k >= 0) trail[k] = pt;
+                }
                 v.template at<xmath::Unchecked>(local, pt, b);
                 pt = st.template apply<xmath::Unchecked>(pt, static_cast<std::int32_t>(i + b));
             }
@@ -106,12 +118,10 @@ Outcome walk(const Stepper& st, maps::Point& at, long long first, long long coun
                 }
             } else if constexpr (cycles) {
                 // The shortest cycle that ends here: pt is the point `period` steps before.
-                const int longest = std::min(n, LongestCycle);
-                for (int period = 1; period <= longest; ++period) {
-                    if (!samePoint(trail[n - period], pt)) continue;
+                if (const int period = cycleEnding(trail, std::min(n, LongestCycle), pt)) {
                     // The rest in parts, with the pace between them, since a visitor may take
                     // its time over each step.
-                    maps::Point* c = trail + (n - period);
+                    maps::Point* c = trail + (LongestCycle - period);
                     for (long long done = i + n; done < end;) {
                         const long long part = std::min(end - done, CyclePart);
                         v.cycle(local, c, period, part);
