@@ -19,8 +19,6 @@ namespace {
 
 using U = xmath::Unchecked;
 
-constexpr int FirstStride = 32;
-
 QRgb mix(QRgb a, QRgb b, double t) {
     const auto ch = [t](int x, int y) { return static_cast<int>(std::lround(x + (y - x) * t)); };
     return qRgb(ch(qRed(a), qRed(b)), ch(qGreen(a), qGreen(b)), ch(qBlue(a), qBlue(b)));
@@ -84,59 +82,34 @@ QString refusal(const PlaneView& v) {
         QStringLiteral("Eine Parameterebene von %1 x %2 Pixeln").arg(v.width).arg(v.height));
 }
 
-std::vector<int> passes() {
-    std::vector<int> strides;
-    for (int s = FirstStride; s >= 1; s /= 2)
-        strides.push_back(s);
-    return strides;
-}
-
 Plane::Plane(const Picture& picture)
-    : m_picture(picture), m_cells(static_cast<std::size_t>(picture.plane->width) *
-                                  static_cast<std::size_t>(picture.plane->height)),
-      m_rows(new std::atomic<int>[static_cast<std::size_t>(picture.plane->height)]) {
-    for (int y = 0; y < height(); ++y)
-        m_rows[y].store(0);
-}
+    : m_picture(picture), m_grid(picture.plane->width, picture.plane->height) {}
 
-void Plane::computeRow(int row, int stride, const std::atomic<bool>& cancel) {
+void Plane::computePass(int stride, int threads, const pool::FpuControl& control,
+                        const std::atomic<bool>& cancel, std::atomic<int>* rowsDone) {
     const PlaneView& v = view();
     analysis::Options o;
     o.transient = v.transient;
     o.steps = v.steps;
     o.full = false;
-    analysis::kernel::NoPoints none;
     catalogue::visit(m_picture.kind, [&](auto map) {
         using M = decltype(map);
         if constexpr (M::family == catalogue::Family::Orbit) {
-            for (int x = 0; x < width(); x += stride) {
-                Cell& c = m_cells[index(x, row)];
-                if (c.done) continue;
-                const Settings s = settingsOf(m_picture, x, row);
+            const auto pixel = [&](int x, int y, Cell& c) {
+                analysis::kernel::NoPoints none;
+                const Settings s = settingsOf(m_picture, x, y);
                 const analysis::Result r = analysis::kernel::analyse<M, false>(
                     maps::paramsOf(s), maps::startOf(s), o, none, &cancel);
                 // A cancelled walk ended somewhere: its pixel stays to be computed.
-                if (cancel.load(std::memory_order_relaxed)) return;
+                if (cancel.load(std::memory_order_relaxed)) return false;
                 c.lambda1 = r.lambda1;
                 c.orbitClass = r.orbitClass;
                 c.period = static_cast<std::uint8_t>(r.period);
                 c.doubt = r.doubt;
-                c.done = true;
-            }
+                return true;
+            };
+            m_grid.computePass(stride, threads, control, cancel, pixel, rowsDone);
         }
-    });
-}
-
-void Plane::computePass(int stride, int threads, const pool::FpuControl& control,
-                        const std::atomic<bool>& cancel, std::atomic<int>* rowsDone) {
-    std::vector<int> rows;
-    for (int y = 0; y < height(); y += stride)
-        rows.push_back(y);
-    pool::forEach(static_cast<int>(rows.size()), threads, control, cancel, [&](int i) {
-        computeRow(rows[static_cast<std::size_t>(i)], stride, cancel);
-        if (cancel.load(std::memory_order_relaxed)) return;
-        m_rows[rows[static_cast<std::size_t>(i)]].store(stride, std::memory_order_release);
-        if (rowsDone) rowsDone->fetch_add(1, std::memory_order_relaxed);
     });
 }
 
@@ -144,12 +117,6 @@ void Plane::computeAll(int threads, const std::atomic<bool>& cancel, bool progre
     const pool::FpuControl control = pool::FpuControl::current();
     for (const int stride : progressive ? passes() : std::vector<int>{1})
         if (!cancel) computePass(stride, threads, control, cancel);
-}
-
-bool Plane::complete() const {
-    for (int y = 0; y < height(); ++y)
-        if (rowDone(y) != 1) return false;
-    return true;
 }
 
 QRgb periodColour(int period) {

@@ -7,6 +7,7 @@
 
 #include "Analysis.h"
 #include "Picture.h"
+#include "PixelGrid.h"
 #include "Pool.h"
 
 #include <QByteArray>
@@ -49,7 +50,7 @@ std::uint64_t bytesOf(const PlaneView& v);
 QString refusal(const PlaneView& v);
 
 // The strides of the passes, coarse to fine.
-std::vector<int> passes();
+using grid::passes;
 
 class Plane {
   public:
@@ -59,32 +60,23 @@ class Plane {
     int width() const { return view().width; }
     int height() const { return view().height; }
 
-    // Computes the pass of this stride: the pixels whose column and row are multiples of it and
-    // that a coarser pass left; one row after the other, on `threads` threads. Rows are marked
-    // done with the stride as they end (rowDone), which another thread may read. Each pixel's
-    // walk tests cancel every batch of steps; a cancelled pass leaves its row unfinished.
+    // Computes the pass of this stride on the grid (see PixelGrid): each pixel the orbit analysis
+    // of its values, whose walk tests cancel every batch of steps.
     void computePass(int stride, int threads, const pool::FpuControl& control,
                      const std::atomic<bool>& cancel, std::atomic<int>* rowsDone = nullptr);
     // All passes, or only the finest when progressive is false.
     void computeAll(int threads, const std::atomic<bool>& cancel, bool progressive = true);
 
     // The finest stride whose pass has ended for this row; 0 for none yet.
-    int rowDone(int row) const { return m_rows[row].load(std::memory_order_acquire); }
-    const Cell& cell(int column, int row) const { return m_cells[index(column, row)]; }
-    bool complete() const;
+    int rowDone(int row) const { return m_grid.rowDone(row); }
+    const Cell& cell(int column, int row) const { return m_grid.cell(column, row); }
+    bool complete() const { return m_grid.complete(); }
     // The colouring is no part of the computation: it may change at any time.
     void setLyapunov(bool on) { m_picture.plane->lyapunov = on; }
 
   private:
-    std::size_t index(int column, int row) const {
-        return static_cast<std::size_t>(row) * static_cast<std::size_t>(width()) +
-               static_cast<std::size_t>(column);
-    }
-    void computeRow(int row, int stride, const std::atomic<bool>& cancel);
-
     Picture m_picture;
-    std::vector<Cell> m_cells;
-    std::unique_ptr<std::atomic<int>[]> m_rows;
+    grid::PixelGrid<Cell> m_grid;
 };
 
 // The colour of a period (1 to 64), of the other classes, and the scale of lambda1.
