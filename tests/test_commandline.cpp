@@ -159,13 +159,16 @@ TEST_F(CommandLineTest, OutputMemoryAndFilesThatBelongTogether) {
         EXPECT_TRUE(r.err.contains("kein Speicherplatz")) << r.err.toStdString();
     }
 
-    // Under a limit of 4 GB of address space: refused before it starts.
+    // Under a limit of 4 GB of address space: refused before it starts. (AddressSanitizer maps
+    // terabytes of shadow memory at the start, so a program built with it cannot run there.)
+#ifndef __SANITIZE_ADDRESS__
     const rlim_t fourGb = rlim_t(4) << 30;
     const Result big = zyrkola({"--plane", file("big.png"), "--size", "16384x16384"}, {}, fourGb);
     EXPECT_EQ(big.code, 2) << big.err.toStdString();
     EXPECT_TRUE(big.err.contains("Parameterebene von 16384 x 16384 Pixeln bräuchte"))
         << big.err.toStdString();
     EXPECT_FALSE(QFileInfo::exists(file("big.png")));
+#endif
 
     // A data file that cannot be written leaves the picture as it was.
     const QByteArray old = "the picture before";
