@@ -65,7 +65,7 @@ std::array<double, LargestPeriod> returns(const Tail& t) {
     return r;
 }
 
-std::array<Multiplier, 2> eigenvalues(const long double m[2][2]) {
+std::array<Multiplier, 2> multipliersOf(const long double m[2][2]) {
     const long double half = (m[0][0] + m[1][1]) / 2;
     const long double det = m[0][0] * m[1][1] - m[0][1] * m[1][0];
     const long double disc = half * half - det;
@@ -126,29 +126,39 @@ double exponentError(const Exponents& e, std::int64_t steps, int which) {
     return static_cast<double>(std::max(batchError, std::fabs(first - second) / 2));
 }
 
+namespace {
+
+bool known(const Result& r) {
+    return std::isfinite(r.lambda1Error) && std::isfinite(r.lambda1);
+}
+
+// lambda1 beyond the threshold by twice its error, and the orbit bounded.
+bool chaotic(const Result& r, const Evidence& e, const Options& o) {
+    return known(r) && r.lambda1 - 2 * r.lambda1Error > o.chaosThreshold && e.bounded;
+}
+
+} // namespace
+
 bool decidedBefore(const Result& r, const Evidence& e, const Options& o) {
-    const double err = r.lambda1Error;
-    return e.period > 0 || (std::isfinite(err) && std::isfinite(r.lambda1) &&
-                            r.lambda1 - 2 * err > o.chaosThreshold && e.bounded);
+    return e.period > 0 || chaotic(r, e, o);
 }
 
 void classify(Result& r, const Evidence& e, const Options& o) {
     const double l = o.chaosThreshold, err = r.lambda1Error;
-    const bool known = std::isfinite(err) && std::isfinite(r.lambda1);
     r.doubt = Doubt::None;
     if (e.period > 0) {
         r.orbitClass = OrbitClass::Periodic;
         r.period = e.period;
-    } else if (known && r.lambda1 - 2 * err > l && e.bounded) {
+    } else if (chaotic(r, e, o)) {
         r.orbitClass = OrbitClass::Chaotic;
     } else if (e.converging > 0) {
         r.orbitClass = OrbitClass::Converging;
         r.period = e.converging;
-    } else if (known && std::fabs(r.lambda1) <= l + 2 * err) {
+    } else if (known(r) && std::fabs(r.lambda1) <= l + 2 * err) {
         r.orbitClass = OrbitClass::Quasiperiodic;
     } else {
         r.orbitClass = OrbitClass::Undecided;
-        if (!known)
+        if (!known(r))
             r.doubt = Doubt::FewSteps;
         else if (!e.bounded)
             r.doubt = Doubt::Growing;

@@ -56,8 +56,9 @@ int periodAtEnd(const Tail& t, double tolerance);
 // points); index p - 1.
 constexpr int ReturnWindow = 64;
 std::array<double, LargestPeriod> returns(const Tail& t);
-// The eigenvalues of a 2 x 2 matrix, the larger in modulus first, with their eigenvectors.
-std::array<Multiplier, 2> eigenvalues(const long double m[2][2]);
+// The eigenvalues of a 2 x 2 matrix (the multipliers of a cycle), the larger in modulus first,
+// with their eigenvectors.
+std::array<Multiplier, 2> multipliersOf(const long double m[2][2]);
 
 constexpr long double Big = 0x1p4000L;
 constexpr long double Small = 0x1p-4000L;
@@ -414,7 +415,7 @@ Result analyse(const maps::Params& p, maps::Point start, const Options& o, Point
                     {J.yx * m[0][0] + J.yy * m[1][0], J.yx * m[0][1] + J.yy * m[1][1]}};
                 std::copy(&next[0][0], &next[0][0] + 4, &m[0][0]);
             }
-            r.multipliers = eigenvalues(m);
+            r.multipliers = multipliersOf(m);
         }
     }
     fpu::clear();
