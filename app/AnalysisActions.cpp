@@ -97,7 +97,7 @@ void AnalysisActions::openPlane() {
     if (!analysable()) return;
     bool fresh;
     AtlasWindow& w = atlas(fresh);
-    if (fresh || !w.shown().plane || w.shown().kind != m_form.picture().kind)
+    if (fresh || !w.shown().view<PlaneView>() || w.shown().kind != m_form.picture().kind)
         w.startFromMainWindow();
     present(&w, fresh);
 }
@@ -114,7 +114,8 @@ void AnalysisActions::openDiagram() {
     }
     const bool fresh = !m_diagram;
     if (fresh) m_diagram = new DiagramWindow(m_form.link());
-    if (fresh || !m_diagram->shown().diagram || m_diagram->shown().kind != m_form.picture().kind)
+    if (fresh || !m_diagram->shown().view<DiagramView>() ||
+        m_diagram->shown().kind != m_form.picture().kind)
         m_diagram->startFromMainWindow();
     present(m_diagram, fresh);
 }
@@ -127,10 +128,10 @@ void AnalysisActions::showDiagram(const Picture& p) {
 
 void AnalysisActions::showOpened(const Picture& p) {
     if (!catalogue::isOrbit(p.kind)) return;
-    if (p.plane) {
+    if (p.view<PlaneView>()) {
         bool fresh;
         AtlasWindow& w = atlas(fresh);
         if (w.showPlane(p)) present(&w, fresh);
     }
-    if (p.diagram && diagram::refusal(p.kind).isEmpty()) showDiagram(p);
+    if (p.view<DiagramView>() && diagram::refusal(p.kind).isEmpty()) showDiagram(p);
 }

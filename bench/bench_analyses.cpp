@@ -41,8 +41,7 @@ Picture smallPlane(int kind) {
     Picture p;
     p.kind = kind;
     p.settings = travellingOrbit(kind);
-    p.plane = atlas::defaults(kind, p.settings);
-    PlaneView& v = *p.plane;
+    PlaneView& v = p.show(atlas::defaults(kind, p.settings));
     const auto near = [&](Value axis) {
         const double c = valueOf(p.settings, axis);
         return Range{c - 1e-9 * (1 + std::fabs(c)), c + 1e-9 * (1 + std::fabs(c))};
@@ -71,8 +70,8 @@ void AtlasThreads(benchmark::State& state) {
     Picture p;
     p.kind = 1;
     catalogue::applyPreset(1, p.settings);
-    p.plane = atlas::defaults(1, p.settings);
-    p.plane->width = p.plane->height = 96;
+    PlaneView& v = p.show(atlas::defaults(1, p.settings));
+    v.width = v.height = 96;
     const std::atomic<bool> never{false};
     inTurns(
         state, 96 * 96,
@@ -94,7 +93,7 @@ void AtlasFirstPass(benchmark::State& state) {
     Picture p;
     p.kind = kind;
     catalogue::applyPreset(kind, p.settings);
-    p.plane = atlas::defaults(kind, p.settings);
+    p.show(atlas::defaults(kind, p.settings));
     const std::atomic<bool> never{false};
     const pool::FpuControl control = pool::FpuControl::current();
     for (auto _ : state) {
@@ -113,9 +112,9 @@ Picture narrowDiagram(int kind) {
     Picture p;
     p.kind = kind;
     p.settings = travellingOrbit(kind);
-    p.diagram = diagram::defaults(kind, p.settings);
-    const double c = valueOf(p.settings, p.diagram->p);
-    p.diagram->pRange = {c - 1e-9 * (1 + std::fabs(c)), c + 1e-9 * (1 + std::fabs(c))};
+    p.show(diagram::defaults(kind, p.settings));
+    const double c = valueOf(p.settings, p.view<DiagramView>()->p);
+    p.view<DiagramView>()->pRange = {c - 1e-9 * (1 + std::fabs(c)), c + 1e-9 * (1 + std::fabs(c))};
     return p;
 }
 

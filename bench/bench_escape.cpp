@@ -103,8 +103,8 @@ double nsOf(Clock::duration d) {
 // The pixels of a plane of the map, every one with its settings.
 std::vector<Settings> pixelsOf(const Picture& p) {
     std::vector<Settings> pixels;
-    for (int y = 0; y < p.plane->height; ++y)
-        for (int x = 0; x < p.plane->width; ++x)
+    for (int y = 0; y < p.view<PlaneView>()->height; ++y)
+        for (int x = 0; x < p.view<PlaneView>()->width; ++x)
             pixels.push_back(atlas::settingsOf(p, x, y));
     return pixels;
 }
@@ -113,8 +113,8 @@ Picture defaultPlane(int kind, int size) {
     Picture p;
     p.kind = kind;
     catalogue::applyPreset(kind, p.settings);
-    p.plane = atlas::defaults(kind, p.settings);
-    p.plane->width = p.plane->height = size;
+    PlaneView& v = p.show(atlas::defaults(kind, p.settings));
+    v.width = v.height = size;
     return p;
 }
 
@@ -124,7 +124,7 @@ void PlaneByClass(benchmark::State& state) {
     const int kind = static_cast<int>(state.range(0));
     const Picture picture = defaultPlane(kind, 48);
     const std::vector<Settings> pixels = pixelsOf(picture);
-    const PlaneView& v = *picture.plane;
+    const PlaneView& v = *picture.view<PlaneView>();
     analysis::Options o;
     o.transient = v.transient;
     o.steps = v.steps;
@@ -183,12 +183,12 @@ void PlaneByClass(benchmark::State& state) {
 // -0.5 ... 0.5 (every pixel escapes) against a over 0.1 ... 0.3 (every pixel periodic).
 void EscapeRegion(benchmark::State& state) {
     Picture periodic = defaultPlane(1, 48);
-    periodic.plane->p = Value::A;
-    periodic.plane->q = Value::Xo;
-    periodic.plane->pRange = {0.1, 0.3};
-    periodic.plane->qRange = {-0.5, 0.5};
+    periodic.view<PlaneView>()->p = Value::A;
+    periodic.view<PlaneView>()->q = Value::Xo;
+    periodic.view<PlaneView>()->pRange = {0.1, 0.3};
+    periodic.view<PlaneView>()->qRange = {-0.5, 0.5};
     Picture escaping = periodic;
-    escaping.plane->pRange = {1.5, 2.1};
+    escaping.view<PlaneView>()->pRange = {1.5, 2.1};
     const std::atomic<bool> never{false};
     inTurns(
         state, 48 * 48,
@@ -208,11 +208,11 @@ void EscapeColumns(benchmark::State& state) {
     Picture periodic;
     periodic.kind = 1;
     catalogue::applyPreset(1, periodic.settings);
-    periodic.diagram = diagram::defaults(1, periodic.settings);
-    periodic.diagram->width = 96;
-    periodic.diagram->pRange = {0.1, 0.3};
+    periodic.show(diagram::defaults(1, periodic.settings));
+    periodic.view<DiagramView>()->width = 96;
+    periodic.view<DiagramView>()->pRange = {0.1, 0.3};
     Picture escaping = periodic;
-    escaping.diagram->pRange = {1.5, 2.1};
+    escaping.view<DiagramView>()->pRange = {1.5, 2.1};
     const std::atomic<bool> never{false};
     const pool::FpuControl control = pool::FpuControl::current();
     inTurns(

@@ -111,8 +111,8 @@ class AtlasTest : public AnalysisWindowTest {
         AtlasWindow* w = analyses().atlasWindow();
         EXPECT_NE(w, nullptr);
         Picture small = w->shown();
-        small.plane->width = 71;
-        small.plane->height = 41;
+        small.view<PlaneView>()->width = 71;
+        small.view<PlaneView>()->height = 41;
         w->showPlane(small);
         QList<QLineEdit*> fields = w->findChildren<QLineEdit*>();
         fields[1]->setText(steps);
@@ -129,7 +129,7 @@ TEST_F(AtlasTest, AClickRunsThePixelsValuesInTheMainWindow) {
     ASSERT_TRUE(waitFor([&] { return w->status() == "Fertig"; }));
     EXPECT_TRUE(w->complete());
     EXPECT_EQ(w->windowTitle(), "Zyrkola – Parameterebene");
-    const PlaneView& v = *w->shown().plane;
+    const PlaneView& v = *w->shown().view<PlaneView>();
     EXPECT_EQ(v.p, Value::A);
     EXPECT_EQ(v.q, Value::Xo);
     ui().LabelFertig->setText("Status:");
@@ -172,22 +172,22 @@ TEST_F(AtlasTest, ZoomRecolourStopAndTheFileThatOpensIt) {
     emit colour->activated(1);
     EXPECT_FALSE(w->busy());
     EXPECT_NE(w->view().image(), byClass);
-    EXPECT_TRUE(w->shown().plane->lyapunov);
+    EXPECT_TRUE(w->shown().view<PlaneView>()->lyapunov);
 
     // A zoom frame, and back.
-    const PlaneView before = *w->shown().plane;
+    const PlaneView before = *w->shown().view<PlaneView>();
     QTest::mousePress(&w->view(), Qt::LeftButton, {}, QPoint(10, 10));
     QTest::mouseMove(&w->view(), QPoint(20, 15));
     QTest::mouseRelease(&w->view(), Qt::LeftButton, {}, QPoint(40, 30));
-    EXPECT_EQ(w->shown().plane->pRange.from, atlas::pOf(before, 10));
-    EXPECT_EQ(w->shown().plane->pRange.to, atlas::pOf(before, 40));
-    EXPECT_EQ(w->shown().plane->qRange.from, atlas::qOf(before, 30));
-    EXPECT_EQ(w->shown().plane->qRange.to, atlas::qOf(before, 10));
+    EXPECT_EQ(w->shown().view<PlaneView>()->pRange.from, atlas::pOf(before, 10));
+    EXPECT_EQ(w->shown().view<PlaneView>()->pRange.to, atlas::pOf(before, 40));
+    EXPECT_EQ(w->shown().view<PlaneView>()->qRange.from, atlas::qOf(before, 30));
+    EXPECT_EQ(w->shown().view<PlaneView>()->qRange.to, atlas::qOf(before, 10));
     EXPECT_TRUE(w->history().canGoBack());
     ASSERT_TRUE(waitFor([&] { return w->complete(); }));
     w->backAction->trigger();
-    EXPECT_EQ(w->shown().plane->pRange.from, before.pRange.from);
-    EXPECT_EQ(w->shown().plane->qRange.to, before.qRange.to);
+    EXPECT_EQ(w->shown().view<PlaneView>()->pRange.from, before.pRange.from);
+    EXPECT_EQ(w->shown().view<PlaneView>()->qRange.to, before.qRange.to);
 
     // Saved with its settings, the picture opens the plane again.
     QTemporaryDir dir;
@@ -201,8 +201,8 @@ TEST_F(AtlasTest, ZoomRecolourStopAndTheFileThatOpensIt) {
     EXPECT_EQ(ui().ComboBoxAttraktoren->currentIndex(), 1);
     EXPECT_TRUE(w->isVisible());
     EXPECT_EQ(w->shown().kind, 1);
-    EXPECT_TRUE(w->shown().plane->lyapunov);
-    EXPECT_EQ(w->shown().plane->steps, 100);
+    EXPECT_TRUE(w->shown().view<PlaneView>()->lyapunov);
+    EXPECT_EQ(w->shown().view<PlaneView>()->steps, 100);
 
     // Esc stops a long computation.
     field(w, 1)->setText("100000");
@@ -223,7 +223,7 @@ TEST_F(AnalysisWindowTest, TheDiagramFollowsClicksZoomsAndComesFromThePlane) {
     ASSERT_NE(w, nullptr);
     ASSERT_TRUE(waitFor([&] { return w->status() == "Fertig"; }));
     EXPECT_EQ(w->windowTitle(), "Zyrkola – Bifurkationsdiagramm");
-    const DiagramView v = *w->shown().diagram;
+    const DiagramView v = *w->shown().view<DiagramView>();
     EXPECT_EQ(v.p, Value::A);
     EXPECT_EQ(v.vRange.from, -1.5); // the main window's x range
     EXPECT_EQ(w->view().image().size(), QSize(701, 701 + diagram::StripHeight));
@@ -237,21 +237,22 @@ TEST_F(AnalysisWindowTest, TheDiagramFollowsClicksZoomsAndComesFromThePlane) {
     QTest::mousePress(&w->view(), Qt::LeftButton, {}, QPoint(300, 100));
     QTest::mouseMove(&w->view(), QPoint(350, 200));
     QTest::mouseRelease(&w->view(), Qt::LeftButton, {}, QPoint(500, 400));
-    EXPECT_EQ(w->shown().diagram->pRange.from, diagram::pOf(v, 300));
-    EXPECT_EQ(w->shown().diagram->width, 701);
+    EXPECT_EQ(w->shown().view<DiagramView>()->pRange.from, diagram::pOf(v, 300));
+    EXPECT_EQ(w->shown().view<DiagramView>()->width, 701);
     ASSERT_TRUE(waitFor([&] { return w->status() == "Fertig"; }));
     EXPECT_TRUE(w->complete());
     w->backAction->trigger();
-    EXPECT_EQ(w->shown().diagram->pRange.to, v.pRange.to);
+    EXPECT_EQ(w->shown().view<DiagramView>()->pRange.to, v.pRange.to);
 
     // From the plane: its horizontal axis, the vertical one fixed at the clicked pixel.
     analyses().planeAction->trigger();
     AtlasWindow* plane = analyses().atlasWindow();
     const std::optional<Picture> here = plane->diagramAt(QPoint(100, 200));
     ASSERT_TRUE(here.has_value());
-    EXPECT_EQ(here->diagram->p, Value::A);
-    EXPECT_EQ(here->diagram->pRange.from, plane->shown().plane->pRange.from);
-    EXPECT_EQ(here->settings.xo, atlas::qOf(*plane->shown().plane, 200));
+    EXPECT_EQ(here->view<DiagramView>()->p, Value::A);
+    EXPECT_EQ(here->view<DiagramView>()->pRange.from,
+              plane->shown().view<PlaneView>()->pRange.from);
+    EXPECT_EQ(here->settings.xo, atlas::qOf(*plane->shown().view<PlaneView>(), 200));
     emit plane->diagramWanted(*here);
     EXPECT_EQ(w->shown().settings.xo, here->settings.xo);
 
@@ -333,8 +334,8 @@ TEST_F(AtlasTest, AFileAskingForTooLargeAPlaneIsRefused) {
     Picture p;
     p.kind = 1;
     catalogue::applyPreset(1, p.settings);
-    p.plane = atlas::defaults(1, p.settings);
-    p.plane->width = p.plane->height = 4000;
+    p.show(atlas::defaults(1, p.settings));
+    p.view<PlaneView>()->width = p.view<PlaneView>()->height = 4000;
     QTemporaryDir dir;
     const QString path = dir.filePath("large.zyrkola");
     ASSERT_FALSE(settingsfile::writeSettings(path, p));

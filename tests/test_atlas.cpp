@@ -13,10 +13,10 @@ Picture planeOf(int kind, int width, int height) {
     Picture p;
     p.kind = kind;
     catalogue::applyPreset(kind, p.settings);
-    p.plane = atlas::defaults(kind, p.settings);
-    p.plane->width = width;
-    p.plane->height = height;
-    p.plane->steps = 500;
+    PlaneView& v = p.show(atlas::defaults(kind, p.settings));
+    v.width = width;
+    v.height = height;
+    v.steps = 500;
     return p;
 }
 

@@ -404,15 +404,15 @@ TEST_F(CommandLineTest, ThePlaneWithItsDataTheSameOnAnyNumberOfThreads) {
     EXPECT_EQ(QImage(file("one.png")).size(), QSize(60 + 210, 40));
     Picture p;
     ASSERT_FALSE(settingsfile::read(file("four.png"), p));
-    ASSERT_TRUE(p.plane.has_value());
+    ASSERT_TRUE(p.view<PlaneView>() != nullptr);
     EXPECT_EQ(p.kind, 3);
-    EXPECT_EQ(p.plane->p, Value::B);
-    EXPECT_EQ(p.plane->q, Value::A);
-    EXPECT_EQ(p.plane->qRange.to, 2.2);
-    EXPECT_EQ(p.plane->steps, 200);
-    EXPECT_EQ(p.plane->transient, 1000);
-    EXPECT_TRUE(p.plane->lyapunov);
-    EXPECT_EQ(p.plane->width, 60);
+    EXPECT_EQ(p.view<PlaneView>()->p, Value::B);
+    EXPECT_EQ(p.view<PlaneView>()->q, Value::A);
+    EXPECT_EQ(p.view<PlaneView>()->qRange.to, 2.2);
+    EXPECT_EQ(p.view<PlaneView>()->steps, 200);
+    EXPECT_EQ(p.view<PlaneView>()->transient, 1000);
+    EXPECT_TRUE(p.view<PlaneView>()->lyapunov);
+    EXPECT_EQ(p.view<PlaneView>()->width, 60);
 }
 
 TEST_F(CommandLineTest, TheDiagramWithItsData) {
@@ -435,11 +435,11 @@ TEST_F(CommandLineTest, TheDiagramWithItsData) {
     EXPECT_EQ(QImage(file("one.png")).size(), QSize(50, 40 + 150));
     Picture p;
     ASSERT_FALSE(settingsfile::read(file("one.png"), p));
-    ASSERT_TRUE(p.diagram.has_value());
-    EXPECT_TRUE(p.diagram->y);
-    EXPECT_TRUE(p.diagram->follow);
-    EXPECT_EQ(p.diagram->vRange.from, -0.5); // Henon's plot window in y
-    EXPECT_EQ(p.diagram->pRange.to, 1.4);
+    ASSERT_TRUE(p.view<DiagramView>() != nullptr);
+    EXPECT_TRUE(p.view<DiagramView>()->y);
+    EXPECT_TRUE(p.view<DiagramView>()->follow);
+    EXPECT_EQ(p.view<DiagramView>()->vRange.from, -0.5); // Henon's plot window in y
+    EXPECT_EQ(p.view<DiagramView>()->pRange.to, 1.4);
 }
 
 TEST_F(CommandLineTest, MapNames) {

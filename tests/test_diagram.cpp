@@ -17,11 +17,11 @@ Picture diagramOf(int kind, int width, int height, bool follow = false) {
     Picture p;
     p.kind = kind;
     catalogue::applyPreset(kind, p.settings);
-    p.diagram = diagram::defaults(kind, p.settings);
-    p.diagram->width = width;
-    p.diagram->height = height;
-    p.diagram->steps = 300;
-    p.diagram->follow = follow;
+    DiagramView& v = p.show(diagram::defaults(kind, p.settings));
+    v.width = width;
+    v.height = height;
+    v.steps = 300;
+    v.follow = follow;
     return p;
 }
 
@@ -35,7 +35,7 @@ diagram::Diagram computed(const Picture& p, int threads) {
 // The points the run computes for the column's value: after T steps from (xo, yo), K more, up
 // to where the orbit escapes (beyond 10^10, or a fault).
 std::vector<maps::Point> runsPoints(const Picture& p, int column) {
-    const DiagramView& v = *p.diagram;
+    const DiagramView& v = *p.view<DiagramView>();
     Settings s = p.settings;
     valueIn(s, v.p) = diagram::pOf(v, column);
     const walk::MapStep<maps::Henon> henon({s.a, s.b, s.c, s.d});
@@ -71,18 +71,18 @@ TEST(Diagram, EachColumnHoldsTheRunsPointsForItsValue) {
         // Up the column, the hits of the points' rows as the main window maps y.
         std::vector<std::uint32_t> hits(60);
         for (const maps::Point& pt : expected) {
-            const long long row = mapping::screenY<xmath::Checked>(pt.x, p.diagram->vRange.from,
-                                                                   p.diagram->vRange.to, 60);
+            const long long row = mapping::screenY<xmath::Checked>(
+                pt.x, p.view<DiagramView>()->vRange.from, p.view<DiagramView>()->vRange.to, 60);
             if (row >= 0 && row < 60) ++hits[static_cast<std::size_t>(row)];
         }
         for (int row = 0; row < 60; ++row)
             EXPECT_EQ(d.hits(column, row), hits[static_cast<std::size_t>(row)]) << column;
         // The strip: lambda1 of the orbit analysis of the value, bit for bit.
         Settings s = p.settings;
-        s.a = diagram::pOf(*p.diagram, column);
+        s.a = diagram::pOf(*p.view<DiagramView>(), column);
         analysis::Options o;
-        o.transient = p.diagram->transient;
-        o.steps = p.diagram->steps;
+        o.transient = p.view<DiagramView>()->transient;
+        o.steps = p.view<DiagramView>()->steps;
         const analysis::Result r = analysis::analyse(1, s, o);
         if (r.orbitClass == analysis::OrbitClass::Escape) {
             EXPECT_TRUE(std::isnan(d.lambda1(column)));
@@ -91,8 +91,8 @@ TEST(Diagram, EachColumnHoldsTheRunsPointsForItsValue) {
             EXPECT_EQ(std::memcmp(&l, &r.lambda1, sizeof l), 0) << column;
         }
     }
-    EXPECT_EQ(diagram::pOf(p.diagram.value(), 0), p.diagram->pRange.from);
-    EXPECT_EQ(diagram::pOf(p.diagram.value(), 89), p.diagram->pRange.to);
+    EXPECT_EQ(diagram::pOf(*p.view<DiagramView>(), 0), p.view<DiagramView>()->pRange.from);
+    EXPECT_EQ(diagram::pOf(*p.view<DiagramView>(), 89), p.view<DiagramView>()->pRange.to);
 }
 
 TEST(Diagram, TheSameDataWhateverTheThreads) {
@@ -111,7 +111,7 @@ TEST(Diagram, TheSameDataWhateverTheThreads) {
 
 TEST(Diagram, FollowingColumnsStartWhereTheirNeighbourEnded) {
     Picture p = diagramOf(1, 20, 30, true);
-    p.diagram->pRange = {1, 1.4};
+    p.view<DiagramView>()->pRange = {1, 1.4};
     const diagram::Diagram d = computed(p, 4);
     EXPECT_EQ(d.start(0).x, p.settings.xo);
     for (const int column : {1, 7, 19}) {
@@ -119,10 +119,10 @@ TEST(Diagram, FollowingColumnsStartWhereTheirNeighbourEnded) {
         std::vector<maps::Point> before;
         d.pointsOf(column - 1, [&](maps::Point pt) { before.push_back(pt); });
         Settings s = p.settings;
-        s.a = diagram::pOf(*p.diagram, column - 1);
+        s.a = diagram::pOf(*p.view<DiagramView>(), column - 1);
         const walk::MapStep<maps::Henon> henon({s.a, s.b, s.c, s.d});
-        const maps::Point end =
-            henon.apply<xmath::Checked>(before.back(), p.diagram->transient + p.diagram->steps);
+        const maps::Point end = henon.apply<xmath::Checked>(
+            before.back(), p.view<DiagramView>()->transient + p.view<DiagramView>()->steps);
         EXPECT_EQ(d.start(column).x, end.x) << column;
         EXPECT_EQ(d.start(column).y, end.y) << column;
     }

@@ -185,8 +185,8 @@ TEST(SettingsFile, ViewsTheCommandLineRefusesAreRefused) {
         Picture p;
         p.kind = kind;
         catalogue::applyPreset(kind, p.settings);
-        p.plane = plane;
-        p.diagram = diagram;
+        if (plane) p.show(*plane);
+        if (diagram) p.show(*diagram);
         return settingsfile::toJson(p);
     };
     const auto plane = [](Value p, Value q) {

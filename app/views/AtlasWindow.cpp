@@ -49,7 +49,7 @@ AtlasWindow::AtlasWindow(MainWindowLink& main)
         connect(edit, &QLineEdit::editingFinished, this,
                 [this] { handleFaults([&] { readControls(); }); });
     connect(m_colour, &QComboBox::activated, this, [this](int i) {
-        m_picture.plane->lyapunov = i == 1;
+        shownPlane().lyapunov = i == 1;
         if (m_plane) m_plane->setLyapunov(i == 1);
         redraw();
     });
@@ -62,9 +62,9 @@ AtlasWindow::AtlasWindow(MainWindowLink& main)
     menu().addAction(recomputeAction);
     connect(recomputeAction, &QAction::triggered, this, [this] {
         // The other settings as the main window has them now; the axes and ranges stay.
-        const PlaneView v = *m_picture.plane;
+        const PlaneView v = shownPlane();
         m_picture = m_main.picture();
-        m_picture.plane = v;
+        m_picture.show(v);
         compute();
     });
 
@@ -83,12 +83,12 @@ AtlasWindow::AtlasWindow(MainWindowLink& main)
 
 void AtlasWindow::startFromMainWindow() {
     Picture p = m_main.picture();
-    p.plane = atlas::defaults(p.kind, p.settings);
+    p.show(atlas::defaults(p.kind, p.settings));
     showPlane(p);
 }
 
 bool AtlasWindow::showPlane(const Picture& p) {
-    if (const QString tooLarge = atlas::refusal(*p.plane); !tooLarge.isEmpty()) {
+    if (const QString tooLarge = atlas::refusal(*p.view<PlaneView>()); !tooLarge.isEmpty()) {
         ZyrkolaApp::showError(tooLarge + QLatin1Char('.'));
         return false;
     }
@@ -100,7 +100,7 @@ bool AtlasWindow::showPlane(const Picture& p) {
 
 void AtlasWindow::fillControls() {
     m_filling = true;
-    const PlaneView& v = *m_picture.plane;
+    const PlaneView& v = shownPlane();
     for (QComboBox* box : {m_p, m_q}) {
         box->clear();
         for (const Value axis : atlas::axesOf(m_picture.kind))
@@ -117,7 +117,7 @@ void AtlasWindow::fillControls() {
 // New axes start at their default ranges; T and K keep within their bounds.
 void AtlasWindow::readControls() {
     if (m_filling) return;
-    PlaneView& v = *m_picture.plane;
+    PlaneView& v = shownPlane();
     const auto p = static_cast<Value>(m_p->currentData().toInt());
     auto q = static_cast<Value>(m_q->currentData().toInt());
     if (q == p) {
@@ -134,7 +134,7 @@ void AtlasWindow::readControls() {
 }
 
 void AtlasWindow::compute() {
-    const PlaneView& v = *m_picture.plane;
+    const PlaneView& v = shownPlane();
     m_plane = std::make_shared<atlas::Plane>(m_picture);
     m_rowsDone = std::make_shared<std::atomic<int>>(0);
     m_rowsInAll = 0;
@@ -206,11 +206,11 @@ void AtlasWindow::redraw() {
 }
 
 void AtlasWindow::showMark() {
-    if (!m_picture.plane || m_picture.kind != m_main.picture().kind) {
+    if (!m_picture.view<PlaneView>() || m_picture.kind != m_main.picture().kind) {
         view().setMark(PlotView::Mark::None);
         return;
     }
-    const PlaneView& v = *m_picture.plane;
+    const PlaneView& v = shownPlane();
     const Settings now = m_main.picture().settings;
     const double p = valueOf(now, v.p), q = valueOf(now, v.q);
     const double x = (p - v.pRange.from) / (v.pRange.to - v.pRange.from) * (v.width - 1);
@@ -219,13 +219,13 @@ void AtlasWindow::showMark() {
 }
 
 void AtlasWindow::takeOver(QPoint pixel) {
-    const PlaneView& v = *m_picture.plane;
+    const PlaneView& v = shownPlane();
     if (m_picture.kind != m_main.picture().kind) return;
     m_main.setValuesAndRun({{v.p, atlas::pOf(v, pixel.x())}, {v.q, atlas::qOf(v, pixel.y())}});
 }
 
 QString AtlasWindow::readoutAt(QPoint pixel) const {
-    const PlaneView& v = *m_picture.plane;
+    const PlaneView& v = shownPlane();
     QString text =
         QStringLiteral("%1 = %2   %3 = %4")
             .arg(QLatin1String(valueName(v.p)), analysis::shortNumber(atlas::pOf(v, pixel.x()), 10),
@@ -245,19 +245,19 @@ QString AtlasWindow::readoutAt(QPoint pixel) const {
 }
 
 PlotWindow AtlasWindow::ranges() const {
-    const PlaneView& v = *m_picture.plane;
+    const PlaneView& v = shownPlane();
     return {v.pRange.from, v.pRange.to, v.qRange.from, v.qRange.to};
 }
 
 void AtlasWindow::setRanges(const PlotWindow& w) {
-    PlaneView& v = *m_picture.plane;
+    PlaneView& v = shownPlane();
     v.pRange = {w.xa, w.xe};
     v.qRange = {w.ya, w.ye};
     compute();
 }
 
 PlotWindow AtlasWindow::homeRanges() const {
-    const PlaneView& v = *m_picture.plane;
+    const PlaneView& v = shownPlane();
     const Range p = atlas::defaultRange(m_picture.settings, v.p);
     const Range q = atlas::defaultRange(m_picture.settings, v.q);
     return {p.from, p.to, q.from, q.to};
@@ -277,15 +277,15 @@ void AtlasWindow::menuAt(QPoint pixel) {
 }
 
 std::optional<Picture> AtlasWindow::diagramAt(QPoint pixel) const {
-    const PlaneView& v = *m_picture.plane;
+    const PlaneView& v = shownPlane();
     if (!isParameter(v.p)) return std::nullopt;
     Picture p = m_picture;
-    p.plane.reset();
+    p.drop<PlaneView>();
     valueIn(p.settings, v.q) = atlas::qOf(v, pixel.y());
     DiagramView d = diagram::defaults(p.kind, p.settings);
     d.p = v.p;
     d.pRange = v.pRange;
-    p.diagram = d;
+    p.show(d);
     return p;
 }
 

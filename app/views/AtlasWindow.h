@@ -55,6 +55,9 @@ class AtlasWindow : public AnalysisWindow {
     void menuAt(QPoint pixel) override;
 
   private:
+    // The view shown; set once the window shows one.
+    PlaneView& shownPlane() { return *m_picture.view<PlaneView>(); }
+    const PlaneView& shownPlane() const { return *m_picture.view<PlaneView>(); }
     void compute();
     void drawNewRows();
     void redraw();

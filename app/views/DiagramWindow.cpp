@@ -56,12 +56,12 @@ DiagramWindow::DiagramWindow(MainWindowLink& main)
 
 void DiagramWindow::startFromMainWindow() {
     Picture p = m_main.picture();
-    p.diagram = diagram::defaults(p.kind, p.settings);
+    p.show(diagram::defaults(p.kind, p.settings));
     showDiagram(p);
 }
 
 bool DiagramWindow::showDiagram(const Picture& p) {
-    if (const QString tooLarge = diagram::refusal(*p.diagram); !tooLarge.isEmpty()) {
+    if (const QString tooLarge = diagram::refusal(*p.view<DiagramView>()); !tooLarge.isEmpty()) {
         ZyrkolaApp::showError(tooLarge + QLatin1Char('.'));
         return false;
     }
@@ -73,7 +73,7 @@ bool DiagramWindow::showDiagram(const Picture& p) {
 
 void DiagramWindow::fillControls() {
     m_filling = true;
-    const DiagramView& v = *m_picture.diagram;
+    const DiagramView& v = shownDiagram();
     m_p->clear();
     const unsigned uses = catalogue::row(m_picture.kind).uses;
     for (int i = 0; i < 4; ++i)
@@ -89,7 +89,7 @@ void DiagramWindow::fillControls() {
 // Another parameter starts at its default range, another coordinate at the plot window's.
 void DiagramWindow::readControls() {
     if (m_filling) return;
-    DiagramView& v = *m_picture.diagram;
+    DiagramView& v = shownDiagram();
     const auto p = static_cast<Value>(m_p->currentData().toInt());
     const bool y = m_coordinate->currentIndex() == 1;
     bool changed = p != v.p || y != v.y || m_follow->isChecked() != v.follow;
@@ -103,7 +103,7 @@ void DiagramWindow::readControls() {
 }
 
 void DiagramWindow::compute() {
-    const DiagramView& v = *m_picture.diagram;
+    const DiagramView& v = shownDiagram();
     m_diagram = std::make_shared<diagram::Diagram>(m_picture);
     m_columnsDone = std::make_shared<std::atomic<int>>(0);
     m_drawn = -1;
@@ -129,11 +129,11 @@ void DiagramWindow::poll() {
 }
 
 void DiagramWindow::showMark() {
-    if (!m_picture.diagram || m_picture.kind != m_main.picture().kind) {
+    if (!m_picture.view<DiagramView>() || m_picture.kind != m_main.picture().kind) {
         view().setMark(PlotView::Mark::None);
         return;
     }
-    const DiagramView& v = *m_picture.diagram;
+    const DiagramView& v = shownDiagram();
     const double p = valueOf(m_main.picture().settings, v.p);
     const double x = (p - v.pRange.from) / (v.pRange.to - v.pRange.from) * (v.width - 1);
     view().setMark(PlotView::Mark::Line, QPointF(x, 0));
@@ -141,12 +141,12 @@ void DiagramWindow::showMark() {
 
 void DiagramWindow::takeOver(QPoint pixel) {
     if (m_picture.kind != m_main.picture().kind) return;
-    const DiagramView& v = *m_picture.diagram;
+    const DiagramView& v = shownDiagram();
     m_main.setValuesAndRun({{v.p, diagram::pOf(v, pixel.x())}});
 }
 
 QString DiagramWindow::readoutAt(QPoint pixel) const {
-    const DiagramView& v = *m_picture.diagram;
+    const DiagramView& v = shownDiagram();
     const double value = static_cast<double>(
         mapping::worldY<xmath::Unchecked>(pixel.y(), v.vRange.from, v.vRange.to, v.height));
     QString text =
@@ -163,19 +163,19 @@ QString DiagramWindow::readoutAt(QPoint pixel) const {
 }
 
 PlotWindow DiagramWindow::ranges() const {
-    const DiagramView& v = *m_picture.diagram;
+    const DiagramView& v = shownDiagram();
     return {v.pRange.from, v.pRange.to, v.vRange.from, v.vRange.to};
 }
 
 void DiagramWindow::setRanges(const PlotWindow& w) {
-    DiagramView& v = *m_picture.diagram;
+    DiagramView& v = shownDiagram();
     v.pRange = {w.xa, w.xe};
     v.vRange = {w.ya, w.ye};
     compute();
 }
 
 PlotWindow DiagramWindow::homeRanges() const {
-    const DiagramView& v = *m_picture.diagram;
+    const DiagramView& v = shownDiagram();
     const Range p = atlas::defaultRange(m_picture.settings, v.p);
     const Range vertical = diagram::verticalRange(m_picture.settings, v.y);
     return {p.from, p.to, vertical.from, vertical.to};

@@ -42,6 +42,9 @@ class DiagramWindow : public AnalysisWindow {
     QString fileName() const override;
 
   private:
+    // The view shown; set once the window shows one.
+    DiagramView& shownDiagram() { return *m_picture.view<DiagramView>(); }
+    const DiagramView& shownDiagram() const { return *m_picture.view<DiagramView>(); }
     void compute();
     void showMark();
     void fillControls();

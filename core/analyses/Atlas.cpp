@@ -36,8 +36,9 @@ double qOf(const PlaneView& v, int row) {
 
 Settings settingsOf(const Picture& picture, int column, int row) {
     Settings s = picture.settings;
-    valueIn(s, picture.plane->p) = pOf(*picture.plane, column);
-    valueIn(s, picture.plane->q) = qOf(*picture.plane, row);
+    const PlaneView& v = *picture.view<PlaneView>();
+    valueIn(s, v.p) = pOf(v, column);
+    valueIn(s, v.q) = qOf(v, row);
     return s;
 }
 
@@ -83,7 +84,8 @@ QString refusal(const PlaneView& v) {
 }
 
 Plane::Plane(const Picture& picture)
-    : m_picture(picture), m_grid(picture.plane->width, picture.plane->height) {}
+    : m_picture(picture),
+      m_grid(picture.view<PlaneView>()->width, picture.view<PlaneView>()->height) {}
 
 void Plane::computePass(int stride, int threads, const pool::FpuControl& control,
                         const std::atomic<bool>& cancel, std::atomic<int>* rowsDone) {

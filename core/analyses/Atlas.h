@@ -54,9 +54,9 @@ using grid::passes;
 
 class Plane {
   public:
-    explicit Plane(const Picture& picture); // picture.plane set; its kind an orbit map
+    explicit Plane(const Picture& picture); // with a plane; its kind an orbit map
     const Picture& picture() const { return m_picture; }
-    const PlaneView& view() const { return *m_picture.plane; }
+    const PlaneView& view() const { return *m_picture.view<PlaneView>(); }
     int width() const { return view().width; }
     int height() const { return view().height; }
 
@@ -72,7 +72,7 @@ class Plane {
     const Cell& cell(int column, int row) const { return m_grid.cell(column, row); }
     bool complete() const { return m_grid.complete(); }
     // The colouring is no part of the computation: it may change at any time.
-    void setLyapunov(bool on) { m_picture.plane->lyapunov = on; }
+    void setLyapunov(bool on) { m_picture.view<PlaneView>()->lyapunov = on; }
 
   private:
     Picture m_picture;

@@ -72,7 +72,7 @@ struct Counts {
 template <class Visitor>
 analysis::Result walkColumn(const Picture& picture, int column, maps::Point start, Visitor& points,
                             const std::atomic<bool>* cancel) {
-    const DiagramView& v = *picture.diagram;
+    const DiagramView& v = *picture.view<DiagramView>();
     Settings s = picture.settings;
     valueIn(s, v.p) = pOf(v, column);
     analysis::Options o;
@@ -131,12 +131,12 @@ DiagramView defaults(int kind, const Settings& s) {
 }
 
 Diagram::Diagram(const Picture& picture)
-    : m_picture(picture), m_counts(static_cast<std::size_t>(picture.diagram->width) *
-                                   static_cast<std::size_t>(picture.diagram->height)),
-      m_lambda(static_cast<std::size_t>(picture.diagram->width),
+    : m_picture(picture), m_counts(static_cast<std::size_t>(picture.view<DiagramView>()->width) *
+                                   static_cast<std::size_t>(picture.view<DiagramView>()->height)),
+      m_lambda(static_cast<std::size_t>(picture.view<DiagramView>()->width),
                std::numeric_limits<double>::quiet_NaN()),
-      m_starts(static_cast<std::size_t>(picture.diagram->width)),
-      m_done(new std::atomic<bool>[static_cast<std::size_t>(picture.diagram->width)]) {
+      m_starts(static_cast<std::size_t>(picture.view<DiagramView>()->width)),
+      m_done(new std::atomic<bool>[static_cast<std::size_t>(picture.view<DiagramView>()->width)]) {
     for (int x = 0; x < width(); ++x)
         m_done[static_cast<std::size_t>(x)].store(false);
 }

@@ -40,9 +40,9 @@ QString refusal(const DiagramView& v);
 
 class Diagram {
   public:
-    explicit Diagram(const Picture& picture); // picture.diagram set, of a map with a parameter
+    explicit Diagram(const Picture& picture); // with a diagram, of a map with a parameter
     const Picture& picture() const { return m_picture; }
-    const DiagramView& view() const { return *m_picture.diagram; }
+    const DiagramView& view() const { return *m_picture.view<DiagramView>(); }
     int width() const { return view().width; }
     int height() const { return view().height; }
 

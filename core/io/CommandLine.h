@@ -4,6 +4,8 @@
 // works; every message is German and starts with "zyrkola: ".
 #pragma once
 
+#include "Task.h"
+
 #include <QByteArray>
 
 #include <cstdio>
@@ -11,10 +13,6 @@
 #include <vector>
 
 namespace commandline {
-
-enum ExitCode { Ok = 0, UsageError = 2, Fault = 3, CannotWrite = 4 };
-
-using Arguments = std::vector<QByteArray>; // without the program's name
 
 // True when the arguments ask for the command line rather than the window: any option with
 // two dashes.

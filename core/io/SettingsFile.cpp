@@ -1,5 +1,8 @@
 #include "SettingsFile.h"
 
+#include "AnalysisRows.h"
+#include "JsonMembers.h"
+
 #include "Catalogue.h"
 
 #include "Files.h"
@@ -36,22 +39,6 @@ constexpr RealField RealFields[] = {
 
 Problem problem(Problem::Kind kind, const QString& detail = {}) {
     return Problem{kind, detail};
-}
-
-// A whole number held exactly by a JSON number.
-bool wholeNumber(const QJsonValue& v, double lo, double hi, long long& out, Problem& why,
-                 const char* key) {
-    if (!v.isDouble()) {
-        why = problem(Problem::Damaged, QLatin1String(key));
-        return false;
-    }
-    const double d = v.toDouble();
-    if (d != std::floor(d) || d < lo || d > hi) {
-        why = problem(Problem::OutOfRange, QLatin1String(key));
-        return false;
-    }
-    out = static_cast<long long>(d);
-    return true;
 }
 
 } // namespace
@@ -91,151 +78,12 @@ QByteArray toJson(const Picture& p) {
     if (p.appearance.contrast != density::Contrast::Normal)
         o.insert(QStringLiteral("contrast"),
                  QLatin1String(density::contrastName(p.appearance.contrast)));
-    if (p.plane) {
-        const PlaneView& v = *p.plane;
-        QJsonObject plane;
-        plane.insert(QStringLiteral("p"), QLatin1String(valueName(v.p)));
-        plane.insert(QStringLiteral("q"), QLatin1String(valueName(v.q)));
-        plane.insert(QStringLiteral("pFrom"), realText(v.pRange.from));
-        plane.insert(QStringLiteral("pTo"), realText(v.pRange.to));
-        plane.insert(QStringLiteral("qFrom"), realText(v.qRange.from));
-        plane.insert(QStringLiteral("qTo"), realText(v.qRange.to));
-        plane.insert(QStringLiteral("transient"), v.transient);
-        plane.insert(QStringLiteral("steps"), v.steps);
-        plane.insert(QStringLiteral("colour"),
-                     v.lyapunov ? QStringLiteral("lyapunov") : QStringLiteral("period"));
-        plane.insert(QStringLiteral("width"), v.width);
-        plane.insert(QStringLiteral("height"), v.height);
-        o.insert(QStringLiteral("plane"), plane);
-    }
-    if (p.diagram) {
-        const DiagramView& v = *p.diagram;
-        QJsonObject diagram;
-        diagram.insert(QStringLiteral("p"), QLatin1String(valueName(v.p)));
-        diagram.insert(QStringLiteral("pFrom"), realText(v.pRange.from));
-        diagram.insert(QStringLiteral("pTo"), realText(v.pRange.to));
-        diagram.insert(QStringLiteral("coordinate"),
-                       v.y ? QStringLiteral("y") : QStringLiteral("x"));
-        diagram.insert(QStringLiteral("vFrom"), realText(v.vRange.from));
-        diagram.insert(QStringLiteral("vTo"), realText(v.vRange.to));
-        diagram.insert(QStringLiteral("transient"), v.transient);
-        diagram.insert(QStringLiteral("steps"), v.steps);
-        diagram.insert(QStringLiteral("follow"), v.follow);
-        diagram.insert(QStringLiteral("width"), v.width);
-        diagram.insert(QStringLiteral("height"), v.height);
-        o.insert(QStringLiteral("diagram"), diagram);
-    }
+    for (const analyses::Row* row : analyses::rows())
+        if (row->key && row->shows(p)) o.insert(QLatin1String(row->key), row->write(p));
     return QJsonDocument(o).toJson(QJsonDocument::Indented);
 }
 
 namespace {
-
-// Reads the members of an object that describes an analysis; the first problem is kept, named
-// by the object's key and the member's.
-class Members {
-  public:
-    Members(const QJsonObject& o, const char* object) : m_o(o), m_object(object) {}
-    const Problem& problem() const { return m_why; }
-
-    void value(const char* key, Value& out) {
-        const QJsonValue v = m_o.value(QLatin1String(key));
-        if (!v.isString()) return fail(Problem::Damaged, key);
-        const std::optional<Value> named = valueNamed(v.toString().toLatin1().constData());
-        if (!named) return fail(Problem::OutOfRange, key);
-        out = *named;
-    }
-    void real(const char* key, double& out) {
-        const QJsonValue v = m_o.value(QLatin1String(key));
-        if (!v.isString()) return fail(Problem::Damaged, key);
-        if (!parseRealText(v.toString(), out)) fail(Problem::OutOfRange, key);
-    }
-    void range(const char* from, const char* to, Range& out) {
-        real(from, out.from);
-        real(to, out.to);
-        if (!m_why && !(out.from != out.to)) fail(Problem::OutOfRange, to);
-    }
-    template <class Whole>
-    void whole(const char* key, long long lo, long long hi, Whole& out) {
-        long long v = 0;
-        Problem why;
-        if (!wholeNumber(m_o.value(QLatin1String(key)), static_cast<double>(lo),
-                         static_cast<double>(hi), v, why, key))
-            return fail(why.kind, key);
-        out = static_cast<Whole>(v);
-    }
-    void choice(const char* key, const char* first, const char* second, bool& isSecond) {
-        const QString v = m_o.value(QLatin1String(key)).toString();
-        if (v == QLatin1String(first) || v == QLatin1String(second))
-            isSecond = v == QLatin1String(second);
-        else
-            fail(m_o.value(QLatin1String(key)).isString() ? Problem::OutOfRange : Problem::Damaged,
-                 key);
-    }
-    void flag(const char* key, bool& out) {
-        const QJsonValue v = m_o.value(QLatin1String(key));
-        if (!v.isBool()) return fail(Problem::Damaged, key);
-        out = v.toBool();
-    }
-    void fail(Problem::Kind kind, const char* key) {
-        if (!m_why) m_why = Problem{kind, QStringLiteral("%1.%2").arg(m_object, key)};
-    }
-
-  private:
-    const QJsonObject& m_o;
-    QLatin1String m_object;
-    Problem m_why;
-};
-
-constexpr int LargestSide = 16384;
-
-Problem readPlane(const QJsonObject& o, PlaneView& v) {
-    Members m(o, "plane");
-    m.value("p", v.p);
-    m.value("q", v.q);
-    if (!m.problem() && v.p == v.q) m.fail(Problem::OutOfRange, "q");
-    m.range("pFrom", "pTo", v.pRange);
-    m.range("qFrom", "qTo", v.qRange);
-    m.whole("transient", 0, std::numeric_limits<std::int32_t>::max(), v.transient);
-    m.whole("steps", 1, std::numeric_limits<std::int32_t>::max() - v.transient, v.steps);
-    m.choice("colour", "period", "lyapunov", v.lyapunov);
-    m.whole("width", 2, LargestSide, v.width);
-    m.whole("height", 2, LargestSide, v.height);
-    return m.problem();
-}
-
-Problem readDiagram(const QJsonObject& o, DiagramView& v) {
-    Members m(o, "diagram");
-    m.value("p", v.p);
-    m.range("pFrom", "pTo", v.pRange);
-    m.choice("coordinate", "x", "y", v.y);
-    m.range("vFrom", "vTo", v.vRange);
-    m.whole("transient", 0, std::numeric_limits<std::int32_t>::max(), v.transient);
-    m.whole("steps", 1, std::numeric_limits<std::int32_t>::max() - v.transient, v.steps);
-    m.flag("follow", v.follow);
-    m.whole("width", 2, LargestSide, v.width);
-    m.whole("height", 2, LargestSide, v.height);
-    return m.problem();
-}
-
-// A view the command line would refuse for the map: a file may not ask for it either.
-Problem viewProblem(const Picture& p) {
-    const auto reads = [&](Value v) {
-        return !isParameter(v) || (catalogue::row(p.kind).uses & (1u << static_cast<int>(v))) != 0;
-    };
-    const bool orbit = catalogue::isOrbit(p.kind);
-    if (p.plane) {
-        if (!orbit) return problem(Problem::OutOfRange, QStringLiteral("plane"));
-        if (!reads(p.plane->p)) return problem(Problem::OutOfRange, QStringLiteral("plane.p"));
-        if (!reads(p.plane->q)) return problem(Problem::OutOfRange, QStringLiteral("plane.q"));
-    }
-    if (p.diagram) {
-        if (!orbit || catalogue::row(p.kind).uses == 0)
-            return problem(Problem::OutOfRange, QStringLiteral("diagram"));
-        if (!isParameter(p.diagram->p) || !reads(p.diagram->p))
-            return problem(Problem::OutOfRange, QStringLiteral("diagram.p"));
-    }
-    return {};
-}
 
 Problem readOrbit(const QJsonObject& o, AddedOrbit& a) {
     Members m(o, "orbits");
@@ -331,19 +179,18 @@ Problem fromJson(const QByteArray& json, Picture& out) {
     // The grid is part of the overlay.
     p.grid = p.grid && p.axes;
     if (const Problem why = readExtras(o, p)) return why;
-    for (const auto& [key, read] :
-         {std::pair{"plane", +[](const QJsonObject&v,
-                                 Picture&to) { return readPlane(v, to.plane.emplace()); }},
-          std::pair{"diagram", +[](const QJsonObject&v, Picture&to) {
-                        return readDiagram(v, to.diagram.emplace());
-                    }}}) {
-        const QJsonValue v = o.value(QLatin1String(key));
+    p.views.clear();
+    for (const analyses::Row* row : analyses::rows()) {
+        if (!row->key) continue;
+        const QJsonValue v = o.value(QLatin1String(row->key));
         if (v.isUndefined()) continue;
-        if (!v.isObject()) return problem(Problem::Damaged, QLatin1String(key));
-        const Problem why = read(v.toObject(), p);
-        if (why) return why;
+        if (!v.isObject()) return problem(Problem::Damaged, QLatin1String(row->key));
+        if (const Problem why = row->read(v.toObject(), p)) return why;
     }
-    if (const Problem why = viewProblem(p)) return why;
+    // A view the command line would refuse for the map: a file may not ask for it either.
+    for (const analyses::Row* row : analyses::rows())
+        if (row->key && row->shows(p))
+            if (const Problem why = row->fits(p)) return why;
     out = p;
     return {};
 }

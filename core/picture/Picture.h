@@ -6,8 +6,10 @@
 #include "Density.h"
 #include "Settings.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <variant>
 #include <vector>
 
 // The values an analysis can vary: the four parameters and the two start values.
@@ -50,6 +52,9 @@ struct DiagramView {
     int width = 701, height = 701; // of the diagram; the strip of lambda1 comes below it
 };
 
+// The views of the analyses; a new analysis adds its view here and its row to the registry.
+using AnalysisView = std::variant<PlaneView, DiagramView>;
+
 // An orbit drawn into the picture beside its own, from another start, in a colour of its own.
 struct AddedOrbit {
     double xo = 0, yo = 0;
@@ -70,10 +75,36 @@ struct Picture {
     std::int32_t points = 0;
     std::vector<AddedOrbit> added;
     density::Appearance appearance;
-    std::optional<PlaneView> plane;
-    std::optional<DiagramView> diagram;
+    std::vector<AnalysisView> views; // what the analyses show of it, at most one of each
 
     std::int32_t ownPoints() const { return points > 0 ? points : settings.n; }
+
+    // The view of that analysis, if the picture has one.
+    template <class View>
+    const View* view() const {
+        for (const AnalysisView& v : views)
+            if (const View* found = std::get_if<View>(&v)) return found;
+        return nullptr;
+    }
+    template <class View>
+    View* view() {
+        for (AnalysisView& v : views)
+            if (View* found = std::get_if<View>(&v)) return found;
+        return nullptr;
+    }
+    // Sets the view of its analysis, in place of the one it had.
+    template <class View>
+    View& show(const View& v) {
+        if (View* old = view<View>()) return *old = v;
+        return std::get<View>(views.emplace_back(v));
+    }
+    template <class View>
+    void drop() {
+        views.erase(
+            std::remove_if(views.begin(), views.end(),
+                           [](const AnalysisView& v) { return std::holds_alternative<View>(v); }),
+            views.end());
+    }
 };
 
 // The same picture in the main window: the same entry, settings (bit for bit, the tick steps

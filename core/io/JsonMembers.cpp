@@ -1,0 +1,70 @@
+#include "JsonMembers.h"
+
+#include <cmath>
+
+namespace settingsfile {
+
+bool wholeNumber(const QJsonValue& v, double lo, double hi, long long& out, Problem& why,
+                 const char* key) {
+    if (!v.isDouble()) {
+        why = Problem{Problem::Damaged, QLatin1String(key)};
+        return false;
+    }
+    const double d = v.toDouble();
+    if (d != std::floor(d) || d < lo || d > hi) {
+        why = Problem{Problem::OutOfRange, QLatin1String(key)};
+        return false;
+    }
+    out = static_cast<long long>(d);
+    return true;
+}
+
+void Members::value(const char* key, Value& out) {
+    const QJsonValue v = m_o.value(QLatin1String(key));
+    if (!v.isString()) return fail(Problem::Damaged, key);
+    const std::optional<Value> named = valueNamed(v.toString().toLatin1().constData());
+    if (!named) return fail(Problem::OutOfRange, key);
+    out = *named;
+}
+
+void Members::real(const char* key, double& out) {
+    const QJsonValue v = m_o.value(QLatin1String(key));
+    if (!v.isString()) return fail(Problem::Damaged, key);
+    if (!parseRealText(v.toString(), out)) fail(Problem::OutOfRange, key);
+}
+
+void Members::range(const char* from, const char* to, Range& out) {
+    real(from, out.from);
+    real(to, out.to);
+    if (!m_why && !(out.from != out.to)) fail(Problem::OutOfRange, to);
+}
+
+void Members::whole(const char* key, long long lo, long long hi, std::int32_t& out) {
+    long long v = 0;
+    Problem why;
+    if (!wholeNumber(m_o.value(QLatin1String(key)), static_cast<double>(lo),
+                     static_cast<double>(hi), v, why, key))
+        return fail(why.kind, key);
+    out = static_cast<std::int32_t>(v);
+}
+
+void Members::choice(const char* key, const char* first, const char* second, bool& isSecond) {
+    const QString v = m_o.value(QLatin1String(key)).toString();
+    if (v == QLatin1String(first) || v == QLatin1String(second))
+        isSecond = v == QLatin1String(second);
+    else
+        fail(m_o.value(QLatin1String(key)).isString() ? Problem::OutOfRange : Problem::Damaged,
+             key);
+}
+
+void Members::flag(const char* key, bool& out) {
+    const QJsonValue v = m_o.value(QLatin1String(key));
+    if (!v.isBool()) return fail(Problem::Damaged, key);
+    out = v.toBool();
+}
+
+void Members::fail(Problem::Kind kind, const char* key) {
+    if (!m_why) m_why = Problem{kind, QStringLiteral("%1.%2").arg(m_object, key)};
+}
+
+} // namespace settingsfile

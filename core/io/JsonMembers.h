@@ -1,0 +1,40 @@
+// Reads the members of a JSON object that describes an analysis's view; the first problem is
+// kept, named by the object's key and the member's ("plane.steps").
+#pragma once
+
+#include "SettingsFile.h"
+
+#include <QJsonObject>
+
+#include <cstdint>
+
+namespace settingsfile {
+
+class Members {
+  public:
+    Members(const QJsonObject& o, const char* object) : m_o(o), m_object(object) {}
+    const Problem& problem() const { return m_why; }
+
+    // One of a, b, c, d, xo, yo.
+    void value(const char* key, Value& out);
+    // A real as its round-trip text.
+    void real(const char* key, double& out);
+    // Two reals that differ.
+    void range(const char* from, const char* to, Range& out);
+    void whole(const char* key, long long lo, long long hi, std::int32_t& out);
+    // One of two words; whether it is the second.
+    void choice(const char* key, const char* first, const char* second, bool& isSecond);
+    void flag(const char* key, bool& out);
+    void fail(Problem::Kind kind, const char* key);
+
+  private:
+    const QJsonObject& m_o;
+    QLatin1String m_object;
+    Problem m_why;
+};
+
+// A whole number held exactly by a JSON number, in [lo, hi]; false with the problem otherwise.
+bool wholeNumber(const QJsonValue& v, double lo, double hi, long long& out, Problem& why,
+                 const char* key);
+
+} // namespace settingsfile

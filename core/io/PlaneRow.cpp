@@ -1,0 +1,159 @@
+// The parameter plane: its command line (--plane) and its view in a settings file.
+#include "AnalysisRows.h"
+
+#include "Atlas.h"
+#include "Catalogue.h"
+#include "JsonMembers.h"
+
+#include <limits>
+
+namespace analyses {
+
+namespace {
+
+using namespace commandline;
+using settingsfile::Problem;
+
+const Option Colour{"--colour", [](Reader& in, const QByteArray& a, Request& r) {
+                        r.lyapunov = in.choice(a, "period", "lyapunov");
+                    }};
+
+QString check(const Request& r) {
+    if (!r.vary.empty() && r.vary.size() != 2)
+        return QStringLiteral("--vary braucht für --plane zwei Größen, nicht %1")
+            .arg(r.vary.size());
+    if (!r.range.empty() && r.range.size() != 4)
+        return QStringLiteral("--range braucht für --plane vier Zahlen");
+    return {};
+}
+
+// The plane of the request: its defaults for the map, then the options.
+QString build(Request& r) {
+    Picture& p = r.picture;
+    if (const QString refused = analysis::refusal(p.kind); !refused.isEmpty()) return refused;
+    PlaneView v = atlas::defaults(p.kind, p.settings);
+    if (!r.vary.empty()) {
+        v.p = r.vary[0];
+        v.q = r.vary[1];
+        if (v.p == v.q)
+            return QStringLiteral("--vary: zweimal %1").arg(QLatin1String(valueName(v.p)));
+        for (const Value axis : r.vary)
+            if (const QString problem = axisProblem(p.kind, axis); !problem.isEmpty())
+                return problem;
+        v.pRange = atlas::defaultRange(p.settings, v.p);
+        v.qRange = atlas::defaultRange(p.settings, v.q);
+    }
+    if (!r.range.empty()) {
+        v.pRange = {r.range[0], r.range[1]};
+        v.qRange = {r.range[2], r.range[3]};
+        if (!(v.pRange.from != v.pRange.to) || !(v.qRange.from != v.qRange.to))
+            return QStringLiteral("--range: ein Bereich ist leer");
+    }
+    v.transient = r.analysis.transient;
+    v.steps = r.analysis.steps;
+    v.lyapunov = r.lyapunov;
+    if (r.size) {
+        if (r.size->width() < 2 || r.size->height() < 2)
+            return QStringLiteral("--size: die Ebene braucht mindestens 2x2 Pixel");
+        v.width = r.size->width();
+        v.height = r.size->height();
+    }
+    if (const QString tooLarge = atlas::refusal(v); !tooLarge.isEmpty())
+        return QStringLiteral("--size: ") + tooLarge;
+    p.show(v);
+    return {};
+}
+
+int run(const Request& r, std::FILE*, std::FILE* err) {
+    atlas::Plane plane(r.picture);
+    const std::atomic<bool> never{false};
+    plane.computeAll(r.threads, never, false);
+    return writePictureAndData(
+        r, atlas::picture(plane),
+        [&](files::SafeFile& f) {
+            atlas::writeCsv(plane, [&](const QByteArray& b) { f.write(b); });
+        },
+        err);
+}
+
+QJsonObject write(const Picture& p) {
+    using settingsfile::realText;
+    const PlaneView& v = *p.view<PlaneView>();
+    QJsonObject o;
+    o.insert(QStringLiteral("p"), QLatin1String(valueName(v.p)));
+    o.insert(QStringLiteral("q"), QLatin1String(valueName(v.q)));
+    o.insert(QStringLiteral("pFrom"), realText(v.pRange.from));
+    o.insert(QStringLiteral("pTo"), realText(v.pRange.to));
+    o.insert(QStringLiteral("qFrom"), realText(v.qRange.from));
+    o.insert(QStringLiteral("qTo"), realText(v.qRange.to));
+    o.insert(QStringLiteral("transient"), v.transient);
+    o.insert(QStringLiteral("steps"), v.steps);
+    o.insert(QStringLiteral("colour"),
+             v.lyapunov ? QStringLiteral("lyapunov") : QStringLiteral("period"));
+    o.insert(QStringLiteral("width"), v.width);
+    o.insert(QStringLiteral("height"), v.height);
+    return o;
+}
+
+Problem read(const QJsonObject& o, Picture& p) {
+    PlaneView& v = p.show(PlaneView{});
+    settingsfile::Members m(o, "plane");
+    m.value("p", v.p);
+    m.value("q", v.q);
+    if (!m.problem() && v.p == v.q) m.fail(Problem::OutOfRange, "q");
+    m.range("pFrom", "pTo", v.pRange);
+    m.range("qFrom", "qTo", v.qRange);
+    m.whole("transient", 0, std::numeric_limits<std::int32_t>::max(), v.transient);
+    m.whole("steps", 1, std::numeric_limits<std::int32_t>::max() - v.transient, v.steps);
+    m.choice("colour", "period", "lyapunov", v.lyapunov);
+    m.whole("width", 2, LargestSide, v.width);
+    m.whole("height", 2, LargestSide, v.height);
+    return m.problem();
+}
+
+Problem fits(const Picture& p) {
+    const PlaneView& v = *p.view<PlaneView>();
+    if (!catalogue::isOrbit(p.kind)) return {Problem::OutOfRange, QStringLiteral("plane")};
+    if (!axisProblem(p.kind, v.p).isEmpty())
+        return {Problem::OutOfRange, QStringLiteral("plane.p")};
+    if (!axisProblem(p.kind, v.q).isEmpty())
+        return {Problem::OutOfRange, QStringLiteral("plane.q")};
+    return {};
+}
+
+} // namespace
+
+const Row PlaneRow{
+    {
+        "--plane",
+        true,
+        "zyrkola --plane BILD.png [Einstellungen] [--vary P Q] [--range PA PE QA QE]\n"
+        "        [--transient T] [--steps K] [--colour period|lyapunov] [--data DATEN.csv]\n"
+        "        [--threads N] [--size BxH]\n",
+        "Für --plane (die Parameterebene: jedes Pixel die Analyse eines Wertepaars):\n"
+        "  --plane BILD.png        das Bild, neben der Ebene ihre Legende\n"
+        "  --vary P Q              die Größen waagrecht und senkrecht: a, b, c, d, xo, yo;\n"
+        "                          Vorgabe die ersten beiden Parameter der Abbildung\n"
+        "  --range PA PE QA QE     ihre Bereiche; Vorgabe um die Werte der Einstellungen\n"
+        "  --transient T, --steps K  je Pixel, Vorgabe 1000 und 1000\n"
+        "  --colour period|lyapunov  nach Klasse und Periode oder nach lambda1\n"
+        "  --data DATEN.csv        p,q,class,period,lambda1 je Pixel, zeilenweise von oben links\n"
+        "  --threads N             Rechenkerne, Vorgabe alle\n"
+        "  --size BxH              Größe der Ebene, Vorgabe 701x701\n",
+        "  zyrkola --plane eiffel.png --map eiffel --colour lyapunov --data eiffel.csv\n",
+        {&options::Transient, &options::Steps, &options::PeriodTolerance, &options::ChaosThreshold,
+         &options::Vary, &options::Ranges, &Colour, &options::Data, &options::Threads,
+         &options::Size},
+        1000,
+        check,
+        build,
+        run,
+    },
+    "plane",
+    [](const Picture& p) { return p.view<PlaneView>() != nullptr; },
+    write,
+    read,
+    fits,
+};
+
+} // namespace analyses

@@ -1,0 +1,214 @@
+#include "Task.h"
+
+#include "AnalysisRows.h"
+#include "Catalogue.h"
+#include "SettingsFile.h"
+
+#include <QFile>
+#include <QRegularExpression>
+
+#include <charconv>
+#include <limits>
+
+namespace commandline {
+
+QString quoted(const QString& s) {
+    return QStringLiteral("„") + s + QStringLiteral("“");
+}
+QString quoted(const QByteArray& bytes) {
+    return quoted(QFile::decodeName(bytes));
+}
+
+bool parseWhole(const QByteArray& text, std::int32_t& out) {
+    const char* first = text.constData();
+    const char* last = first + text.size();
+    if (first != last && *first == '+') {
+        ++first;
+        if (first != last && *first == '-') return false;
+    }
+    std::int32_t v = 0;
+    const auto res = std::from_chars(first, last, v);
+    if (res.ec != std::errc() || res.ptr != last || first == last) return false;
+    out = v;
+    return true;
+}
+
+QByteArray Reader::value(const QByteArray& option, int count) {
+    if (m_i >= m_args.size()) {
+        fail(count == 1 ? QStringLiteral("%1 braucht einen Wert").arg(option)
+                        : QStringLiteral("%1 braucht %2 Werte").arg(option).arg(count));
+        return {};
+    }
+    return next();
+}
+
+double Reader::real(const QByteArray& option, int count) {
+    const QByteArray text = value(option, count);
+    double v = 0;
+    if (ok() && !settingsfile::parseRealText(QString::fromLatin1(text), v))
+        fail(QStringLiteral("%1: %2 ist keine Zahl (mit Dezimalpunkt, z. B. 1.5)")
+                 .arg(option, quoted(text)));
+    return v;
+}
+
+std::int32_t Reader::whole(const QByteArray& option) {
+    const QByteArray text = value(option);
+    std::int32_t v = 0;
+    if (ok() && !parseWhole(text, v)) {
+        // Digits alone, but more than 32 bits hold.
+        static const QRegularExpression digits(QStringLiteral("^[+-]?[0-9]+$"));
+        if (digits.match(QString::fromLatin1(text)).hasMatch())
+            fail(QStringLiteral("%1: %2 ist zu %3 (%4 bis %5)")
+                     .arg(option, quoted(text),
+                          text.startsWith('-') ? QStringLiteral("klein") : QStringLiteral("groß"))
+                     .arg(std::numeric_limits<std::int32_t>::min())
+                     .arg(std::numeric_limits<std::int32_t>::max()));
+        else
+            fail(QStringLiteral("%1: %2 ist keine ganze Zahl").arg(option, quoted(text)));
+    }
+    return v;
+}
+
+std::vector<QByteArray> Reader::values(const QByteArray& option, std::size_t most) {
+    std::vector<QByteArray> v;
+    while (m_i < m_args.size() && v.size() < most && !m_args[m_i].startsWith("--"))
+        v.push_back(next());
+    if (v.empty()) fail(QStringLiteral("%1 braucht einen Wert").arg(option));
+    return v;
+}
+
+QByteArray Reader::file(const QByteArray& option) {
+    const QByteArray name = value(option);
+    if (ok() && name.isEmpty()) fail(QStringLiteral("%1 braucht einen Dateinamen").arg(option));
+    return name;
+}
+
+bool Reader::choice(const QByteArray& option, const char* first, const char* second) {
+    const QByteArray text = value(option);
+    if (ok() && text != first && text != second)
+        fail(QStringLiteral("%1: %2, erlaubt sind %3 und %4")
+                 .arg(option, quoted(text), QLatin1String(first), QLatin1String(second)));
+    return text == second;
+}
+
+namespace options {
+
+namespace {
+void depth(Reader& in, const QByteArray& a, std::optional<std::int32_t>& out, int least) {
+    const std::int32_t v = in.whole(a);
+    if (in.ok() && v < least) in.fail(QStringLiteral("%1: %2 ist zu klein").arg(a).arg(v));
+    out = v;
+}
+} // namespace
+
+const Option Transient{"--transient", [](Reader& in, const QByteArray& a, Request& r) {
+                           depth(in, a, r.transient, 0);
+                       }};
+const Option Steps{"--steps",
+                   [](Reader& in, const QByteArray& a, Request& r) { depth(in, a, r.steps, 1); }};
+const Option PeriodTolerance{"--period-tolerance", [](Reader& in, const QByteArray& a, Request& r) {
+                                 const double v = in.real(a);
+                                 if (in.ok() && !(v >= 0))
+                                     in.fail(QStringLiteral("--period-tolerance: nicht negativ"));
+                                 r.analysis.periodTolerance = v;
+                             }};
+const Option ChaosThreshold{"--chaos-threshold", [](Reader& in, const QByteArray& a, Request& r) {
+                                r.analysis.chaosThreshold = in.real(a);
+                            }};
+const Option Vary{
+    "--vary", [](Reader& in, const QByteArray& a, Request& r) {
+        for (const QByteArray& name : in.values(a, 2)) {
+            const std::optional<Value> v = valueNamed(name.constData());
+            if (!v)
+                in.fail(QStringLiteral("--vary: %1 ist keine der Größen a, b, c, d, xo, yo")
+                            .arg(quoted(name)));
+            else
+                r.vary.push_back(*v);
+        }
+    }};
+const Option Ranges{"--range", [](Reader& in, const QByteArray& a, Request& r) {
+                        for (const QByteArray& text : in.values(a, 4)) {
+                            double v = 0;
+                            if (!settingsfile::parseRealText(QString::fromLatin1(text), v))
+                                in.fail(
+                                    QStringLiteral("--range: %1 ist keine Zahl").arg(quoted(text)));
+                            r.range.push_back(v);
+                        }
+                    }};
+const Option Data{"--data",
+                  [](Reader& in, const QByteArray& a, Request& r) { r.data = in.file(a); }};
+const Option Threads{"--threads", [](Reader& in, const QByteArray& a, Request& r) {
+                         r.threads = in.whole(a);
+                         if (in.ok() && r.threads < 1)
+                             in.fail(QStringLiteral("--threads: %1 ist zu klein").arg(r.threads));
+                     }};
+const Option Size{"--size", [](Reader& in, const QByteArray& a, Request& r) {
+                      const QByteArray text = in.value(a);
+                      const QList<QByteArray> wh = text.split('x');
+                      std::int32_t w = 0, h = 0;
+                      if (in.ok() &&
+                          (wh.size() != 2 || !parseWhole(wh[0], w) || !parseWhole(wh[1], h) ||
+                           w < 1 || h < 1 || w > LargestSide || h > LargestSide))
+                          in.fail(QStringLiteral("--size: %1 ist nicht BxH mit Seiten von 1 bis %2")
+                                      .arg(quoted(text))
+                                      .arg(LargestSide));
+                      r.size = QSize(w, h);
+                  }};
+
+} // namespace options
+
+extern const Task RenderTask;
+
+const std::vector<const Task*>& tasks() {
+    static const std::vector<const Task*> all = [] {
+        std::vector<const Task*> t{&RenderTask};
+        for (const analyses::Row* row : analyses::rows())
+            t.push_back(&row->task);
+        return t;
+    }();
+    return all;
+}
+
+void say(std::FILE* err, const QString& message) {
+    std::fprintf(err, "zyrkola: %s\n", message.toUtf8().constData());
+}
+
+int written(std::FILE* out, std::FILE* err) {
+    if (std::fflush(out) == 0 && !std::ferror(out)) return Ok;
+    say(err, QStringLiteral("die Ausgabe lässt sich nicht schreiben: %1")
+                 .arg(files::reasonOf(errno ? errno : EIO)));
+    return CannotWrite;
+}
+
+int writePictureAndData(const Request& r, const QImage& image,
+                        const std::function<void(files::SafeFile&)>& fill, std::FILE* err) {
+    const QByteArray png = settingsfile::pngBytes(image, r.picture);
+    if (png.isEmpty()) {
+        say(err, QStringLiteral("%1 lässt sich nicht schreiben: Das Bild lässt sich nicht kodieren")
+                     .arg(quoted(r.out)));
+        return CannotWrite;
+    }
+    files::SafeFile picture(r.out);
+    picture.write(png);
+    std::optional<files::SafeFile> data;
+    if (!r.data.isEmpty()) {
+        data.emplace(r.data);
+        fill(*data);
+    }
+    const files::Failure failure =
+        data ? files::commitAll({&picture, &*data}) : files::commitAll({&picture});
+    if (failure.isEmpty()) return Ok;
+    const QByteArray& path = !picture.failure().isEmpty() ? r.out : r.data;
+    say(err, QStringLiteral("%1 lässt sich nicht schreiben: %2").arg(quoted(path), failure));
+    return CannotWrite;
+}
+
+QString axisProblem(int kind, Value v) {
+    const int i = static_cast<int>(v);
+    if (i < 4 && !(catalogue::row(kind).uses & (1u << i)))
+        return QStringLiteral("--vary: %1 liest %2 nicht")
+            .arg(QString::fromUtf8(catalogue::entryName(kind)), QLatin1String(valueName(v)));
+    return {};
+}
+
+} // namespace commandline

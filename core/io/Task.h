@@ -1,0 +1,133 @@
+// The pieces every task of the command line is made of: what the options asked for, the reading
+// of their values, an option with its reader, and a task (--render and one per analysis) with its
+// options, its help, its checks and its run. The command line itself only walks these tables.
+#pragma once
+
+#include "Analysis.h"
+#include "Files.h"
+#include "Picture.h"
+#include "Render.h"
+
+#include <QByteArray>
+#include <QSize>
+#include <QString>
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace commandline {
+
+enum ExitCode { Ok = 0, UsageError = 2, Fault = 3, CannotWrite = 4 };
+
+using Arguments = std::vector<QByteArray>; // without the program's name
+
+// The largest side of a picture, a plane or a diagram.
+constexpr int LargestSide = 16384;
+
+struct Task;
+
+// What the options asked for; the settings are applied to the picture after the preset and the
+// settings file.
+struct Request {
+    const Task* task = nullptr;
+    QByteArray out;
+    std::optional<int> map;
+    QByteArray settings;
+    // The single settings, applied after the preset and the settings file.
+    std::vector<std::function<void(Picture&)>> singles;
+    bool grid = false; // --grid given
+    int orbits = 0;    // --orbit given so many times
+    Picture picture;
+    render::TextLines texts;
+    std::optional<QSize> size;
+    analysis::Options analysis;
+    std::optional<std::int32_t> transient, steps;
+    std::vector<Value> vary;
+    std::vector<double> range;
+    bool lyapunov = false;
+    std::optional<bool> coordinateY;
+    bool follow = false;
+    QByteArray data;
+    int threads = 0;
+};
+
+// The arguments one after the other; the first problem is kept and ends the reading.
+class Reader {
+  public:
+    explicit Reader(const Arguments& args) : m_args(args) {}
+    bool more() const { return ok() && m_i < m_args.size(); }
+    const QByteArray& next() { return m_args[m_i++]; }
+    QByteArray value(const QByteArray& option, int count = 1);
+    // A real with a decimal point, of the option's count of values.
+    double real(const QByteArray& option, int count = 1);
+    std::int32_t whole(const QByteArray& option);
+    // The values up to the next option, at most `most` of them.
+    std::vector<QByteArray> values(const QByteArray& option, std::size_t most);
+    // A file name that is not empty.
+    QByteArray file(const QByteArray& option);
+    // One of the two words; whether it is the second.
+    bool choice(const QByteArray& option, const char* first, const char* second);
+    void fail(const QString& why) {
+        if (m_why.isEmpty()) m_why = why;
+    }
+    bool ok() const { return m_why.isEmpty(); }
+    const QString& why() const { return m_why; }
+
+  private:
+    const Arguments& m_args;
+    std::size_t m_i = 0;
+    QString m_why;
+};
+
+// An option and how its values are read into the request.
+struct Option {
+    const char* name;
+    void (*read)(Reader& in, const QByteArray& option, Request& r);
+};
+
+// The options several analyses share.
+namespace options {
+extern const Option Transient, Steps, PeriodTolerance, ChaosThreshold, Vary, Ranges, Data, Threads,
+    Size;
+} // namespace options
+
+// A task: --render, or the command line of one analysis.
+struct Task {
+    const char* option;                 // "--plane"
+    bool writesPicture;                 // the option's value is the picture it writes
+    const char* usage;                  // its lines in the usage at the top of --help
+    const char* help;                   // its part of --help
+    const char* examples;               // its lines among the examples
+    std::vector<const Option*> options; // its own options besides the settings
+    std::int32_t steps;                 // the default of --steps
+    // The counts of the values, before the settings are read. Empty, or the problem.
+    QString (*check)(const Request& r);
+    // What the task makes of the request once the picture's settings are known (its view from
+    // the map's defaults and the options). Empty, or the problem.
+    QString (*build)(Request& r);
+    // Computes and writes; the exit code.
+    int (*run)(const Request& r, std::FILE* out, std::FILE* err);
+};
+
+// The tasks in the order of --help: --render, then one per analysis.
+const std::vector<const Task*>& tasks();
+
+QString quoted(const QString& s);
+QString quoted(const QByteArray& bytes);
+// A whole number: digits with an optional sign, nothing else.
+bool parseWhole(const QByteArray& text, std::int32_t& out);
+// "zyrkola: " and the message, on err.
+void say(std::FILE* err, const QString& message);
+// What went to standard output must have arrived: a full disk or a closed pipe is exit 4.
+int written(std::FILE* out, std::FILE* err);
+// The picture of an analysis and its data file beside it: both written in full before either
+// replaces its old file.
+int writePictureAndData(const Request& r, const QImage& image,
+                        const std::function<void(files::SafeFile&)>& fill, std::FILE* err);
+// An axis of an analysis: one of the values the map reads. Empty, or the problem.
+QString axisProblem(int kind, Value v);
+
+} // namespace commandline
