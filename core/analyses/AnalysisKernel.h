@@ -283,6 +283,78 @@ struct Evidence {
 void classify(Result& r, const Evidence& e, const Options& o);
 bool decidedBefore(const Result& r, const Evidence& e, const Options& o);
 
+// The product of the Jacobians of M around the cycle at the tail's end, the cycle's last p
+// points (the matrix whose eigenvalues are the cycle's multipliers).
+template <class M>
+void cycleMatrix(const typename M::Constants& c, const Tail& tail, int period,
+                 long double m[2][2]) {
+    const auto n = static_cast<std::size_t>(tail.size);
+    m[0][0] = m[1][1] = 1;
+    m[0][1] = m[1][0] = 0;
+    for (std::size_t q = n - 1 - static_cast<std::size_t>(period); q + 1 < n; ++q) {
+        const maps::Jacobian J = M::jacobian(c, tail.points[q], tail.points[q + 1]);
+        const long double next[2][2] = {
+            {J.xx * m[0][0] + J.xy * m[1][0], J.xx * m[0][1] + J.xy * m[1][1]},
+            {J.yx * m[0][0] + J.yy * m[1][0], J.yx * m[0][1] + J.yy * m[1][1]}};
+        std::copy(&next[0][0], &next[0][0] + 4, &m[0][0]);
+    }
+}
+
+// What the walk of the K analysed steps leaves for the classes and the errors.
+struct Walked {
+    bool stopped = false;
+    std::int64_t escapeStep = -1;
+    Exponents ex;               // the exponents at the event steps
+    double firstHalf = 0;       // the largest |x| or |y| of the first half
+    std::optional<Tail> middle; // the points around the middle, for the return distances
+};
+
+// The K analysed steps after the transient, in segments that end at the event steps (where the
+// exponents, the halves and the return distances are taken).
+template <class M, bool Full, class Points, class Go>
+Walked walkAnalysed(const walk::MapStep<M>& stepper, maps::Point& pt, Analyser<M, Full, Points>& a,
+                    const Options& o, const Go& go) {
+    using A = Analyser<M, Full, Points>;
+    Walked w;
+    const std::vector<std::int64_t> events = eventSteps(o.steps, Full);
+    const std::int64_t half = halfStep(o.steps);
+    try {
+        // The tangents of a step follow when its end is seen: one step more is walked before
+        // each event, and the last one is taken from the end point.
+        std::int64_t done = 0;
+        for (std::size_t e = 0; e < events.size() && !w.stopped; ++e) {
+            const std::int64_t until = events[e];
+            if (until > done)
+                w.stopped = walk::walk(stepper, pt, o.transient + done + 1, until - done, a, go) ==
+                            walk::Outcome::Stopped;
+            done = until;
+            if (w.stopped || beyond(pt)) continue;
+            auto l = a.state;
+            a.advance(l, l.previous, pt);
+            if constexpr (Full) A::orthogonalise(l);
+            w.ex.steps.push_back(until);
+            w.ex.logs.push_back({l.v1.logLength(), Full ? l.v2.logLength() : 0});
+            if (until == half) {
+                w.firstHalf = std::max(a.state.largest, largestOf(pt));
+                a.state.largest = 0;
+                if (half >= 2 * LargestPeriod) w.middle = a.tail(half, pt);
+            }
+        }
+        if (w.stopped) return w;
+        if (beyond(pt))
+            w.escapeStep = static_cast<std::int64_t>(o.transient) + o.steps;
+        else if (o.steps > 0) {
+            a.advance(a.state, a.state.previous, pt);
+            if constexpr (Full) A::orthogonalise(a.state);
+        }
+    } catch (const fpu::FpError&) {
+        w.escapeStep = a.state.step;
+    } catch (const Escaped& e) {
+        w.escapeStep = e.step;
+    }
+    return w;
+}
+
 // The analysis of one orbit of map M from `start` with the parameters p.
 template <class M, bool Full, class Points = NoPoints>
 Result analyse(const maps::Params& p, maps::Point start, const Options& o, Points& points,
@@ -305,13 +377,7 @@ Result analyse(const maps::Params& p, maps::Point start, const Options& o, Point
         escapeStep = 0;
     }
     std::optional<A> a;
-    // The exponents, the halves and the return distances are taken between walks: after the
-    // transient, the walk goes in segments that end at those steps.
-    Exponents ex;
-    const std::vector<std::int64_t> events = eventSteps(o.steps, Full);
-    const std::int64_t half = halfStep(o.steps);
-    double firstHalf = 0, secondHalf = 0; // the largest |x| or |y| of each half
-    std::optional<Tail> middle;           // the points around the middle, for the return distances
+    Walked w;
     if (stepper) {
         a.emplace(stepper->constants, o.transient, points);
         Transient t;
@@ -324,41 +390,9 @@ Result analyse(const maps::Params& p, maps::Point start, const Options& o, Point
         }
         a->state.step = o.transient;
         if (escapeStep < 0) {
-            try {
-                bool stopped = false;
-                // The tangents of a step follow when its end is seen: one step more is walked
-                // before each event, and the last one is taken from the end point.
-                std::int64_t done = 0;
-                for (std::size_t e = 0; e < events.size() && !stopped; ++e) {
-                    const std::int64_t until = events[e];
-                    if (until > done)
-                        stopped = walk::walk(*stepper, pt, o.transient + done + 1, until - done, *a,
-                                             go) == walk::Outcome::Stopped;
-                    done = until;
-                    if (stopped || beyond(pt)) continue;
-                    auto l = a->state;
-                    a->advance(l, l.previous, pt);
-                    if constexpr (Full) A::orthogonalise(l);
-                    ex.steps.push_back(until);
-                    ex.logs.push_back({l.v1.logLength(), Full ? l.v2.logLength() : 0});
-                    if (until == half) {
-                        firstHalf = std::max(a->state.largest, largestOf(pt));
-                        a->state.largest = 0;
-                        if (half >= 2 * LargestPeriod) middle = a->tail(half, pt);
-                    }
-                }
-                if (stopped) return r;
-                if (beyond(pt))
-                    escapeStep = static_cast<std::int64_t>(o.transient) + o.steps;
-                else if (o.steps > 0) {
-                    a->advance(a->state, a->state.previous, pt);
-                    if constexpr (Full) A::orthogonalise(a->state);
-                }
-            } catch (const fpu::FpError&) {
-                escapeStep = a->state.step;
-            } catch (const Escaped& e) {
-                escapeStep = e.step;
-            }
+            w = walkAnalysed(*stepper, pt, *a, o, go);
+            if (w.stopped) return r;
+            escapeStep = w.escapeStep;
         }
     }
     fpu::clear();
@@ -373,27 +407,27 @@ Result analyse(const maps::Params& p, maps::Point start, const Options& o, Point
     const auto& s = a->state;
     const long double K = o.steps;
     r.lambda1 = o.steps > 0 ? static_cast<double>(s.v1.logLength() / K) : 0;
-    r.lambda1Error = exponentError(ex, o.steps, 0);
-    secondHalf = std::max(s.largest, largestOf(pt));
+    r.lambda1Error = exponentError(w.ex, o.steps, 0);
+    const double secondHalf = std::max(s.largest, largestOf(pt));
 
     Evidence evidence;
     const Tail tail = a->tail(o.steps, pt);
     evidence.period = periodAtEnd(tail, o.periodTolerance);
-    if (half > 0) evidence.bounded = secondHalf <= 10 * firstHalf + 1;
+    if (halfStep(o.steps) > 0) evidence.bounded = secondHalf <= 10 * w.firstHalf + 1;
     // The return distances only where the class may depend on them.
-    if (middle && !decidedBefore(r, evidence, o)) {
-        const std::array<double, LargestPeriod> before = returns(*middle), end = returns(tail);
+    if (w.middle && !decidedBefore(r, evidence, o)) {
+        const std::array<double, LargestPeriod> before = returns(*w.middle), end = returns(tail);
         for (int q = 1; q <= LargestPeriod && evidence.converging == 0; ++q)
             if (end[q - 1] <= before[q - 1] / 10 && before[q - 1] > 0) evidence.converging = q;
     }
     if constexpr (Full) {
         r.lambda2 = o.steps > 0 ? static_cast<double>(s.v2.logLength() / K) : 0;
-        r.lambda2Error = exponentError(ex, o.steps, 1);
+        r.lambda2Error = exponentError(w.ex, o.steps, 1);
         r.detLogMean = o.steps > 0 ? static_cast<double>(s.det.log() / K) : 0;
-        for (std::size_t e = 0; e < ex.steps.size(); ++e) {
-            const long double step = static_cast<long double>(ex.steps[e]);
-            r.running.push_back({ex.steps[e], static_cast<double>(ex.logs[e][0] / step),
-                                 static_cast<double>(ex.logs[e][1] / step)});
+        for (std::size_t e = 0; e < w.ex.steps.size(); ++e) {
+            const long double step = static_cast<long double>(w.ex.steps[e]);
+            r.running.push_back({w.ex.steps[e], static_cast<double>(w.ex.logs[e][0] / step),
+                                 static_cast<double>(w.ex.logs[e][1] / step)});
         }
     } else {
         r.lambda2 = r.lambda2Error = r.detLogMean = Nan;
@@ -401,20 +435,10 @@ Result analyse(const maps::Params& p, maps::Point start, const Options& o, Point
     classify(r, evidence, o);
     if constexpr (Full) {
         if (r.orbitClass == OrbitClass::Periodic) {
-            // The last p points, and the product of the Jacobians around them.
-            const auto n = static_cast<std::size_t>(tail.size);
-            const std::size_t first = n - 1 - static_cast<std::size_t>(r.period);
-            r.cycle.assign(tail.points.begin() + static_cast<std::ptrdiff_t>(first),
-                           tail.points.begin() + static_cast<std::ptrdiff_t>(n - 1));
-            long double m[2][2] = {{1, 0}, {0, 1}};
-            for (std::size_t q = first; q + 1 < n; ++q) {
-                const maps::Jacobian J =
-                    M::jacobian(stepper->constants, tail.points[q], tail.points[q + 1]);
-                const long double next[2][2] = {
-                    {J.xx * m[0][0] + J.xy * m[1][0], J.xx * m[0][1] + J.xy * m[1][1]},
-                    {J.yx * m[0][0] + J.yy * m[1][0], J.yx * m[0][1] + J.yy * m[1][1]}};
-                std::copy(&next[0][0], &next[0][0] + 4, &m[0][0]);
-            }
+            const auto n = static_cast<std::ptrdiff_t>(tail.size);
+            r.cycle.assign(tail.points.begin() + (n - 1 - r.period), tail.points.begin() + n - 1);
+            long double m[2][2];
+            cycleMatrix<M>(stepper->constants, tail, r.period, m);
             r.multipliers = multipliersOf(m);
         }
     }

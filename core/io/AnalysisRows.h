@@ -28,7 +28,4 @@ struct Row {
 // In the order of --help.
 const std::vector<const Row*>& rows();
 
-// The rows of the analyses, each defined beside its command line.
-extern const Row OrbitAnalysisRow, PlaneRow, DiagramRow;
-
 } // namespace analyses

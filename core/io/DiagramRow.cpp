@@ -121,6 +121,7 @@ Problem fits(const Picture& p) {
 
 } // namespace
 
+extern const Row DiagramRow;
 const Row DiagramRow{
     {
         "--diagram",

@@ -82,6 +82,7 @@ int run(const Request& r, std::FILE* out, std::FILE* err) {
 
 } // namespace
 
+extern const Row OrbitAnalysisRow;
 const Row OrbitAnalysisRow{
     {
         "--analyse",

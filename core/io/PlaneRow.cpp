@@ -123,6 +123,7 @@ Problem fits(const Picture& p) {
 
 } // namespace
 
+extern const Row PlaneRow;
 const Row PlaneRow{
     {
         "--plane",
