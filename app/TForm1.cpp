@@ -332,7 +332,7 @@ void TForm1::ComboBoxAttraktorenClick() {
     m_points = 0;
     m_added.clear();
     m_kept.clear();
-    const int kind = ui->ComboBoxAttraktoren->currentIndex();
+    const int kind = this->kind();
     if (catalogue::isEntry(kind)) {
         catalogue::applyPreset(kind, IterationSettings);
         showEnabledFields(kind);
@@ -422,7 +422,7 @@ bool TForm1::fieldsShowPicture() {
 
 void TForm1::addOrbitAt(int x, int y) {
     cancelZoomFrame();
-    const int kind = ui->ComboBoxAttraktoren->currentIndex();
+    const int kind = this->kind();
     if (!catalogue::isOrbit(kind)) {
         setStatus(ui->LabelFertig, QStringLiteral("%1 hat keine Bahn, die sich hinzufügen lässt")
                                        .arg(QString::fromUtf8(catalogue::entryName(kind))));
@@ -541,11 +541,11 @@ void TForm1::PaintBox1MouseUp(Qt::MouseButton, unsigned, int, int) {
 }
 
 void TForm1::ButtonIntervalleClick() {
-    m_scene.writeText({true, ui->ComboBoxAttraktoren->currentIndex(), IterationSettings});
+    m_scene.writeText({true, kind(), IterationSettings});
 }
 
 void TForm1::ButtonParameterClick() {
-    m_scene.writeText({false, ui->ComboBoxAttraktoren->currentIndex(), IterationSettings});
+    m_scene.writeText({false, kind(), IterationSettings});
 }
 
 void TForm1::runAgain() {
@@ -613,9 +613,13 @@ void TForm1::setValuesAndRun(const std::vector<std::pair<Value, double>>& values
     runAgain();
 }
 
+int TForm1::kind() const {
+    return ui->ComboBoxAttraktoren->currentIndex();
+}
+
 Picture TForm1::picture() const {
     Picture p;
-    p.kind = ui->ComboBoxAttraktoren->currentIndex();
+    p.kind = kind();
     p.settings = IterationSettings;
     p.axes = ui->CheckBoxKOS->isChecked();
     p.grid = ui->CheckBoxRaster->isChecked();

@@ -72,6 +72,8 @@ class TForm1 : public QWidget {
 
     // Beyond the handlers: what the context menu, the shortcuts and the settings files act on.
     Picture picture() const;
+    // The entry of the chooser, -1 for none: what picture().kind says.
+    int kind() const;
     // Sets the chooser without its preset, the settings with their fields, the switches, and runs.
     void showPicture(const Picture& p);
     // Shows another plot window and runs, as a zoom does.

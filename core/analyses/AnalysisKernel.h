@@ -1,5 +1,5 @@
 // The walk of an orbit analysis, for the analyses that need it per map type: the orbit of the
-// run (core/Walk.h) with two tangent vectors carried along by the Jacobians. Neither is
+// run (core/orbit/Walk.h) with two tangent vectors carried along by the Jacobians. Neither is
 // normalised: powers of two are taken out of them now and then, which changes no digit, and the
 // second is kept perpendicular to the first by taking out its part along the first after every
 // step. Then the growth of the first is the product of the diagonal of the QR factors of the
