@@ -194,7 +194,8 @@ TEST_F(AtlasTest, ZoomRecolourStopAndTheFileThatOpensIt) {
     ASSERT_TRUE(waitFor([&] { return w->complete(); }));
     ASSERT_TRUE(w->savePicture(dir.filePath("plane.png")));
     EXPECT_TRUE(w->exportData(dir.filePath("plane.csv")));
-    EXPECT_EQ(QImage(dir.filePath("plane.png")).size(), QSize(71 + atlas::LegendWidth, 41));
+    EXPECT_EQ(QImage(dir.filePath("plane.png")).size(),
+              atlas::pictureSize(*w->shown().view<PlaneView>()));
     pick(3);
     w->close();
     ASSERT_TRUE(form->pictureActions().open(dir.filePath("plane.png")));
@@ -226,7 +227,7 @@ TEST_F(AnalysisWindowTest, TheDiagramFollowsClicksZoomsAndComesFromThePlane) {
     const DiagramView v = *w->shown().view<DiagramView>();
     EXPECT_EQ(v.p, Value::A);
     EXPECT_EQ(v.vRange.from, -1.5); // the main window's x range
-    EXPECT_EQ(w->view().image().size(), QSize(701, 701 + diagram::StripHeight));
+    EXPECT_EQ(w->view().image().size(), diagram::pictureSize(v));
     // A click takes the column's value into the main window, and the line follows.
     QTest::mouseClick(&w->view(), Qt::LeftButton, {}, QPoint(250, 300));
     EXPECT_EQ(IterationSettings.a, diagram::pOf(v, 250));
@@ -344,7 +345,7 @@ TEST_F(AtlasTest, AFileAskingForTooLargeAPlaneIsRefused) {
     form->pictureActions().open(path);
     memory::setLimit(0);
     ASSERT_EQ(errors.size(), 1);
-    EXPECT_EQ(errors[0], "Eine Parameterebene von 4000 x 4000 Pixeln bräuchte 373 MiB Speicher, "
+    EXPECT_EQ(errors[0], "Eine Parameterebene von 4000 x 4000 Pixeln bräuchte 376 MiB Speicher, "
                          "mehr als die 100 MiB, die eine Rechnung haben darf (die Hälfte des "
                          "freien Speichers); eine kleinere Größe geht.");
     EXPECT_TRUE(analyses().atlasWindow() == nullptr || !analyses().atlasWindow()->isVisible());

@@ -1,11 +1,13 @@
 // The parameter plane: each pixel the analysis of its values, the same data whatever the threads
 // and the passes, the picture's colours and legend, the data file.
 #include "Atlas.h"
+#include "Axes.h"
 #include "Catalogue.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -108,9 +110,11 @@ TEST(Atlas, ColoursAndLegend) {
     const std::atomic<bool> never{false};
     plane.computeAll(2, never);
     const QImage image = atlas::picture(plane);
-    EXPECT_EQ(image.size(), QSize(40 + atlas::LegendWidth, 30));
-    for (const auto& [x, y] : {std::pair{0, 0}, {39, 29}, {20, 15}})
-        EXPECT_EQ(image.pixel(x, y), atlas::colourOf(plane.cell(x, y), false, 1));
+    EXPECT_EQ(image.size(), atlas::pictureSize(plane.view()));
+    // The axes and the legend lie beside the data: every pixel of the plane is its cell's colour.
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x)
+            ASSERT_EQ(image.pixel(x, y), atlas::colourOf(plane.cell(x, y), false, 1)) << x << " " << y;
     plane.setLyapunov(true);
     const QImage byLambda = atlas::picture(plane);
     EXPECT_NE(byLambda, image); // re-coloured, not recomputed
@@ -119,3 +123,38 @@ TEST(Atlas, ColoursAndLegend) {
 }
 
 } // namespace
+
+// Ticks at round steps, whatever way round the range goes; a range too narrow for steps gets
+// its ends; an empty one none.
+TEST(Axes, TicksAtRoundStepsWithTheirTexts) {
+    struct Case {
+        Range range;
+        int most;
+        std::vector<const char*> texts;
+    };
+    const Case cases[] = {
+        {{0, 1}, 6, {"0,0", "0,2", "0,4", "0,6", "0,8", "1,0"}},
+        {{1, 0}, 6, {"0,0", "0,2", "0,4", "0,6", "0,8", "1,0"}},
+        {{0.864, 1.144}, 6, {"0,9", "1,0", "1,1"}},
+        {{1, 1.4}, 9, {"1,00", "1,05", "1,10", "1,15", "1,20", "1,25", "1,30", "1,35", "1,40"}},
+        {{-2, 2}, 5, {"−2", "−1", "0", "1", "2"}},
+        {{-0.597, 0.436}, 5, {"−0,5", "0,0"}},
+        {{-1500, 2500}, 3, {"0", "2000"}},
+        {{1, 1 + 1e-15}, 6, {"1,000000000000000", "1,000000000000001"}},
+        {{1, 1}, 6, {}},
+    };
+    for (const Case& c : cases) {
+        double step = 0;
+        const std::vector<double> values = axes::ticks(c.range, c.most, &step);
+        QStringList texts;
+        for (const double v : values)
+            texts << axes::tickText(v, step);
+        QStringList expected;
+        for (const char* t : c.texts)
+            expected << QString::fromUtf8(t);
+        EXPECT_EQ(texts, expected) << c.range.from << " " << c.range.to;
+        EXPECT_LE(values.size(), static_cast<std::size_t>(std::max(c.most, 2)));
+    }
+    EXPECT_TRUE(axes::ticks({0, std::numeric_limits<double>::quiet_NaN()}, 6).empty());
+    EXPECT_TRUE(axes::ticks({-1e308, 1e308}, 6).empty()); // the width is no finite number
+}

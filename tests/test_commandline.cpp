@@ -401,7 +401,7 @@ TEST_F(CommandLineTest, ThePlaneWithItsDataTheSameOnAnyNumberOfThreads) {
     EXPECT_EQ(csv.count('\n'), 1 + 60 * 40);
     EXPECT_TRUE(csv.startsWith("p,q,class,period,lambda1\n1,2.2,"));
     // The picture carries the plane, and is the plane beside its legend.
-    EXPECT_EQ(QImage(file("one.png")).size(), QSize(60 + 210, 40));
+    EXPECT_EQ(QImage(file("one.png")).size(), QSize(60 + 64 + 210, 40 + 34)); // axes and legend
     Picture p;
     ASSERT_FALSE(settingsfile::read(file("four.png"), p));
     ASSERT_TRUE(p.view<PlaneView>() != nullptr);
@@ -432,7 +432,7 @@ TEST_F(CommandLineTest, TheDiagramWithItsData) {
     EXPECT_EQ(csv, b.readAll());
     EXPECT_EQ(csv.count('\n'), 1 + 50 * 100);
     EXPECT_TRUE(csv.startsWith("p,x,y\n1,"));
-    EXPECT_EQ(QImage(file("one.png")).size(), QSize(50, 40 + 150));
+    EXPECT_EQ(QImage(file("one.png")).size(), QSize(50 + 64, 40 + 150 + 34)); // axes and strip
     Picture p;
     ASSERT_FALSE(settingsfile::read(file("one.png"), p));
     ASSERT_TRUE(p.view<DiagramView>() != nullptr);

@@ -132,3 +132,22 @@ TEST(Diagram, FollowingColumnsStartWhereTheirNeighbourEnded) {
 }
 
 } // namespace
+
+// The axes lie beside the data: every pixel of the diagram is the shade of its hits, and the
+// bars of lambda1 in the strip stand where they stood without axes (from its top to the zero line).
+TEST(Diagram, TheAxesLeaveTheDataAsItIs) {
+    const Picture p = diagramOf(0, 70, 50);
+    const diagram::Diagram d = computed(p, 2);
+    const QImage image = diagram::picture(d);
+    ASSERT_EQ(image.size(), diagram::pictureSize(d.view()));
+    std::uint32_t most = 0;
+    for (int x = 0; x < 70; ++x)
+        for (int y = 0; y < 50; ++y)
+            most = std::max(most, d.hits(x, y));
+    for (int y = 0; y < 50; ++y)
+        for (int x = 0; x < 70; ++x) {
+            const std::uint32_t c = d.hits(x, y);
+            const int g = c == 0 ? 255 : density::shadeOf(c, most);
+            ASSERT_EQ(image.pixel(x, y), qRgb(g, g, g)) << x << " " << y;
+        }
+}

@@ -141,7 +141,7 @@ void AtlasWindow::compute() {
     for (const int stride : atlas::passes())
         m_rowsInAll += (v.height + stride - 1) / stride;
     m_shown.assign(static_cast<std::size_t>(v.height), 0);
-    QImage image(v.width + atlas::LegendWidth, v.height, QImage::Format_RGB32);
+    QImage image(atlas::pictureSize(v), QImage::Format_RGB32);
     image.fill(Qt::white);
     view().setImage(image, QSize(v.width, v.height));
     showMark();

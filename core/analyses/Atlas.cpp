@@ -1,5 +1,7 @@
 #include "Atlas.h"
 
+#include "Axes.h"
+
 #include "AnalysisKernel.h"
 #include "Catalogue.h"
 #include "Mapping.h"
@@ -72,7 +74,9 @@ PlaneView defaults(int kind, const Settings& s) {
 
 std::uint64_t bytesOf(const PlaneView& v) {
     const std::uint64_t pixels = static_cast<std::uint64_t>(v.width) * v.height;
-    const std::uint64_t picture = static_cast<std::uint64_t>(v.width + LegendWidth) * v.height * 4;
+    const QSize size = pictureSize(v);
+    const std::uint64_t picture =
+        static_cast<std::uint64_t>(size.width()) * static_cast<std::uint64_t>(size.height()) * 4;
     // The cells, the window's picture and the one saved or copied.
     return pixels * sizeof(Cell) + 2 * picture;
 }
@@ -182,8 +186,12 @@ QRgb colourOf(const Cell& c, bool lyapunov, double scale) {
     return classColour(c.orbitClass);
 }
 
+QSize pictureSize(const PlaneView& v) {
+    return {v.width + axes::BandWidth + LegendWidth, v.height + axes::BandHeight};
+}
+
 QImage picture(const Plane& plane) {
-    QImage image(plane.width() + LegendWidth, plane.height(), QImage::Format_RGB32);
+    QImage image(pictureSize(plane.view()), QImage::Format_RGB32);
     image.fill(Qt::white);
     const bool lyapunov = plane.view().lyapunov;
     const double scale = lyapunov ? lambdaScale(plane) : 1;
@@ -199,7 +207,15 @@ QImage picture(const Plane& plane) {
 void drawLegend(QImage& image, const Plane& plane) {
     const PlaneView& v = plane.view();
     QPainter p(&image);
-    const QRect strip(v.width, 0, image.width() - v.width, image.height());
+    // The axes in the bands below and right of the plane.
+    p.fillRect(QRect(0, v.height, image.width(), axes::BandHeight), Qt::white);
+    p.fillRect(QRect(v.width, 0, axes::BandWidth, v.height), Qt::white);
+    axes::drawBelow(p, QRect(0, v.height, v.width, axes::BandHeight), v.width, v.pRange,
+                    QLatin1String(valueName(v.p)));
+    axes::drawRight(p, QRect(v.width, 0, axes::BandWidth, v.height), v.height, v.qRange,
+                    QLatin1String(valueName(v.q)));
+    const int legendLeft = v.width + axes::BandWidth;
+    const QRect strip(legendLeft, 0, image.width() - legendLeft, image.height());
     p.fillRect(strip, Qt::white);
     p.setPen(QColor(0x80, 0x80, 0x80));
     p.drawLine(strip.topLeft(), strip.bottomLeft());

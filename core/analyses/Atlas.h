@@ -91,10 +91,13 @@ QRgb colourOf(const Cell& c, bool lyapunov, double scale);
 
 constexpr int LegendWidth = 210;
 
-// The plane's pixels beside its legend (with how many pixels have each colour) or its colour
-// bar, the picture as it is saved. Pixels not computed yet stay white.
+// The size of the plane's picture: the plane at its top left, its axes below and at its right,
+// the legend right of them.
+QSize pictureSize(const PlaneView& v);
+// The plane's pixels with their axes beside its legend (with how many pixels have each colour)
+// or its colour bar, the picture as it is saved. Pixels not computed yet stay white.
 QImage picture(const Plane& plane);
-// Draws the legend of the plane into the image's strip right of the plane.
+// Draws the axes and the legend of the plane into the image around the plane.
 void drawLegend(QImage& image, const Plane& plane);
 
 // The data: a header, then one line per pixel, row by row from the top left:

@@ -1,5 +1,7 @@
 #include "Diagram.h"
 
+#include "Axes.h"
+
 #include "AnalysisKernel.h"
 #include "Atlas.h"
 #include "Catalogue.h"
@@ -106,8 +108,9 @@ QString refusal(int kind) {
 
 std::uint64_t bytesOf(const DiagramView& v) {
     const std::uint64_t pixels = static_cast<std::uint64_t>(v.width) * v.height;
+    const QSize size = pictureSize(v);
     const std::uint64_t picture =
-        static_cast<std::uint64_t>(v.width) * (v.height + StripHeight) * 4;
+        static_cast<std::uint64_t>(size.width()) * static_cast<std::uint64_t>(size.height()) * 4;
     // The counts, the window's picture and the one saved or copied.
     return pixels * sizeof(std::uint32_t) + 2 * picture;
 }
@@ -206,8 +209,12 @@ void Diagram::pointsOf(int column, const std::function<void(maps::Point)>& point
     walkColumn(m_picture, column, start(column), points, nullptr);
 }
 
+QSize pictureSize(const DiagramView& v) {
+    return {v.width + axes::BandWidth, v.height + StripHeight + axes::BandHeight};
+}
+
 QImage picture(const Diagram& d) {
-    QImage image(d.width(), d.height() + StripHeight, QImage::Format_RGB32);
+    QImage image(pictureSize(d.view()), QImage::Format_RGB32);
     draw(image, d);
     return image;
 }
@@ -271,14 +278,23 @@ void draw(QImage& image, const Diagram& d) {
     label(hi, QStringLiteral("λ1: ") + analysis::shortNumber(hi, 3));
     label(0, QStringLiteral("0"));
     label(lo, analysis::shortNumber(lo, 3));
-    p.drawText(4, top + StripHeight - 18,
+    // The axes: the orbit's coordinate right of the diagram, lambda1 right of the strip, the
+    // parameter below the strip (for both).
+    axes::drawRight(p, QRect(d.width(), 0, axes::BandWidth, d.height()), d.height(), v.vRange,
+                    v.y ? QStringLiteral("y") : QStringLiteral("x"));
+    axes::drawRight(p, QRect(d.width(), plotTop, axes::BandWidth, plotBottom - plotTop + 1),
+                    plotBottom - plotTop + 1, {lo, hi}, QStringLiteral("λ1"));
+    axes::drawBelow(p, QRect(0, plotBottom + 4, d.width(), axes::BandHeight), d.width(), v.pRange,
+                    QLatin1String(valueName(v.p)));
+    const int caption = image.height();
+    p.drawText(4, caption - 18,
                QStringLiteral("%1, %2 von %3 bis %4; %5 von %6 bis %7")
                    .arg(QString::fromUtf8(catalogue::entryName(d.picture().kind)),
                         QLatin1String(valueName(v.p)), analysis::shortNumber(v.pRange.from),
                         analysis::shortNumber(v.pRange.to),
                         v.y ? QStringLiteral("y") : QStringLiteral("x"),
                         analysis::shortNumber(v.vRange.from), analysis::shortNumber(v.vRange.to)));
-    p.drawText(4, top + StripHeight - 4,
+    p.drawText(4, caption - 4,
                QStringLiteral("T = %1, K = %2%3")
                    .arg(v.transient)
                    .arg(v.steps)

@@ -78,6 +78,9 @@ class Diagram {
     std::unique_ptr<std::atomic<bool>[]> m_done;
 };
 
+// The size of the diagram's picture: the diagram at its top left with its axis at its right,
+// the strip of lambda1 below it with its own, the axis of the parameter and the caption below.
+QSize pictureSize(const DiagramView& v);
 // The diagram shaded with its strip of lambda1 below, as it is saved; columns not computed yet
 // stay white.
 QImage picture(const Diagram& d);
