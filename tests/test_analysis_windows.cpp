@@ -3,6 +3,7 @@
 #include "AnalysisActions.h"
 #include "AtlasWindow.h"
 #include "Catalogue.h"
+#include "CommandLine.h"
 #include "DiagramWindow.h"
 #include "Memory.h"
 #include "OrbitAnalysisWindow.h"
@@ -427,3 +428,36 @@ TEST_F(AtlasTest, AMonkeyWithTheAnalysisWindowsOpen) {
 }
 
 } // namespace
+
+// A diagram of another map than the main window's says so instead of doing nothing or showing
+// values of the other map, and F5 computes the main window's map.
+TEST_F(AnalysisWindowTest, AViewOfAnotherMapSaysSoAndF5ComputesTheMainWindowsMap) {
+    pick(1);
+    analyses().diagramAction->trigger();
+    DiagramWindow* w = analyses().diagramWindow();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(waitFor([&] { return w->status() == "Fertig"; }));
+    const int toda = commandline::mapOf("toda").value();
+    pick(toda);
+    const QString says = QStringLiteral("Hier Henon, im Hauptfenster %1: F5 rechnet für %1")
+                             .arg(QString::fromUtf8(catalogue::entryName(toda)));
+    EXPECT_EQ(w->status(), says);
+    const Settings before = IterationSettings;
+    QTest::mouseClick(&w->view(), Qt::LeftButton, {}, QPoint(250, 300));
+    EXPECT_EQ(IterationSettings.a, before.a);
+    EXPECT_EQ(w->status(), says);
+    const auto hover = [&](QPoint at) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(at), w->view().mapToGlobal(QPointF(at)),
+                         Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(&w->view(), &move);
+    };
+    hover({200, 100});
+    EXPECT_EQ(w->readout(), says);
+    w->activateWindow();
+    ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == w; }, 5000));
+    QTest::keyClick(w, Qt::Key_F5);
+    ASSERT_TRUE(waitFor([&] { return w->status() == "Fertig"; }));
+    EXPECT_EQ(w->shown().kind, toda);
+    hover({201, 100});
+    EXPECT_TRUE(w->readout().startsWith(QStringLiteral("a = "))) << w->readout().toStdString();
+}

@@ -1,5 +1,7 @@
 #include "AnalysisWindow.h"
 
+#include "Catalogue.h"
+
 #include "FileDialogs.h"
 #include "Files.h"
 #include "MainWindowLink.h"
@@ -227,4 +229,12 @@ bool AnalysisWindow::takeDepth(QLineEdit* transient, QLineEdit* steps, std::int3
     transient->setText(QString::number(t));
     steps->setText(QString::number(k));
     return changed;
+}
+
+QString AnalysisWindow::otherMap(int shownKind) const {
+    const int now = m_main.picture().kind;
+    if (shownKind == now) return {};
+    return QStringLiteral("Hier %1, im Hauptfenster %2: F5 rechnet für %2")
+        .arg(QString::fromUtf8(catalogue::entryName(shownKind)),
+             QString::fromUtf8(catalogue::entryName(now)));
 }

@@ -79,6 +79,9 @@ class AnalysisWindow : public QWidget {
     // The share done (0 to 1) in the title while the job runs.
     void showProgress(double share);
     void setStatus(const QString& text);
+    // Empty where the window shows the main window's map; else what it says instead of values:
+    // the two maps, and that F5 computes the main window's.
+    QString otherMap(int shownKind) const;
     // A zoom's ranges from a frame, as in the main window.
     PlotWindow framedRanges(QRect pixels) const;
     // The transient T and the steps K from their fields: what is no valid number keeps the value

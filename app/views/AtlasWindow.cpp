@@ -61,7 +61,9 @@ AtlasWindow::AtlasWindow(MainWindowLink& main)
     addAction(recomputeAction);
     menu().addAction(recomputeAction);
     connect(recomputeAction, &QAction::triggered, this, [this] {
-        // The other settings as the main window has them now; the axes and ranges stay.
+        // Another map: its own plane. The same: the other settings as the main window has them
+        // now; the axes and ranges stay.
+        if (!otherMap(m_picture.kind).isEmpty()) return startFromMainWindow();
         const PlaneView v = shownPlane();
         m_picture = m_main.picture();
         m_picture.show(v);
@@ -208,6 +210,7 @@ void AtlasWindow::redraw() {
 void AtlasWindow::showMark() {
     if (!m_picture.view<PlaneView>() || m_picture.kind != m_main.picture().kind) {
         view().setMark(PlotView::Mark::None);
+        if (m_picture.view<PlaneView>()) setStatus(otherMap(m_picture.kind));
         return;
     }
     const PlaneView& v = shownPlane();
@@ -220,11 +223,12 @@ void AtlasWindow::showMark() {
 
 void AtlasWindow::takeOver(QPoint pixel) {
     const PlaneView& v = shownPlane();
-    if (m_picture.kind != m_main.picture().kind) return;
+    if (const QString other = otherMap(m_picture.kind); !other.isEmpty()) return setStatus(other);
     m_main.setValuesAndRun({{v.p, atlas::pOf(v, pixel.x())}, {v.q, atlas::qOf(v, pixel.y())}});
 }
 
 QString AtlasWindow::readoutAt(QPoint pixel) const {
+    if (const QString other = otherMap(m_picture.kind); !other.isEmpty()) return other;
     const PlaneView& v = shownPlane();
     QString text =
         QStringLiteral("%1 = %2   %3 = %4")

@@ -1,5 +1,8 @@
 #include "DiagramWindow.h"
 
+#include <QAction>
+#include <QMenu>
+
 #include "Atlas.h"
 #include "Catalogue.h"
 #include "Files.h"
@@ -37,6 +40,24 @@ DiagramWindow::DiagramWindow(MainWindowLink& main)
     m_steps = new QLineEdit(this);
     m_steps->setMaximumWidth(80);
     m_controls->addWidget(m_steps);
+    QAction* recompute = new QAction(QStringLiteral("Neu rechnen mit dem Hauptfenster"), this);
+    recompute->setShortcut(QKeySequence(Qt::Key_F5));
+    recompute->setShortcutContext(Qt::WindowShortcut);
+    recompute->setShortcutVisibleInContextMenu(true);
+    addAction(recompute);
+    menu().addAction(recompute);
+    connect(recompute, &QAction::triggered, this, [this] {
+        handleFaults([&] {
+            // Another map: its own diagram. The same: the other settings as the main window has
+            // them now; the parameter and the ranges stay.
+            if (!otherMap(m_picture.kind).isEmpty()) return startFromMainWindow();
+            const DiagramView v = shownDiagram();
+            m_picture = m_main.picture();
+            m_picture.show(v);
+            compute();
+        });
+    });
+
     m_follow = new QCheckBox(QStringLiteral("Vom Nachbarn fortsetzen"), this);
     m_controls->addWidget(m_follow);
     m_controls->addStretch();
@@ -131,6 +152,7 @@ void DiagramWindow::poll() {
 void DiagramWindow::showMark() {
     if (!m_picture.view<DiagramView>() || m_picture.kind != m_main.picture().kind) {
         view().setMark(PlotView::Mark::None);
+        if (m_picture.view<DiagramView>()) setStatus(otherMap(m_picture.kind));
         return;
     }
     const DiagramView& v = shownDiagram();
@@ -140,12 +162,13 @@ void DiagramWindow::showMark() {
 }
 
 void DiagramWindow::takeOver(QPoint pixel) {
-    if (m_picture.kind != m_main.picture().kind) return;
+    if (const QString other = otherMap(m_picture.kind); !other.isEmpty()) return setStatus(other);
     const DiagramView& v = shownDiagram();
     m_main.setValuesAndRun({{v.p, diagram::pOf(v, pixel.x())}});
 }
 
 QString DiagramWindow::readoutAt(QPoint pixel) const {
+    if (const QString other = otherMap(m_picture.kind); !other.isEmpty()) return other;
     const DiagramView& v = shownDiagram();
     const double value = static_cast<double>(
         mapping::worldY<xmath::Unchecked>(pixel.y(), v.vRange.from, v.vRange.to, v.height));
