@@ -70,7 +70,7 @@ void drawBelow(QPainter& p, QRect band, int pixels, Range r, const QString& name
     const int nameWidth = fm.horizontalAdvance(name) + 8;
     // About one tick per 80 pixels.
     double step = 0;
-    const std::vector<double> values = ticks(r, std::max(2, pixels / 80 + 1), &step);
+    const std::vector<double> values = ticks(r, pixels / 60 + 2, &step);
     p.setPen(Qt::black);
     p.drawLine(band.left(), band.top(), band.left() + pixels - 1, band.top());
     int lastRight = band.left() - 1000;
