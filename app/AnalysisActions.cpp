@@ -77,6 +77,9 @@ void AnalysisActions::openOrbitAnalysis() {
 // A window opened the first time starts beside the main window.
 void AnalysisActions::present(QWidget* window, bool fresh) {
     if (fresh) place(window);
+    // The keys that open the analyses work from every analysis window too.
+    if (!window->actions().contains(planeAction))
+        window->addActions({analyseAction, planeAction, diagramAction});
     window->show();
     window->raise();
     window->activateWindow();

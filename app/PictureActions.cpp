@@ -1,6 +1,7 @@
 #include "PictureActions.h"
 
 #include "AnalysisActions.h"
+#include "AnalysisWindow.h"
 #include "Catalogue.h"
 #include "ExtMath.h"
 #include "FileDialogs.h"
@@ -181,7 +182,22 @@ void PictureActions::showMenu(QPoint pos) {
 }
 
 void PictureActions::showHelp() {
-    if (!m_help) m_help = new HelpWindow(&m_form);
+    if (!m_help) {
+        HelpWindow::Rows rows = {
+            {"Ziehen mit der linken Maustaste", "Zoomrahmen; beim Loslassen wird hineingezoomt"},
+            {"Strg + Klick auf das Bild",
+             "Bahn von diesem Punkt hinzufügen, in der nächsten Farbe"},
+            {"Rechtsklick auf das Bild", "Menü des Bildes"},
+            {"Maus über dem Bild",
+             "Mausposition in Weltkoordinaten; in der Dichte auch die Treffer des Pixels"},
+            {"Esc", "bricht eine Rechnung ab und verwirft einen Zoomrahmen"},
+            {"Tab, Umschalt+Tab", "nächstes, voriges Feld; ein Feld gilt, wenn man es verlässt"},
+            {"Eingabe auf einer Schaltfläche", "drückt sie"},
+        };
+        // The analysis windows, which open from here; F1 in each lists its own keys.
+        rows += AnalysisWindow::mouseHelp();
+        m_help = new HelpWindow(&m_form, QStringLiteral("Zyrkola – Tasten und Maus"), rows);
+    }
     m_help->show();
     m_help->raise();
     m_help->activateWindow();

@@ -5,11 +5,13 @@
 #include "Catalogue.h"
 #include "CommandLine.h"
 #include "DiagramWindow.h"
+#include "HelpWindow.h"
 #include "Memory.h"
 #include "OrbitAnalysisWindow.h"
 #include "PictureActions.h"
 #include "PlotView.h"
 #include "Pool.h"
+#include "RangeDialog.h"
 #include "SettingsFile.h"
 #include "WindowFixture.h"
 
@@ -17,6 +19,7 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <functional>
@@ -460,4 +463,92 @@ TEST_F(AnalysisWindowTest, AViewOfAnotherMapSaysSoAndF5ComputesTheMainWindowsMap
     EXPECT_EQ(w->shown().kind, toda);
     hover({201, 100});
     EXPECT_TRUE(w->readout().startsWith(QStringLiteral("a = "))) << w->readout().toStdString();
+}
+
+// Ranges typed in "Bereich …": the dialog names what is wrong and stays; Return computes the
+// typed ranges as a zoom of their own, which Zurück takes back.
+TEST_F(AnalysisWindowTest, RangesTypedInTheirDialog) {
+    struct Case {
+        const char* texts[4];
+        const char* problem;
+    };
+    const Case cases[] = {
+        {{"0,9", "1,3", "-1", "1"}, ""},
+        {{" 2 ", "1,5e-1", "0", "1E2"}, ""},
+        {{"0.9", "1,3", "-1", "1"}, "„0.9“ ist keine Zahl."},
+        {{"0,9", "", "-1", "1"}, "„“ ist keine Zahl."},
+        {{"0,9", "1,3", "x", "1"}, "„x“ ist keine Zahl."},
+        {{"1", "1,0", "-1", "1"}, "Der Bereich von a ist leer: Anfang und Ende sind gleich."},
+        {{"1", "2", "-0", "0"}, "Der Bereich von xo ist leer: Anfang und Ende sind gleich."},
+        {{"1e400", "2", "0", "1"}, "„1e400“ ist keine Zahl."},
+    };
+    for (const Case& c : cases) {
+        RangeDialog d(nullptr, "a", "xo", {0, 1, 0, 1});
+        for (int i = 0; i < 4; ++i)
+            d.field(i)->setText(QString::fromUtf8(c.texts[i]));
+        d.accept();
+        EXPECT_EQ(d.problem(), QString::fromUtf8(c.problem)) << c.texts[0];
+        EXPECT_EQ(d.result(), c.problem[0] ? QDialog::Rejected : QDialog::Accepted);
+    }
+
+    pick(1);
+    analyses().diagramAction->trigger();
+    DiagramWindow* w = analyses().diagramWindow();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(waitFor([&] { return w->status() == "Fertig"; }));
+    const DiagramView before = *w->shown().view<DiagramView>();
+    QTimer::singleShot(0, [] {
+        auto* d = qobject_cast<RangeDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->field(0)->text(), "0,7"); // the ranges shown, as the main window writes them
+        d->field(0)->setText("1,1");
+        d->field(1)->setText("1,3");
+        QTest::keyClick(d->field(1), Qt::Key_Return);
+    });
+    w->rangeAction->trigger();
+    EXPECT_EQ(w->shown().view<DiagramView>()->pRange.from, 1.1);
+    EXPECT_EQ(w->shown().view<DiagramView>()->pRange.to, 1.3);
+    EXPECT_EQ(w->shown().view<DiagramView>()->vRange.to, before.vRange.to);
+    w->backAction->trigger();
+    EXPECT_EQ(w->shown().view<DiagramView>()->pRange.from, before.pRange.from);
+}
+
+// F1 in an analysis window lists its own keys and mouse actions, the main window's those of
+// the analysis windows too; the main window's analysis keys work from the analysis windows.
+TEST_F(AnalysisWindowTest, EveryWindowSaysWhatItsKeysAndTheMouseDo) {
+    pick(1);
+    analyses().diagramAction->trigger();
+    DiagramWindow* w = analyses().diagramWindow();
+    ASSERT_NE(w, nullptr);
+    w->helpAction->trigger();
+    auto* help = w->findChild<HelpWindow*>();
+    ASSERT_NE(help, nullptr);
+    EXPECT_EQ(help->windowTitle(), "Zyrkola – Bifurkationsdiagramm – Tasten und Maus");
+    const auto rows = help->rows();
+    for (const QPair<QString, QString>& row :
+         {QPair<QString, QString>{"F5", "Neu rechnen mit dem Hauptfenster"},
+          {"Strg+R", "Bereich"},
+          {"F10", "Menü des Fensters"},
+          {"Strg+P", "Parameterebene"},
+          {"Klick auf das Bild", "der Wert der Spalte ins Hauptfenster, das rechnet"}})
+        EXPECT_TRUE(rows.contains(row)) << row.first.toStdString();
+    help->close();
+    EXPECT_FALSE(w->view().toolTip().isEmpty());
+    for (QWidget* control : w->findChildren<QLineEdit*>())
+        EXPECT_FALSE(control->toolTip().isEmpty());
+
+    form->pictureActions().helpAction->trigger();
+    auto* main = form->findChild<HelpWindow*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_NE(main, nullptr);
+    EXPECT_TRUE(main->rows().contains(
+        {"Parameterebene: Klick", "die beiden Werte des Pixels ins Hauptfenster, das rechnet"}));
+    main->close();
+
+    // Strg+P in the diagram's window opens the plane.
+    w->activateWindow();
+    ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == w; }, 5000));
+    QTest::keyClick(w, Qt::Key_P, Qt::ControlModifier);
+    ASSERT_NE(analyses().atlasWindow(), nullptr);
+    EXPECT_TRUE(analyses().atlasWindow()->isVisible());
+    analyses().atlasWindow()->close();
 }

@@ -1,5 +1,8 @@
 #include "AnalysisWindow.h"
 
+#include "HelpWindow.h"
+#include "RangeDialog.h"
+
 #include "Catalogue.h"
 
 #include "FileDialogs.h"
@@ -79,7 +82,34 @@ AnalysisWindow::AnalysisWindow(MainWindowLink& main, const QString& title)
         add(QStringLiteral("Vor"), QKeySequence(Qt::ALT | Qt::Key_Right), [this] { forward(); });
     homeAction = add(QStringLiteral("Ausgangsfenster"), QKeySequence(Qt::ALT | Qt::Key_Home),
                      [this] { home(); });
+    rangeAction = add(QStringLiteral("Bereich …"), QKeySequence(Qt::CTRL | Qt::Key_R),
+                      [this] { askRange(); });
     m_menu->addSeparator();
+    // F10, the key of a menu bar, opens the window's menu; F1 lists its keys and mouse actions.
+    menuKeyAction = add(QStringLiteral("Menü des Fensters"), QKeySequence(Qt::Key_F10), [this] {
+        m_menu->exec(m_view->mapToGlobal(QRect(QPoint(0, 0), m_view->plotSize()).center()));
+    });
+    m_menu->removeAction(menuKeyAction);
+    helpAction = add(QStringLiteral("Tasten und Maus"), QKeySequence(Qt::Key_F1), [this] {
+        if (!m_help) {
+            HelpWindow::Rows rows = {
+                {QStringLiteral("Ziehen mit der linken Maustaste"),
+                 QStringLiteral("Zoomrahmen; beim Loslassen wird der Ausschnitt berechnet")},
+                {QStringLiteral("Rechtsklick auf das Bild"), QStringLiteral("Menü des Fensters")},
+                {QStringLiteral("Maus über dem Bild"),
+                 QStringLiteral("die Werte des Pixels, unten im Fenster")},
+                {QStringLiteral("Esc"),
+                 QStringLiteral("bricht die Rechnung ab und verwirft einen Zoomrahmen")},
+                {QStringLiteral("Eingabe in einem Feld"), QStringLiteral("rechnet mit dem Wert")},
+            };
+            rows += ownMouseHelp();
+            m_help = new HelpWindow(this, m_title + QStringLiteral(" – Tasten und Maus"), rows);
+        }
+        m_help->show();
+        m_help->raise();
+        m_help->activateWindow();
+    });
+    m_menu->removeAction(helpAction);
 
     // Esc drops a zoom frame, else stops the computation.
     auto* esc = new QAction(this);
@@ -229,6 +259,29 @@ bool AnalysisWindow::takeDepth(QLineEdit* transient, QLineEdit* steps, std::int3
     transient->setText(QString::number(t));
     steps->setText(QString::number(k));
     return changed;
+}
+
+void AnalysisWindow::askRange() {
+    const auto [horizontal, vertical] = axisNames();
+    RangeDialog dialog(this, horizontal, vertical, ranges());
+    if (dialog.exec() != QDialog::Accepted) return;
+    m_history.record(ranges());
+    setRanges(dialog.ranges());
+}
+
+HelpWindow::Rows AnalysisWindow::mouseHelp() {
+    return {
+        {QStringLiteral("Parameterebene: Klick"),
+         QStringLiteral("die beiden Werte des Pixels ins Hauptfenster, das rechnet")},
+        {QStringLiteral("Parameterebene: Strg + Ziehen"),
+         QStringLiteral("das Hauptfenster folgt der Maus")},
+        {QStringLiteral("Bifurkationsdiagramm: Klick"),
+         QStringLiteral("der Wert der Spalte ins Hauptfenster, das rechnet")},
+        {QStringLiteral("Analysefenster: Ziehen, Strg+R"),
+         QStringLiteral("Zoomrahmen; Bereich eintippen")},
+        {QStringLiteral("Analysefenster: F5, F1, F10"),
+         QStringLiteral("neu rechnen mit dem Hauptfenster; ihre Tasten und Maus; ihr Menü")},
+    };
 }
 
 QString AnalysisWindow::otherMap(int shownKind) const {

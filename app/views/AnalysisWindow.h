@@ -45,6 +45,15 @@ class AnalysisWindow : public QWidget {
     QAction* backAction;
     QAction* forwardAction;
     QAction* homeAction;
+    QAction* rangeAction;
+    QAction* menuKeyAction;
+    QAction* helpAction;
+
+    // "Bereich …": the ranges typed in a dialog; a zoom of its own (Zurück goes back).
+    void askRange();
+
+    // What the mouse does in the analysis windows, for the main window's F1.
+    static QList<QPair<QString, QString>> mouseHelp();
 
     // The work behind the dialogs; each says what went wrong in a box and returns false.
     bool savePicture(const QString& path);
@@ -68,6 +77,10 @@ class AnalysisWindow : public QWidget {
     void closeEvent(QCloseEvent* e) override;
     void showEvent(QShowEvent* e) override;
     virtual QString readoutAt(QPoint pixel) const = 0;
+    // The names of the horizontal and the vertical axis ("a", "xo" …).
+    virtual QPair<QString, QString> axisNames() const = 0;
+    // What the mouse does in this window beyond zooming, the readout and the menu.
+    virtual QList<QPair<QString, QString>> ownMouseHelp() const = 0;
 
     virtual QString fileName() const = 0;
     // Before the context menu opens at that pixel of the plot.
@@ -106,6 +119,7 @@ class AnalysisWindow : public QWidget {
     QLabel* m_readout;
     QLabel* m_status;
     QMenu* m_menu;
+    class HelpWindow* m_help = nullptr;
     QTimer m_timer;
     ZoomHistory m_history;
 };

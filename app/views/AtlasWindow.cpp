@@ -42,6 +42,20 @@ AtlasWindow::AtlasWindow(MainWindowLink& main)
     m_colour->addItems({QStringLiteral("Klasse und Periode"), QStringLiteral("λ1")});
     m_controls->addWidget(m_colour);
     m_controls->addStretch();
+    m_p->setToolTip(QStringLiteral("Die Größe, die waagrecht variiert"));
+    m_q->setToolTip(QStringLiteral("Die Größe, die senkrecht variiert"));
+    m_transient->setToolTip(QStringLiteral(
+        "Vorlauf T: so viele Schritte je Pixel, bevor die Analyse beginnt (Eingabe rechnet)"));
+    m_steps->setToolTip(
+        QStringLiteral("Schritte K: so viele analysierte Schritte je Pixel (Eingabe rechnet)"));
+    m_colour->setToolTip(QStringLiteral(
+        "Klasse und Periode: weiß entweicht, schwarz chaotisch, grau quasiperiodisch, blassviolett "
+        "konvergierend (die Abstände nehmen ab, ohne dass eine Periode erreicht ist), blassgelb "
+        "unentschieden, Farben die Perioden P 1, P 2 …\nλ1: blau negativ, weiß null, rot "
+        "positiv"));
+    view().setToolTip(QStringLiteral(
+        "Klick: die Werte des Pixels ins Hauptfenster, das rechnet\nStrg + Ziehen: das "
+        "Hauptfenster folgt der Maus\nZiehen: Zoomrahmen, Rechtsklick: Menü, F1: alle Tasten"));
     for (QComboBox* box : {m_p, m_q})
         connect(box, &QComboBox::activated, this,
                 [this] { handleFaults([&] { readControls(); }); });
@@ -225,6 +239,18 @@ void AtlasWindow::takeOver(QPoint pixel) {
     const PlaneView& v = shownPlane();
     if (const QString other = otherMap(m_picture.kind); !other.isEmpty()) return setStatus(other);
     m_main.setValuesAndRun({{v.p, atlas::pOf(v, pixel.x())}, {v.q, atlas::qOf(v, pixel.y())}});
+}
+
+QPair<QString, QString> AtlasWindow::axisNames() const {
+    const PlaneView& v = shownPlane();
+    return {QLatin1String(valueName(v.p)), QLatin1String(valueName(v.q))};
+}
+
+QList<QPair<QString, QString>> AtlasWindow::ownMouseHelp() const {
+    return {{QStringLiteral("Klick auf das Bild"),
+             QStringLiteral("die beiden Werte des Pixels ins Hauptfenster, das rechnet")},
+            {QStringLiteral("Strg + Ziehen"), QStringLiteral("das Hauptfenster folgt der Maus")},
+            {QStringLiteral("Kreuz"), QStringLiteral("die Werte des Hauptfensters")}};
 }
 
 QString AtlasWindow::readoutAt(QPoint pixel) const {

@@ -51,6 +51,8 @@ class AtlasWindow : public AnalysisWindow {
     void poll() override;
     void recompute() override { compute(); }
     QString readoutAt(QPoint pixel) const override;
+    QPair<QString, QString> axisNames() const override;
+    QList<QPair<QString, QString>> ownMouseHelp() const override;
     QString fileName() const override;
     void menuAt(QPoint pixel) override;
 

@@ -59,6 +59,17 @@ DiagramWindow::DiagramWindow(MainWindowLink& main)
     });
 
     m_follow = new QCheckBox(QStringLiteral("Vom Nachbarn fortsetzen"), this);
+    m_p->setToolTip(QStringLiteral("Der Parameter, der waagrecht variiert"));
+    m_coordinate->setToolTip(QStringLiteral("Die Koordinate der Bahn, die senkrecht steht"));
+    m_transient->setToolTip(QStringLiteral("Vorlauf T: so viele Schritte je Spalte, bevor Punkte "
+                                           "gezeichnet werden (Eingabe rechnet)"));
+    m_steps->setToolTip(
+        QStringLiteral("Punkte K: so viele Punkte der Bahn je Spalte (Eingabe rechnet)"));
+    m_follow->setToolTip(QStringLiteral(
+        "Jede Spalte beginnt, wo die Bahn der linken Nachbarin endete: ein Ast wird verfolgt"));
+    view().setToolTip(QStringLiteral(
+        "Klick: der Wert der Spalte ins Hauptfenster, das rechnet\nUnten: λ1 je Spalte, rot "
+        "chaotisch, blau periodisch\nZiehen: Zoomrahmen, Rechtsklick: Menü, F1: alle Tasten"));
     m_controls->addWidget(m_follow);
     m_controls->addStretch();
     for (QComboBox* box : {m_p, m_coordinate})
@@ -165,6 +176,18 @@ void DiagramWindow::takeOver(QPoint pixel) {
     if (const QString other = otherMap(m_picture.kind); !other.isEmpty()) return setStatus(other);
     const DiagramView& v = shownDiagram();
     m_main.setValuesAndRun({{v.p, diagram::pOf(v, pixel.x())}});
+}
+
+QPair<QString, QString> DiagramWindow::axisNames() const {
+    const DiagramView& v = shownDiagram();
+    return {QLatin1String(valueName(v.p)), v.y ? QStringLiteral("y") : QStringLiteral("x")};
+}
+
+QList<QPair<QString, QString>> DiagramWindow::ownMouseHelp() const {
+    return {{QStringLiteral("Klick auf das Bild"),
+             QStringLiteral("der Wert der Spalte ins Hauptfenster, das rechnet")},
+            {QStringLiteral("Strg + Ziehen"), QStringLiteral("das Hauptfenster folgt der Maus")},
+            {QStringLiteral("Senkrechte Linie"), QStringLiteral("der Wert des Hauptfensters")}};
 }
 
 QString DiagramWindow::readoutAt(QPoint pixel) const {

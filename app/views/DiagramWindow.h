@@ -39,6 +39,8 @@ class DiagramWindow : public AnalysisWindow {
     void poll() override;
     void recompute() override { compute(); }
     QString readoutAt(QPoint pixel) const override;
+    QPair<QString, QString> axisNames() const override;
+    QList<QPair<QString, QString>> ownMouseHelp() const override;
     QString fileName() const override;
 
   private:
