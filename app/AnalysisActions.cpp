@@ -138,3 +138,10 @@ void AnalysisActions::showOpened(const Picture& p) {
     }
     if (p.view<DiagramView>() && diagram::refusal(p.kind).isEmpty()) showDiagram(p);
 }
+
+void AnalysisActions::addOpenViews(Picture& p) const {
+    if (m_atlas && m_atlas->isVisible() && m_atlas->shown().kind == p.kind)
+        if (const PlaneView* v = m_atlas->shown().view<PlaneView>()) p.show(*v);
+    if (m_diagram && m_diagram->isVisible() && m_diagram->shown().kind == p.kind)
+        if (const DiagramView* v = m_diagram->shown().view<DiagramView>()) p.show(*v);
+}

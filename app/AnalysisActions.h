@@ -24,6 +24,10 @@ class AnalysisActions : public QObject {
     AtlasWindow* atlasWindow() const { return m_atlas; }
     DiagramWindow* diagramWindow() const { return m_diagram; }
 
+    // The views of the open plane and diagram windows that show the picture's map, into the
+    // picture: a settings file then opens them again.
+    void addOpenViews(Picture& p) const;
+
     // A picture that shows an analysis opens its window.
     void showOpened(const Picture& p);
 

@@ -266,7 +266,9 @@ bool PictureActions::savePicture(const QString& path) {
 }
 
 bool PictureActions::saveSettings(const QString& path) {
-    return saved(path, settingsfile::writeSettings(QFile::encodeName(path), m_form.picture()));
+    Picture p = m_form.picture();
+    m_form.analysisActions().addOpenViews(p);
+    return saved(path, settingsfile::writeSettings(QFile::encodeName(path), p));
 }
 
 bool PictureActions::saved(const QString& path, const settingsfile::Problem& problem) {

@@ -209,6 +209,23 @@ TEST_F(AtlasTest, ZoomRecolourStopAndTheFileThatOpensIt) {
     EXPECT_TRUE(w->shown().view<PlaneView>()->lyapunov);
     EXPECT_EQ(w->shown().view<PlaneView>()->steps, 100);
 
+    // The main window's settings file carries the open plane and diagram; it opens both again.
+    analyses().diagramAction->trigger();
+    DiagramWindow* d = analyses().diagramWindow();
+    ASSERT_TRUE(waitFor([&] { return !d->busy() && !w->busy(); }));
+    const PlaneView plane = *w->shown().view<PlaneView>();
+    const DiagramView diagram = *d->shown().view<DiagramView>();
+    ASSERT_TRUE(form->pictureActions().saveSettings(dir.filePath("lesson.zyrkola")));
+    w->close();
+    d->close();
+    ASSERT_TRUE(form->pictureActions().open(dir.filePath("lesson.zyrkola")));
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_TRUE(d->isVisible());
+    EXPECT_EQ(w->shown().view<PlaneView>()->pRange.from, plane.pRange.from);
+    EXPECT_EQ(w->shown().view<PlaneView>()->steps, plane.steps);
+    EXPECT_EQ(d->shown().view<DiagramView>()->pRange.to, diagram.pRange.to);
+    d->close();
+
     // Esc stops a long computation.
     field(w, 1)->setText("100000");
     emit field(w, 1)->editingFinished();

@@ -431,7 +431,7 @@ TEST_F(CommandLineTest, TheDiagramWithItsData) {
     const QByteArray csv = a.readAll();
     EXPECT_EQ(csv, b.readAll());
     EXPECT_EQ(csv.count('\n'), 1 + 50 * 100);
-    EXPECT_TRUE(csv.startsWith("p,x,y\n1,"));
+    EXPECT_TRUE(csv.startsWith("p,x,y,lambda1\n1,"));
     EXPECT_EQ(QImage(file("one.png")).size(), QSize(50 + 64, 40 + 150 + 34)); // axes and strip
     Picture p;
     ASSERT_FALSE(settingsfile::read(file("one.png"), p));

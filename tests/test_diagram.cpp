@@ -103,7 +103,7 @@ TEST(Diagram, TheSameDataWhateverTheThreads) {
         diagram::writeCsv(one, [&](const QByteArray& x) { a += x; });
         diagram::writeCsv(four, [&](const QByteArray& x) { b += x; });
         EXPECT_EQ(a, b);
-        EXPECT_TRUE(a.startsWith("p,x,y\n"));
+        EXPECT_TRUE(a.startsWith("p,x,y,lambda1\n"));
         EXPECT_EQ(a.count('\n'), 1 + 60 * 300);
         EXPECT_EQ(diagram::picture(one), diagram::picture(four));
     }

@@ -302,11 +302,14 @@ void draw(QImage& image, const Diagram& d) {
 }
 
 void writeCsv(const Diagram& d, const std::function<void(const QByteArray&)>& out) {
-    out("p,x,y\n");
+    out("p,x,y,lambda1\n");
     const auto real = [](double v) { return QByteArray::fromStdString(numtext::roundTrip(v)); };
     for (int x = 0; x < d.width(); ++x) {
         const QByteArray p = real(pOf(d.view(), x)) + ',';
-        d.pointsOf(x, [&](maps::Point pt) { out(p + real(pt.x) + ',' + real(pt.y) + '\n'); });
+        // lambda1 of the column's orbit on each of its points; empty where the orbit escapes.
+        const double l = d.lambda1(x);
+        const QByteArray lambda = ',' + (std::isfinite(l) ? real(l) : QByteArray()) + '\n';
+        d.pointsOf(x, [&](maps::Point pt) { out(p + real(pt.x) + ',' + real(pt.y) + lambda); });
     }
 }
 

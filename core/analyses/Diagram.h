@@ -87,8 +87,9 @@ QImage picture(const Diagram& d);
 // The shades of the computed columns and the strip, drawn again into a picture of that size.
 void draw(QImage& image, const Diagram& d);
 
-// The data: the header p,x,y, then every point of every column (also those outside the
-// vertical range), column by column from the left, reals in their shortest exact form.
+// The data: the header p,x,y,lambda1, then every point of every column (also those outside
+// the vertical range) with the lambda1 of its column (empty where the orbit escapes), column by
+// column from the left, reals in their shortest exact form.
 void writeCsv(const Diagram& d, const std::function<void(const QByteArray&)>& out);
 
 } // namespace diagram

@@ -136,7 +136,7 @@ const Row DiagramRow{
         "  --coordinate x|y        x oder y der Bahn senkrecht, Vorgabe x\n"
         "  --transient T, --steps K  je Spalte, Vorgabe 1000 und 1000\n"
         "  --follow                jede Spalte beginnt, wo die linke Nachbarin endete\n"
-        "  --data DATEN.csv        p,x,y je Punkt, Spalte für Spalte von links\n"
+        "  --data DATEN.csv        p,x,y,lambda1 je Punkt, Spalte für Spalte von links\n"
         "  --threads N, --size BxH wie bei --plane\n",
         "  zyrkola --diagram henon.png --map henon --range 1 1.4\n",
         {&options::Transient, &options::Steps, &options::Vary, &options::Ranges, &Coordinate,
