@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -96,6 +98,40 @@ TEST(Atlas, APassComputesWhatTheCoarserOnesLeft) {
     EXPECT_EQ(plane.rowDone(1), 0);
 }
 
+// The distance of two colours in CIELAB (D65), as the eye tells them apart.
+double labDistance(QRgb a, QRgb b) {
+    const auto lab = [](QRgb c) {
+        const auto lin = [](int v) {
+            const double u = v / 255.0;
+            return u <= 0.04045 ? u / 12.92 : std::pow((u + 0.055) / 1.055, 2.4);
+        };
+        const double r = lin(qRed(c)), g = lin(qGreen(c)), b = lin(qBlue(c));
+        const double x = (0.4124 * r + 0.3576 * g + 0.1805 * b) / 0.95047;
+        const double y = 0.2126 * r + 0.7152 * g + 0.0722 * b;
+        const double z = (0.0193 * r + 0.1192 * g + 0.9505 * b) / 1.08883;
+        const auto f = [](double t) {
+            return t > 0.008856 ? std::cbrt(t) : 7.787 * t + 16.0 / 116;
+        };
+        return std::array<double, 3>{116 * f(y) - 16, 500 * (f(x) - f(y)), 200 * (f(y) - f(z))};
+    };
+    const auto p = lab(a), q = lab(b);
+    return std::hypot(p[0] - q[0], p[1] - q[1], p[2] - q[2]);
+}
+
+// Periods whose colours the eye cannot tell apart, or from a class, make a plane unreadable.
+TEST(Atlas, TheFirst32PeriodColoursAreFarApart) {
+    using analysis::OrbitClass;
+    for (int a = 1; a <= 32; ++a) {
+        for (int b = a + 1; b <= 32; ++b)
+            EXPECT_GE(labDistance(atlas::periodColour(a), atlas::periodColour(b)), 20)
+                << a << " " << b;
+        for (const OrbitClass c :
+             {OrbitClass::Escape, OrbitClass::Chaotic, OrbitClass::Quasiperiodic,
+              OrbitClass::Converging, OrbitClass::Undecided})
+            EXPECT_GE(labDistance(atlas::periodColour(a), atlas::classColour(c)), 30) << a;
+    }
+}
+
 TEST(Atlas, ColoursAndLegend) {
     EXPECT_NE(atlas::periodColour(1), atlas::periodColour(2));
     for (int a = 1; a <= 64; ++a)
@@ -114,7 +150,8 @@ TEST(Atlas, ColoursAndLegend) {
     // The axes and the legend lie beside the data: every pixel of the plane is its cell's colour.
     for (int y = 0; y < 30; ++y)
         for (int x = 0; x < 40; ++x)
-            ASSERT_EQ(image.pixel(x, y), atlas::colourOf(plane.cell(x, y), false, 1)) << x << " " << y;
+            ASSERT_EQ(image.pixel(x, y), atlas::colourOf(plane.cell(x, y), false, 1))
+                << x << " " << y;
     plane.setLyapunov(true);
     const QImage byLambda = atlas::picture(plane);
     EXPECT_NE(byLambda, image); // re-coloured, not recomputed

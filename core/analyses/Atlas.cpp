@@ -126,8 +126,14 @@ void Plane::computeAll(int threads, const std::atomic<bool>& cancel, bool progre
 }
 
 QRgb periodColour(int period) {
-    static const QRgb first[] = {0x1f77b4, 0xd62728, 0x2ca02c, 0xff7f0e, 0x9467bd, 0x17becf,
-                                 0xe377c2, 0x8c564b, 0xbcbd22, 0x393b79, 0xad494a, 0x637939};
+    // The first 32 far apart from each other and from the classes' colours (at least 20 CIELAB
+    // units from each other, 30 from the classes'): the first twelve of a common scheme, then
+    // each the colour farthest from those before it.
+    static const QRgb first[] = {
+        0x1f77b4, 0xd62728, 0x2ca02c, 0xff7f0e, 0x9467bd, 0x17becf, 0xe377c2, 0x8c564b,
+        0xbcbd22, 0x393b79, 0xad494a, 0x637939, 0x0000ff, 0xff22ff, 0x00ff00, 0x330099,
+        0x00ffcc, 0xff0077, 0x996600, 0x005555, 0xbbff22, 0x770055, 0x0077ff, 0xffaa88,
+        0xbbff88, 0xaa11aa, 0x00ff88, 0x9944ff, 0x440011, 0x88cc99, 0x003300, 0xffbb00};
     constexpr int Named = sizeof first / sizeof first[0];
     if (period >= 1 && period <= Named) return 0xFF000000u | first[period - 1];
     // The rest around the colour circle by the golden angle, in three levels of brightness.
