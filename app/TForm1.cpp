@@ -64,7 +64,7 @@ const QString PaintHint = QStringLiteral("Bewegen der Maus bei gedrückter linke
 class FormLink : public MainWindowLink {
   public:
     explicit FormLink(TForm1& form) : MainWindowLink(&form), m_form(form) {
-        connect(&form, &TForm1::runFinished, this, &MainWindowLink::runFinished);
+        connect(&form, &TForm1::runEnded, this, &MainWindowLink::runFinished);
         connect(&form, &TForm1::settingsChanged, this, &MainWindowLink::settingsChanged);
     }
     QWidget* window() const override { return &m_form; }
@@ -396,6 +396,7 @@ void TForm1::runPicture(bool keepOrbits) {
     }
     const Picture p = picture();
     const auto takeOrbits = qScopeGuard([&] { takeOrbitsFromScene(); });
+    const auto ended = qScopeGuard([this] { emit runEnded(); });
     runLike([&](const run::Progress& progress) {
         return m_scene.draw(p, IterationSettings, progress);
     });
@@ -463,6 +464,9 @@ void TForm1::goOn() {
     const auto takeOrbits = qScopeGuard([&] {
         takeOrbitsFromScene();
         m_actions->refresh();
+    });
+    const auto ended = qScopeGuard([this, own] {
+        if (own) emit runEnded();
     });
     runLike(
         [&](const run::Progress& progress) { return m_scene.goOn(IterationSettings.n, progress); });
@@ -575,6 +579,7 @@ bool TForm1::showKeptPicture() {
     IterationSettings.dy = m_scene.picture().settings.dy;
     setStatus(ui->LabelFertig, QStringLiteral("Fertig !     Bild aus dem Speicher"));
     emit runFinished();
+    emit runEnded();
     return true;
 }
 

@@ -113,6 +113,9 @@ class TForm1 : public QWidget {
     void entryChosen();
     // A run ended without a fault (also one that was stopped).
     void runFinished();
+    // A run of the picture's own orbit ended, also by a fault (after runFinished where it ends
+    // without one).
+    void runEnded();
     // A setting may have another value: a field was left, a preset, a zoom or a file applied.
     void settingsChanged();
 

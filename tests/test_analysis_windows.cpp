@@ -67,6 +67,17 @@ TEST_F(AnalysisWindowTest, TheOrbitAnalysisFollowsTheMainWindow) {
     EXPECT_TRUE(w->text().contains("periodisch, Periode 1"));
     EXPECT_TRUE(w->text().contains("stabiler Knoten, mit Umklappen"));
     EXPECT_TRUE(w->text().contains("a = 0,2"));
+
+    // A run that ends in a fault (the orbit escapes to an overflow) is analysed too.
+    typeInto(ui().Edit_a, "3");
+    tab();
+    errors.clear();
+    QTest::mouseClick(ui().ButtonIteriere, Qt::LeftButton);
+    ASSERT_EQ(errors.size(), 1);
+    ASSERT_TRUE(waitFor([&] {
+        return w->result() && w->result()->orbitClass == analysis::OrbitClass::Escape;
+    })) << w->text().toStdString();
+    EXPECT_TRUE(w->text().contains("a = 3")) << w->text().toStdString();
 }
 
 TEST_F(AnalysisWindowTest, EscStopsItAndTheMainWindowNeverWaits) {

@@ -153,6 +153,7 @@ OrbitAnalysisWindow::OrbitAnalysisWindow(MainWindowLink& main)
     m_text->setTextFormat(Qt::RichText);
     m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_text->setMinimumWidth(520);
+    m_text->setWordWrap(true); // a long cycle or escape text wraps instead of being cut
     layout->addWidget(m_text);
     m_plot = new EstimatesPlot(this);
     layout->addWidget(m_plot, 1);
