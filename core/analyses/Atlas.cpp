@@ -193,7 +193,10 @@ QRgb colourOf(const Cell& c, bool lyapunov, double scale) {
 }
 
 QSize pictureSize(const PlaneView& v) {
-    return {v.width + axes::BandWidth + LegendWidth, v.height + axes::BandHeight};
+    // A small plane's picture is as tall as its legend needs for the classes and a few periods.
+    constexpr int LegendHeight = 280;
+    return {v.width + axes::BandWidth + LegendWidth,
+            std::max(v.height + axes::BandHeight, LegendHeight)};
 }
 
 QImage picture(const Plane& plane) {
