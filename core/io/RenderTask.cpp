@@ -76,7 +76,7 @@ const Task RenderTask{
     "  --size BxH              Bildgröße, Vorgabe 701x701      --size 1200x900\n"
     "  --colours NAME          Farben der Dichte: grau, inferno, viridis, magma\n"
     "                          oder glut (hell auf Schwarz)    --colours inferno\n"
-    "  --contrast STUFE        normal: das meistbesuchte Pixel am dunkelsten;\n"
+    "  --contrast STUFE        normal: das meistbesuchte Pixel am kräftigsten;\n"
     "                          hoch, maximal: die meistbesuchten 1 % oder 5 %\n"
     "                                                          --contrast hoch\n"
     "  --orbit XO YO           noch eine Bahn von XO YO mit n Punkten in der nächsten\n"

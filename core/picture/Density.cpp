@@ -111,13 +111,13 @@ QString germanScaleName(Scale s) {
 QString germanContrastName(Contrast c) {
     switch (c) {
     case Contrast::Normal:
-        return QStringLiteral("Normal: das meistbesuchte Pixel am dunkelsten");
+        return QStringLiteral("Normal: das meistbesuchte Pixel am kräftigsten");
     case Contrast::High:
-        return QStringLiteral("Hoch: die meistbesuchten 1 % am dunkelsten");
+        return QStringLiteral("Hoch: die meistbesuchten 1 % am kräftigsten");
     case Contrast::Highest:
         break;
     }
-    return QStringLiteral("Sehr hoch: die meistbesuchten 5 % am dunkelsten");
+    return QStringLiteral("Sehr hoch: die meistbesuchten 5 % am kräftigsten");
 }
 
 // On white the shade is the index into a colour map, as it is the grey: the darkest count takes
