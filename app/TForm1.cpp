@@ -333,6 +333,8 @@ void TForm1::ComboBoxAttraktorenClick() {
     m_added.clear();
     m_kept.clear();
     const int kind = this->kind();
+    const auto chosen = m_appearanceOf.find(kind);
+    m_appearance = chosen != m_appearanceOf.end() ? chosen->second : density::Appearance{};
     if (catalogue::isEntry(kind)) {
         catalogue::applyPreset(kind, IterationSettings);
         showEnabledFields(kind);
@@ -475,6 +477,7 @@ void TForm1::goOn() {
 
 void TForm1::setAppearance(density::Appearance a) {
     m_appearance = a;
+    m_appearanceOf[kind()] = a;
     if (!m_density) {
         m_density = true;
         runAgain();

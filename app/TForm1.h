@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -150,6 +151,8 @@ class TForm1 : public QWidget {
     bool m_refocusing = false;
     bool m_density = false;
     density::Appearance m_appearance;
+    // The colours and contrast the user chose, per entry: a new entry starts with its own.
+    std::map<int, density::Appearance> m_appearanceOf;
     // The orbits of the picture beyond its own n points, kept for the next picture of the same
     // orbits (a zoom, the density view); a new start forgets them.
     std::int32_t m_points = 0;

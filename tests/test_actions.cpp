@@ -329,6 +329,14 @@ TEST_F(ActionsTest, DensityIsOffAtStartAndTravelsWithTheSettings) {
     EXPECT_TRUE(form->density());
     EXPECT_TRUE(actions().densityAction->isChecked());
     EXPECT_GT(greyPixels(shown()), 1000);
+
+    // Colours chosen for one entry stay with it: another entry starts with its own.
+    form->setAppearance({density::Scale::Glow, density::Contrast::High});
+    pick(1);
+    EXPECT_EQ(form->appearance(), density::Appearance{});
+    pick(2);
+    EXPECT_EQ(form->appearance(),
+              (density::Appearance{density::Scale::Glow, density::Contrast::High}));
 }
 
 // Runs long enough to be stopped.
