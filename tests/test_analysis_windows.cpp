@@ -18,6 +18,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -271,7 +272,7 @@ TEST_F(AnalysisWindowTest, TheDiagramFollowsClicksZoomsAndComesFromThePlane) {
     QTest::mouseMove(&w->view(), QPoint(350, 200));
     QTest::mouseRelease(&w->view(), Qt::LeftButton, {}, QPoint(500, 400));
     EXPECT_EQ(w->shown().view<DiagramView>()->pRange.from, diagram::pOf(v, 300));
-    EXPECT_EQ(w->shown().view<DiagramView>()->width, 701);
+    EXPECT_EQ(w->shown().view<DiagramView>()->width, v.width); // the same size
     ASSERT_TRUE(waitFor([&] { return w->status() == "Fertig"; }));
     EXPECT_TRUE(w->complete());
     w->backAction->trigger();
@@ -363,6 +364,29 @@ TEST_F(AtlasTest, LongComputationsStopAtOnceWhateverStopsThem) {
 }
 
 // A file that asks for a plane larger than the memory allows: the German box, and no window.
+// A window the user resizes computes its plane anew at the size that fills it; the default
+// plane fits the screen.
+TEST_F(AtlasTest, AResizedWindowComputesAtItsNewSize) {
+    AtlasWindow* w = openHenon();
+    ASSERT_TRUE(waitFor([&] { return w->complete(); }));
+    QTest::qWait(400); // the window has settled at the plane's size
+    const QSize before = w->size();
+    w->resize(before + QSize(60, 30));
+    ASSERT_TRUE(waitFor([&] { return w->shown().view<PlaneView>()->width > 71; }));
+    const PlaneView v = *w->shown().view<PlaneView>();
+    EXPECT_GT(v.height, 41);
+    // The picture fills the room the window has for it, and no more.
+    EXPECT_LE(atlas::pictureSize(v).width(), w->width());
+    EXPECT_GE(atlas::pictureSize(v).width() + 60, w->width());
+    ASSERT_TRUE(waitFor([&] { return w->complete(); }));
+    EXPECT_EQ(w->plane()->width(), v.width);
+
+    w->startFromMainWindow();
+    const QRect screen = form->screen()->availableGeometry();
+    EXPECT_LE(atlas::pictureSize(*w->shown().view<PlaneView>()).height(), screen.height() - 150);
+    w->close();
+}
+
 TEST_F(AtlasTest, AFileAskingForTooLargeAPlaneIsRefused) {
     Picture p;
     p.kind = 1;

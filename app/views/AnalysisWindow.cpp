@@ -1,5 +1,8 @@
 #include "AnalysisWindow.h"
 
+#include <QResizeEvent>
+#include <QScreen>
+
 #include "HelpWindow.h"
 #include "RangeDialog.h"
 
@@ -33,13 +36,20 @@ AnalysisWindow::AnalysisWindow(MainWindowLink& main, const QString& title)
     auto* layout = new QVBoxLayout(this);
     m_controls = new QHBoxLayout;
     layout->addLayout(m_controls);
-    m_view = new PlotView(this);
-    layout->addWidget(m_view, 0, Qt::AlignLeft | Qt::AlignTop);
+    // The room of the picture: as large as the user makes the window; the picture at its top
+    // left, computed anew for the room once the user has resized it.
+    m_room = new Room(this);
+    m_view = new PlotView(m_room);
+    m_room->setView(m_view);
+    layout->addWidget(m_room, 1);
+    m_fitTimer.setSingleShot(true);
+    m_fitTimer.setInterval(300);
+    connect(&m_fitTimer, &QTimer::timeout, this, [this] { handleFaults([&] { roomSettled(); }); });
+    connect(m_room, &Room::resized, this, [this] { m_fitTimer.start(); });
     m_readout = new QLabel(QStringLiteral(" "), this);
     layout->addWidget(m_readout);
     m_status = new QLabel(this);
     layout->addWidget(m_status);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
 
     m_menu = new QMenu(this);
     const auto add = [&](const QString& text, const QKeySequence& key, auto fn) {
@@ -259,6 +269,36 @@ bool AnalysisWindow::takeDepth(QLineEdit* transient, QLineEdit* steps, std::int3
     transient->setText(QString::number(t));
     steps->setText(QString::number(k));
     return changed;
+}
+
+QSize AnalysisWindow::roomOnScreen() const {
+    const QScreen* screen = m_main.window()->screen();
+    if (!screen) return {701, 701};
+    const QSize free = screen->availableGeometry().size();
+    // The bar of controls, the readout and the status, the margins and a window frame.
+    return {free.width() - 40, free.height() - 150};
+}
+
+void AnalysisWindow::pictureChanged() {
+    m_room->updateGeometry();
+    // A picture larger than the room makes the window larger, within the screen.
+    if (isVisible() && (m_room->width() < m_view->width() || m_room->height() < m_view->height()))
+        adjustSize();
+    m_roomSettled = false;
+    m_fitTimer.start();
+}
+
+void AnalysisWindow::roomSettled() {
+    const QSize room = m_room->size();
+    if (!m_roomSettled) {
+        // The size the window has for the picture just shown: no reason to compute again.
+        m_roomSettled = true;
+        m_settledRoom = room;
+        return;
+    }
+    if (room == m_settledRoom || !isVisible()) return;
+    m_settledRoom = room;
+    fitTo(room);
 }
 
 void AnalysisWindow::askRange() {

@@ -24,6 +24,25 @@ namespace files {
 class SafeFile;
 }
 
+// Where the picture stands: it grows and shrinks with the window and tells when it did.
+class Room : public QWidget {
+    Q_OBJECT
+  public:
+    using QWidget::QWidget;
+    void setView(QWidget* view) { m_view = view; }
+    QSize sizeHint() const override { return m_view ? m_view->size() : QSize(); }
+    QSize minimumSizeHint() const override { return {160, 120}; }
+
+  signals:
+    void resized();
+
+  protected:
+    void resizeEvent(QResizeEvent*) override { emit resized(); }
+
+  private:
+    QWidget* m_view = nullptr;
+};
+
 class AnalysisWindow : public QWidget {
     Q_OBJECT
   public:
@@ -77,6 +96,14 @@ class AnalysisWindow : public QWidget {
     void closeEvent(QCloseEvent* e) override;
     void showEvent(QShowEvent* e) override;
     virtual QString readoutAt(QPoint pixel) const = 0;
+    // The room for the picture after the user resized the window: computes the view anew at the
+    // size that fills it.
+    virtual void fitTo(QSize room) = 0;
+    // The room the picture may have on the screen: the available screen less the window's bars
+    // and frame.
+    QSize roomOnScreen() const;
+    // After the view got a new picture (of another size).
+    void pictureChanged();
     // The names of the horizontal and the vertical axis ("a", "xo" …).
     virtual QPair<QString, QString> axisNames() const = 0;
     // What the mouse does in this window beyond zooming, the readout and the menu.
@@ -120,6 +147,11 @@ class AnalysisWindow : public QWidget {
     QLabel* m_status;
     QMenu* m_menu;
     class HelpWindow* m_help = nullptr;
+    Room* m_room;
+    QTimer m_fitTimer;
+    bool m_roomSettled = false;
+    QSize m_settledRoom;
+    void roomSettled();
     QTimer m_timer;
     ZoomHistory m_history;
 };

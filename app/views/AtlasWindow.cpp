@@ -1,5 +1,7 @@
 #include "AtlasWindow.h"
 
+#include "Axes.h"
+
 #include "Catalogue.h"
 #include "Diagram.h"
 #include "Files.h"
@@ -99,8 +101,27 @@ AtlasWindow::AtlasWindow(MainWindowLink& main)
 
 void AtlasWindow::startFromMainWindow() {
     Picture p = m_main.picture();
-    p.show(atlas::defaults(p.kind, p.settings));
+    PlaneView& v = p.show(atlas::defaults(p.kind, p.settings));
+    // As large as fits the screen beside the window's bars, at most the default.
+    const QSize room = roomOnScreen();
+    const int side = std::clamp(std::min(room.width() - axes::BandWidth - atlas::LegendWidth,
+                                         room.height() - axes::BandHeight),
+                                120, v.width);
+    v.width = v.height = side;
     showPlane(p);
+}
+
+void AtlasWindow::fitTo(QSize room) {
+    PlaneView v = shownPlane();
+    v.width = std::max(20, room.width() - axes::BandWidth - atlas::LegendWidth);
+    v.height = std::max(20, room.height() - axes::BandHeight);
+    if (v.width == shownPlane().width && v.height == shownPlane().height) return;
+    if (const QString tooLarge = atlas::refusal(v); !tooLarge.isEmpty()) {
+        setStatus(tooLarge);
+        return;
+    }
+    shownPlane() = v;
+    compute();
 }
 
 bool AtlasWindow::showPlane(const Picture& p) {
@@ -160,6 +181,7 @@ void AtlasWindow::compute() {
     QImage image(atlas::pictureSize(v), QImage::Format_RGB32);
     image.fill(Qt::white);
     view().setImage(image, QSize(v.width, v.height));
+    pictureChanged();
     showMark();
     const pool::FpuControl control = pool::FpuControl::current();
     startJob([plane = m_plane, done = m_rowsDone, control](const std::atomic<bool>& cancel) {

@@ -52,6 +52,7 @@ class AtlasWindow : public AnalysisWindow {
     void recompute() override { compute(); }
     QString readoutAt(QPoint pixel) const override;
     QPair<QString, QString> axisNames() const override;
+    void fitTo(QSize room) override;
     QList<QPair<QString, QString>> ownMouseHelp() const override;
     QString fileName() const override;
     void menuAt(QPoint pixel) override;

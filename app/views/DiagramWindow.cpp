@@ -1,5 +1,7 @@
 #include "DiagramWindow.h"
 
+#include "Axes.h"
+
 #include <QAction>
 #include <QMenu>
 
@@ -88,8 +90,25 @@ DiagramWindow::DiagramWindow(MainWindowLink& main)
 
 void DiagramWindow::startFromMainWindow() {
     Picture p = m_main.picture();
-    p.show(diagram::defaults(p.kind, p.settings));
+    DiagramView& v = p.show(diagram::defaults(p.kind, p.settings));
+    // As large as fits the screen beside the window's bars, at most the default.
+    const QSize room = roomOnScreen();
+    v.width = std::clamp(room.width() - axes::BandWidth, 160, v.width);
+    v.height = std::clamp(room.height() - diagram::StripHeight - axes::BandHeight, 100, v.height);
     showDiagram(p);
+}
+
+void DiagramWindow::fitTo(QSize room) {
+    DiagramView v = shownDiagram();
+    v.width = std::max(20, room.width() - axes::BandWidth);
+    v.height = std::max(20, room.height() - diagram::StripHeight - axes::BandHeight);
+    if (v.width == shownDiagram().width && v.height == shownDiagram().height) return;
+    if (const QString tooLarge = diagram::refusal(v); !tooLarge.isEmpty()) {
+        setStatus(tooLarge);
+        return;
+    }
+    shownDiagram() = v;
+    compute();
 }
 
 bool DiagramWindow::showDiagram(const Picture& p) {
@@ -142,6 +161,7 @@ void DiagramWindow::compute() {
     QImage image(diagram::pictureSize(v), QImage::Format_RGB32);
     image.fill(Qt::white);
     view().setImage(image, QSize(v.width, v.height));
+    pictureChanged();
     showMark();
     const pool::FpuControl control = pool::FpuControl::current();
     startJob([d = m_diagram, done = m_columnsDone, control](const std::atomic<bool>& cancel) {

@@ -40,6 +40,7 @@ class DiagramWindow : public AnalysisWindow {
     void recompute() override { compute(); }
     QString readoutAt(QPoint pixel) const override;
     QPair<QString, QString> axisNames() const override;
+    void fitTo(QSize room) override;
     QList<QPair<QString, QString>> ownMouseHelp() const override;
     QString fileName() const override;
 
