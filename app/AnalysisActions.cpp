@@ -51,10 +51,12 @@ bool AnalysisActions::analysable() {
 
 // A new window starts beside the main window where the screen has room for it.
 void AnalysisActions::place(QWidget* window) {
-    window->adjustSize();
     const QRect main = m_form.frameGeometry();
     const QScreen* screen = m_form.screen();
     const QRect free = screen ? screen->availableGeometry() : QRect();
+    // The size the window asks for, within the screen (adjustSize would stop at two thirds).
+    window->resize(free.isEmpty() ? window->sizeHint()
+                                  : window->sizeHint().boundedTo(free.size() - QSize(8, 32)));
     QPoint at = main.topRight() + QPoint(8, 0);
     if (!free.isEmpty()) {
         const QSize size = window->frameGeometry().size();

@@ -282,8 +282,11 @@ QSize AnalysisWindow::roomOnScreen() const {
 void AnalysisWindow::pictureChanged() {
     m_room->updateGeometry();
     // A picture larger than the room makes the window larger, within the screen.
-    if (isVisible() && (m_room->width() < m_view->width() || m_room->height() < m_view->height()))
-        adjustSize();
+    if (isVisible() && (m_room->width() < m_view->width() || m_room->height() < m_view->height())) {
+        const QScreen* screen = this->screen();
+        const QSize free = screen ? screen->availableGeometry().size() - QSize(8, 32) : sizeHint();
+        resize(sizeHint().boundedTo(free).expandedTo(size()));
+    }
     m_roomSettled = false;
     m_fitTimer.start();
 }
