@@ -200,7 +200,7 @@ run::Outcome Scene::runLayer(std::size_t i, std::int32_t n, const run::Progress&
             l.pixels.erase(std::unique(l.pixels.begin(), l.pixels.end()), l.pixels.end());
         }
         l.pixels.shrink_to_fit();
-        paintCross(raster, i);
+        paintCrosses(raster);
         CurrentCanvas->requestUpdate(CurrentCanvas->clipRect());
     });
     const run::Progress painting = [&](double share) {
@@ -214,7 +214,14 @@ run::Outcome Scene::runLayer(std::size_t i, std::int32_t n, const run::Progress&
     return o;
 }
 
-// A cross of the orbit's colour centred on the pixel of its start.
+// The crosses of all added orbits, above all their points.
+void Scene::paintCrosses(const gfx::Raster& r) const {
+    for (std::size_t i = 0; i < m_layers.size(); ++i)
+        paintCross(r, i);
+}
+
+// A cross of the orbit's colour centred on the pixel of its start, outlined in black (white on
+// the dark shading) so that it stands out from the orbit's own points and the others.
 void Scene::paintCross(const gfx::Raster& r, std::size_t i) const {
     const Settings& s = m_picture.settings;
     const AddedOrbit& a = m_picture.added[i];
@@ -228,6 +235,15 @@ void Scene::paintCross(const gfx::Raster& r, std::size_t i) const {
     // Far off the picture the pixel values may be anything; nothing of the cross is seen then.
     if (col < -CrossArm || col > r.width + CrossArm || row < -CrossArm || row > r.height + CrossArm)
         return;
+    const std::uint32_t outline = dark() ? 0xFFFFFFFFu : 0xFF000000u;
+    const auto setTo = [&](long long x, long long y, std::uint32_t c) {
+        if (x >= 0 && x < r.width && y >= 0 && y < r.height) r.bits[y * r.stride + x] = c;
+    };
+    for (int d = -CrossArm - 1; d <= CrossArm + 1; ++d)
+        for (const int side : {-1, 0, 1}) {
+            setTo(col + d, row + side, outline);
+            setTo(col + side, row + d, outline);
+        }
     for (int d = -CrossArm; d <= CrossArm; ++d) {
         set(col + d, row);
         set(col, row + d);
@@ -238,7 +254,6 @@ void Scene::paintLayer(const gfx::Raster& r, std::size_t i) const {
     const Layer& l = m_layers[i];
     for (const std::uint32_t pixel : l.pixels)
         r.bits[pixel] = l.colour;
-    paintCross(r, i);
 }
 
 void Scene::copyBase(const gfx::Raster& r) const {
@@ -349,6 +364,7 @@ void Scene::compose() {
     // The added orbits under the overlay, so that the axes stay readable above them.
     for (std::size_t i = 0; i < m_layers.size(); ++i)
         paintLayer(r, i);
+    paintCrosses(r);
     if (m_picture.axes && m_own.ended) drawOwnOverlay();
     for (const Text& t : m_texts)
         drawOn(dark(), [&] { write(t); });

@@ -103,6 +103,7 @@ class Scene {
     void afterwardsComposed(Work work);
     bool dark() const;
     void paintCross(const gfx::Raster& r, std::size_t i) const;
+    void paintCrosses(const gfx::Raster& r) const;
     void paintLayer(const gfx::Raster& r, std::size_t i) const;
     void copyBase(const gfx::Raster& r) const;
 
