@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 
 namespace {
 
@@ -129,6 +130,19 @@ TEST(Atlas, TheFirst32PeriodColoursAreFarApart) {
              {OrbitClass::Escape, OrbitClass::Chaotic, OrbitClass::Quasiperiodic,
               OrbitClass::Converging, OrbitClass::Undecided})
             EXPECT_GE(labDistance(atlas::periodColour(a), atlas::classColour(c)), 30) << a;
+    }
+}
+
+// Where the plane by class is nearly one colour, it starts by lambda1.
+TEST(Atlas, PlanesThatShowNothingByClassStartByLambda) {
+    for (int kind = 0; kind < catalogue::Count; ++kind) {
+        if (!catalogue::isOrbit(kind)) continue;
+        Settings s;
+        catalogue::applyPreset(kind, s);
+        const std::string name = catalogue::row(kind).shortName;
+        const bool byLambda =
+            name == "martin" || name == "massenpunkt" || name == "lineares" || name == "toda";
+        EXPECT_EQ(atlas::defaults(kind, s).lyapunov, byLambda) << name;
     }
 }
 

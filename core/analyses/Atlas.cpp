@@ -69,6 +69,7 @@ PlaneView defaults(int kind, const Settings& s) {
     v.q = axes[1];
     v.pRange = defaultRange(s, v.p);
     v.qRange = defaultRange(s, v.q);
+    v.lyapunov = catalogue::row(kind).planeByLambda;
     return v;
 }
 

@@ -51,7 +51,7 @@ QString build(Request& r) {
     }
     v.transient = r.analysis.transient;
     v.steps = r.analysis.steps;
-    v.lyapunov = r.lyapunov;
+    if (r.lyapunov) v.lyapunov = *r.lyapunov;
     if (r.size) {
         if (r.size->width() < 2 || r.size->height() < 2)
             return QStringLiteral("--size: die Ebene braucht mindestens 2x2 Pixel");
@@ -137,7 +137,8 @@ const Row PlaneRow{
         "                          Vorgabe die ersten beiden Parameter der Abbildung\n"
         "  --range PA PE QA QE     ihre Bereiche; Vorgabe um die Werte der Einstellungen\n"
         "  --transient T, --steps K  je Pixel, Vorgabe 1000 und 1000\n"
-        "  --colour period|lyapunov  nach Klasse und Periode oder nach lambda1\n"
+        "  --colour period|lyapunov  nach Klasse und Periode oder nach lambda1; Vorgabe lambda1\n"
+        "                          für Martin, Massenpunkt, Lineares System und Toda\n"
         "  --data DATEN.csv        p,q,class,period,lambda1 je Pixel, zeilenweise von oben links\n"
         "  --threads N             Rechenkerne, Vorgabe alle\n"
         "  --size BxH              Größe der Ebene, Vorgabe 701x701\n",

@@ -47,7 +47,7 @@ struct Request {
     std::optional<std::int32_t> transient, steps;
     std::vector<Value> vary;
     std::vector<double> range;
-    bool lyapunov = false;
+    std::optional<bool> lyapunov; // --colour, else the map's default
     std::optional<bool> coordinateY;
     bool follow = false;
     QByteArray data;

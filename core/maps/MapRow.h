@@ -36,6 +36,8 @@ struct Row {
     bool longArithmetic;          // sine, cosine or exp: the run maps pixels in SSE beside it
     bool autonomous = true;       // the step does not depend on its number
     const char* notice = nullptr; // what a box says when the entry is chosen, if anything
+    // Its parameter plane by lambda1 at first: by class and period it is nearly one colour.
+    bool planeByLambda = false;
 };
 
 } // namespace catalogue

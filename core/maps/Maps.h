@@ -151,7 +151,10 @@ struct MartinOrgan : PlainOrbit {
          catalogue::InA | catalogue::InB | catalogue::InC | catalogue::InXo | catalogue::InYo},
         catalogue::UsesA | catalogue::UsesB | catalogue::UsesC,
         3,
-        false};
+        false,
+        true,
+        nullptr,
+        true};
     template <class K>
     static Point step(const Params& p, Point pt, std::int32_t) {
         const E<K> x(pt.x), y(pt.y), a(p.a), b(p.b), c(p.c);
@@ -211,7 +214,10 @@ struct Massenpunktbewegung : PlainOrbit {
         {3000, -40, 40, -40, 40, 1, 0, keep, keep, keep, keep, catalogue::InXo | catalogue::InYo},
         0,
         0,
-        false};
+        false,
+        true,
+        nullptr,
+        true};
     template <class K>
     static Point step(const Params&, Point pt, std::int32_t) {
         const E<K> x(pt.x), y(pt.y), sixteen(16);
@@ -230,7 +236,10 @@ struct LinearesSystem : PlainOrbit {
                              catalogue::UsesA | catalogue::UsesB | catalogue::UsesC |
                                  catalogue::UsesD,
                              4,
-                             false};
+                             false,
+                             true,
+                             nullptr,
+                             true};
     template <class K>
     static Point step(const Params& p, Point pt, std::int32_t) {
         const E<K> x(pt.x), y(pt.y), a(p.a), b(p.b), c(p.c), d(p.d), one(1), f(Two100ths);
@@ -289,7 +298,9 @@ struct Toda : PlainOrbit {
                              catalogue::UsesA | catalogue::UsesB | catalogue::UsesC,
                              4,
                              true,
-                             false};
+                             false,
+                             nullptr,
+                             true};
     template <class K>
     static Point step(const Params& p, Point pt, std::int32_t k) {
         const E<K> x(pt.x), y(pt.y), a(p.a), b(p.b), c(p.c), one(1);
