@@ -217,6 +217,19 @@ std::string roundTrip(double v) {
     return std::string(buf, res.ptr);
 }
 
+double shortestWithin(double v, double tolerance) {
+    if (!std::isfinite(v) || !(tolerance > 0) || !std::isfinite(tolerance)) return v;
+    char buf[64];
+    for (int digits = 1; digits <= 17; ++digits) {
+        const auto res =
+            std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, digits - 1);
+        double r = 0;
+        std::from_chars(buf, res.ptr, r);
+        if (std::fabs(r - v) <= tolerance) return r;
+    }
+    return v;
+}
+
 bool parseRoundTrip(std::string_view text, double& out) {
     const char* first = text.data();
     const char* last = first + text.size();

@@ -45,4 +45,8 @@ bool parseInt(std::string_view text, std::int32_t& out);
 std::string roundTrip(double v);
 bool parseRoundTrip(std::string_view text, double& out);
 
+// The value with the fewest significant decimal digits within `tolerance` of v (v itself where
+// the tolerance is not positive and finite): what a click on a pixel of that half-width means.
+double shortestWithin(double v, double tolerance);
+
 } // namespace numtext

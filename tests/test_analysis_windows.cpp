@@ -7,6 +7,7 @@
 #include "DiagramWindow.h"
 #include "HelpWindow.h"
 #include "Memory.h"
+#include "NumText.h"
 #include "OrbitAnalysisWindow.h"
 #include "PictureActions.h"
 #include "PlotView.h"
@@ -150,8 +151,12 @@ TEST_F(AtlasTest, AClickRunsThePixelsValuesInTheMainWindow) {
     EXPECT_EQ(v.q, Value::Xo);
     ui().LabelFertig->setText("Status:");
     click(&w->view(), QPoint(30, 20));
-    EXPECT_EQ(IterationSettings.a, atlas::pOf(v, 30));
-    EXPECT_EQ(IterationSettings.xo, atlas::qOf(v, 20));
+    // The values with the fewest digits on the clicked pixel (half a pixel either way).
+    const double halfP = std::fabs(v.pRange.to - v.pRange.from) / (v.width - 1) / 2;
+    const double halfQ = std::fabs(v.qRange.to - v.qRange.from) / (v.height - 1) / 2;
+    EXPECT_EQ(IterationSettings.a, numtext::shortestWithin(atlas::pOf(v, 30), halfP));
+    EXPECT_EQ(IterationSettings.xo, numtext::shortestWithin(atlas::qOf(v, 20), halfQ));
+    EXPECT_LE(ui().Edit_a->text().size(), 5) << ui().Edit_a->text().toStdString();
     EXPECT_EQ(ui().Edit_a->text(), "1,3");
     EXPECT_TRUE(ui().LabelFertig->text().startsWith("Fertig !     "));
     // The cross stands on the clicked pixel, and moves with the fields.
@@ -173,8 +178,8 @@ TEST_F(AtlasTest, AClickRunsThePixelsValuesInTheMainWindow) {
     QMouseEvent move(QEvent::MouseMove, QPointF(12, 11), w->view().mapToGlobal(QPointF(12, 11)),
                      Qt::NoButton, Qt::LeftButton, Qt::ControlModifier);
     QApplication::sendEvent(&w->view(), &move);
-    EXPECT_EQ(IterationSettings.a, atlas::pOf(v, 12));
-    EXPECT_EQ(IterationSettings.xo, atlas::qOf(v, 11));
+    EXPECT_EQ(IterationSettings.a, numtext::shortestWithin(atlas::pOf(v, 12), halfP));
+    EXPECT_EQ(IterationSettings.xo, numtext::shortestWithin(atlas::qOf(v, 11), halfQ));
     QTest::mouseRelease(&w->view(), Qt::LeftButton, Qt::ControlModifier, QPoint(12, 11));
 }
 
@@ -263,10 +268,11 @@ TEST_F(AnalysisWindowTest, TheDiagramFollowsClicksZoomsAndComesFromThePlane) {
     EXPECT_EQ(w->view().image().size(), diagram::pictureSize(v));
     // A click takes the column's value into the main window, and the line follows.
     QTest::mouseClick(&w->view(), Qt::LeftButton, {}, QPoint(250, 300));
-    EXPECT_EQ(IterationSettings.a, diagram::pOf(v, 250));
+    EXPECT_NEAR(IterationSettings.a, diagram::pOf(v, 250),
+                (v.pRange.to - v.pRange.from) / (v.width - 1) / 2);
     EXPECT_TRUE(ui().LabelFertig->text().startsWith("Fertig !     "));
     EXPECT_EQ(w->view().mark(), PlotView::Mark::Line);
-    EXPECT_NEAR(w->view().markAt().x(), 250, 1e-9);
+    EXPECT_NEAR(w->view().markAt().x(), 250, 0.5); // the value with fewest digits on it
     // A zoom computes the new ranges at full resolution; Zurück brings the old ones back.
     QTest::mousePress(&w->view(), Qt::LeftButton, {}, QPoint(300, 100));
     QTest::mouseMove(&w->view(), QPoint(350, 200));

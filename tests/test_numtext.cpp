@@ -189,3 +189,21 @@ TEST(NumText, ParsesIntegersByTheDepthFieldRules) {
 }
 
 } // namespace
+
+// A click means its pixel: the value with the fewest digits within half a pixel.
+TEST(NumText, TheShortestValueWithinAPixel) {
+    const struct {
+        double v, tolerance, expected;
+    } cases[] = {
+        {0.35000000001234, 0.0001, 0.35},
+        {1.2345678, 0.01, 1.23},
+        {1.2345678, 0.05, 1.2},
+        {-0.0123456, 0.0005, -0.012},
+        {987654.3, 500, 988000},
+        {0.5, 1, 0.5}, // one digit already
+        {1.4, 0, 1.4}, // no tolerance: the value itself
+        {1.4, -1, 1.4},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(numtext::shortestWithin(c.v, c.tolerance), c.expected) << c.v;
+}

@@ -1,6 +1,7 @@
 #include "AtlasWindow.h"
 
 #include "Axes.h"
+#include "NumText.h"
 
 #include "Catalogue.h"
 #include "Diagram.h"
@@ -260,7 +261,12 @@ void AtlasWindow::showMark() {
 void AtlasWindow::takeOver(QPoint pixel) {
     const PlaneView& v = shownPlane();
     if (const QString other = otherMap(m_picture.kind); !other.isEmpty()) return setStatus(other);
-    m_main.setValuesAndRun({{v.p, atlas::pOf(v, pixel.x())}, {v.q, atlas::qOf(v, pixel.y())}});
+    // The values with the fewest digits that still lie on the pixel.
+    const double p = numtext::shortestWithin(
+        atlas::pOf(v, pixel.x()), std::fabs(v.pRange.to - v.pRange.from) / (v.width - 1) / 2);
+    const double q = numtext::shortestWithin(
+        atlas::qOf(v, pixel.y()), std::fabs(v.qRange.to - v.qRange.from) / (v.height - 1) / 2);
+    m_main.setValuesAndRun({{v.p, p}, {v.q, q}});
 }
 
 QPair<QString, QString> AtlasWindow::axisNames() const {

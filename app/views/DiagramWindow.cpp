@@ -1,6 +1,7 @@
 #include "DiagramWindow.h"
 
 #include "Axes.h"
+#include "NumText.h"
 
 #include <QAction>
 #include <QMenu>
@@ -195,7 +196,10 @@ void DiagramWindow::showMark() {
 void DiagramWindow::takeOver(QPoint pixel) {
     if (const QString other = otherMap(m_picture.kind); !other.isEmpty()) return setStatus(other);
     const DiagramView& v = shownDiagram();
-    m_main.setValuesAndRun({{v.p, diagram::pOf(v, pixel.x())}});
+    // The value with the fewest digits that still lies on the column.
+    m_main.setValuesAndRun({{v.p, numtext::shortestWithin(diagram::pOf(v, pixel.x()),
+                                                          std::fabs(v.pRange.to - v.pRange.from) /
+                                                              (v.width - 1) / 2)}});
 }
 
 QPair<QString, QString> DiagramWindow::axisNames() const {
