@@ -58,6 +58,21 @@ bool PaintArea::event(QEvent* e) {
 void PaintArea::paintEvent(QPaintEvent* e) {
     QPainter p(this);
     p.drawImage(e->rect(), m_surface.image(), e->rect());
+    if (m_marks.empty()) return;
+    p.setRenderHint(QPainter::Antialiasing);
+    for (const QPoint& at : m_marks) {
+        const QPointF c = QPointF(at) + QPointF(0.5, 0.5);
+        p.setPen(QPen(Qt::white, 3));
+        p.drawEllipse(c, 5, 5);
+        p.setPen(QPen(QColor(0xff, 0x00, 0xff), 1.5));
+        p.drawEllipse(c, 5, 5);
+    }
+}
+
+void PaintArea::setMarks(std::vector<QPoint> at) {
+    if (at == m_marks) return;
+    m_marks = std::move(at);
+    update();
 }
 
 void PaintArea::resizeEvent(QResizeEvent*) {

@@ -7,6 +7,8 @@
 
 #include <QWidget>
 
+#include <vector>
+
 // The shift state of a mouse event: modifier keys, buttons held, and the second press of a
 // double click.
 enum ShiftFlag : unsigned {
@@ -28,6 +30,10 @@ class PaintArea : public QWidget, public UCursor6::CursorTarget {
     static const QString Tip;
 
     gfx::Surface& surface() { return m_surface; }
+    // Small circles over the picture, not part of it: the points of a periodic orbit, which are
+    // single pixels otherwise.
+    void setMarks(std::vector<QPoint> at);
+    const std::vector<QPoint>& marks() const { return m_marks; }
     void setCursorNumber(int number) override;
     int cursorNumber() const { return m_cursorNumber; }
 
@@ -57,4 +63,5 @@ class PaintArea : public QWidget, public UCursor6::CursorTarget {
     int m_cursorNumber = 0;
     const QCursor* m_shownCursor = nullptr;
     bool m_everShown = false;
+    std::vector<QPoint> m_marks;
 };

@@ -7,6 +7,8 @@
 #include "AnalysisActions.h"
 #include "Catalogue.h"
 #include "ExtMath.h"
+#include "Fpu.h"
+#include "Mapping.h"
 #include "NumText.h"
 #include "PictureActions.h"
 #include "Render.h"
@@ -72,6 +74,7 @@ class FormLink : public MainWindowLink {
     void setValuesAndRun(const std::vector<std::pair<Value, double>>& values) override {
         m_form.setValuesAndRun(values);
     }
+    void markCycle(const std::vector<maps::Point>& cycle) override { m_form.markCycle(cycle); }
 
   private:
     TForm1& m_form;
@@ -93,6 +96,8 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), ui(new Ui::TForm1) {
     render::useSystemDecimalSeparator();
     m_runGuard = new RunGuard(this, ui->PaintBox1, ui->Beenden);
     m_actions = new PictureActions(*this);
+    connect(this, &TForm1::runEnded, this, &TForm1::showMarks);
+    connect(this, &TForm1::settingsChanged, this, &TForm1::showMarks);
     m_link = new FormLink(*this);
     m_analyses = new AnalysisActions(*this);
     bindControls();
@@ -333,6 +338,7 @@ void TForm1::ComboBoxAttraktorenClick() {
     m_added.clear();
     m_kept.clear();
     const int kind = this->kind();
+    m_cycle.clear();
     const auto chosen = m_appearanceOf.find(kind);
     m_appearance = chosen != m_appearanceOf.end() ? chosen->second : density::Appearance{};
     if (catalogue::isEntry(kind)) {
@@ -375,6 +381,8 @@ void TForm1::runLike(Work work) {
     const QString before = ui->LabelFertig->text();
     setStatus(ui->LabelFertig, QStringLiteral("Ich rechne ..."));
     auto restore = qScopeGuard([&] { setStatus(ui->LabelFertig, before); });
+    // Whatever the run ended with, the circles follow what the picture shows.
+    const auto marks = qScopeGuard([this] { showMarks(); });
     const auto progress = [this](double done) { return m_runGuard->progress(done); };
     render::RunTimes t;
     {
@@ -619,6 +627,33 @@ void TForm1::setValuesAndRun(const std::vector<std::pair<Value, double>>& values
         valueIn(IterationSettings, which) = v;
     writeFields();
     runAgain();
+}
+
+void TForm1::markCycle(const std::vector<maps::Point>& cycle) {
+    m_cycle = cycle;
+    m_cycleWindow = IterationSettings;
+    showMarks();
+}
+
+void TForm1::showMarks() {
+    std::vector<QPoint> at;
+    // A cycle only in the window it was found for.
+    const Settings& s = IterationSettings;
+    const Settings& w = m_cycleWindow;
+    if (s.xa == w.xa && s.xe == w.xe && s.ya == w.ya && s.ye == w.ye) {
+        const QSize size = ui->PaintBox1->size();
+        for (const maps::Point& p : m_cycle) {
+            const long long x = mapping::screenX<xmath::Unchecked>(p.x, s.xa, s.xe, size.width());
+            const long long y = mapping::screenY<xmath::Unchecked>(p.y, s.ya, s.ye, size.height());
+            fpu::clear();
+            if (x >= 0 && x < size.width() && y >= 0 && y < size.height())
+                at.emplace_back(static_cast<int>(x), static_cast<int>(y));
+        }
+    }
+    // Added orbits that came to a cycle: a few pixels each.
+    for (const auto& [x, y] : m_scene.fewPixelOrbits(16))
+        at.emplace_back(x, y);
+    ui->PaintBox1->setMarks(std::move(at));
 }
 
 int TForm1::kind() const {

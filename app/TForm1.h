@@ -5,6 +5,7 @@
 
 #include "Density.h"
 #include "KeptPictures.h"
+#include "Maps.h"
 #include "Picture.h"
 #include "Scene.h"
 #include "ZoomHistory.h"
@@ -75,6 +76,10 @@ class TForm1 : public QWidget {
     Picture picture() const;
     // The entry of the chooser, -1 for none: what picture().kind says.
     int kind() const;
+    // Small circles on the points of a cycle of the shown orbit, and on added orbits that came to
+    // a cycle; the cycle's only while the plot window is the one it was found in.
+    void markCycle(const std::vector<maps::Point>& cycle);
+    void showMarks();
     // Sets the chooser without its preset, the settings with their fields, the switches, and runs.
     void showPicture(const Picture& p);
     // Shows another plot window and runs, as a zoom does.
@@ -153,6 +158,8 @@ class TForm1 : public QWidget {
     density::Appearance m_appearance;
     // The colours and contrast the user chose, per entry: a new entry starts with its own.
     std::map<int, density::Appearance> m_appearanceOf;
+    std::vector<maps::Point> m_cycle;
+    Settings m_cycleWindow;
     // The orbits of the picture beyond its own n points, kept for the next picture of the same
     // orbits (a zoom, the density view); a new start forgets them.
     std::int32_t m_points = 0;

@@ -69,6 +69,9 @@ TEST_F(AnalysisWindowTest, TheOrbitAnalysisFollowsTheMainWindow) {
     EXPECT_TRUE(w->text().contains("periodisch, Periode 1"));
     EXPECT_TRUE(w->text().contains("stabiler Knoten, mit Umklappen"));
     EXPECT_TRUE(w->text().contains("a = 0,2"));
+    // The fixed point, a single pixel in the main window, gets its circle there.
+    ASSERT_EQ(w->result()->cycle.size(), 1u);
+    EXPECT_EQ(ui().PaintBox1->marks().size(), 1u);
 
     // A run that ends in a fault (the orbit escapes to an overflow) is analysed too.
     typeInto(ui().Edit_a, "3");
@@ -80,6 +83,7 @@ TEST_F(AnalysisWindowTest, TheOrbitAnalysisFollowsTheMainWindow) {
         return w->result() && w->result()->orbitClass == analysis::OrbitClass::Escape;
     })) << w->text().toStdString();
     EXPECT_TRUE(w->text().contains("a = 3")) << w->text().toStdString();
+    EXPECT_TRUE(ui().PaintBox1->marks().empty());
 }
 
 TEST_F(AnalysisWindowTest, EscStopsItAndTheMainWindowNeverWaits) {

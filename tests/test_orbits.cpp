@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 constexpr QSize Size(701, 701);
@@ -277,6 +279,14 @@ TEST_F(OrbitsWindowTest, CtrlClickAddsOrbitsThatTheSettingsAndTheZoomKeep) {
     EXPECT_EQ(form->picture().added.size(), 2u);
     EXPECT_TRUE(ui().LabelFertig->text().startsWith("Fertig !     "));
     EXPECT_GT(pixelsOf(shown(), scene::orbitColour(1)), 0);
+    // The first is the fixed point (1, 1), the second visits 6 pixels around it: a few single
+    // pixels each, which get circles over the picture (not in it).
+    const std::vector<QPoint>& marks = ui().PaintBox1->marks();
+    EXPECT_EQ(marks.size(), 7u);
+    EXPECT_EQ(std::count(marks.begin(), marks.end(), QPoint(250, 450)), 1);
+    for (const QPoint& at : marks)
+        EXPECT_TRUE(shown().pixel(at) == scene::orbitColour(0) ||
+                    shown().pixel(at) == scene::orbitColour(1));
     EXPECT_GT(blackPixels(), black / 2); // not cleared
     const QImage both = shown();
 

@@ -3,6 +3,7 @@
 // analysis windows know nothing else of the main window.
 #pragma once
 
+#include "Maps.h"
 #include "Picture.h"
 
 #include <QObject>
@@ -22,6 +23,8 @@ class MainWindowLink : public QObject {
     virtual Picture picture() const = 0;
     // Puts the values into the main window's settings and fields and runs.
     virtual void setValuesAndRun(const std::vector<std::pair<Value, double>>& values) = 0;
+    // Marks the points of a cycle of the shown orbit in the picture (none: no marks).
+    virtual void markCycle(const std::vector<maps::Point>& cycle) = 0;
 
   signals:
     // A run of the main window has ended (also by a fault).

@@ -278,6 +278,9 @@ void OrbitAnalysisWindow::showResult() {
     }
     m_text->setText(QStringLiteral("<table cellspacing='2'>") + rows.join(QString()) +
                     QStringLiteral("</table>"));
+    // A cycle is a few single pixels in the main window: there it gets small circles.
+    m_main.markCycle(r.orbitClass == analysis::OrbitClass::Periodic ? r.cycle
+                                                                    : std::vector<maps::Point>{});
     m_plot->show(r.running);
 }
 
@@ -294,6 +297,7 @@ void OrbitAnalysisWindow::closeEvent(QCloseEvent* e) {
         m_job.cancel();
         m_closedBusy = true;
     }
+    m_main.markCycle({});
     QWidget::closeEvent(e);
 }
 

@@ -264,6 +264,19 @@ void Scene::copyBase(const gfx::Raster& r) const {
                         sizeof(std::uint32_t));
 }
 
+std::vector<std::pair<int, int>> Scene::fewPixelOrbits(std::size_t most) const {
+    std::vector<std::pair<int, int>> at;
+    if (!m_shown || !CurrentCanvas) return at;
+    const int stride = CurrentCanvas->raster().stride;
+    if (stride <= 0) return at;
+    for (const Layer& l : m_layers)
+        if (l.orbit.ended && !l.pixels.empty() && l.pixels.size() <= most)
+            for (const std::uint32_t pixel : l.pixels)
+                at.emplace_back(static_cast<int>(pixel % static_cast<std::uint32_t>(stride)),
+                                static_cast<int>(pixel / static_cast<std::uint32_t>(stride)));
+    return at;
+}
+
 bool Scene::canAdd() const {
     return m_shown && catalogue::isOrbit(m_picture.kind) &&
            m_picture.added.size() < static_cast<std::size_t>(MaxAddedOrbits);

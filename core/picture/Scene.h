@@ -51,6 +51,9 @@ class Scene {
     render::RunTimes draw(const Picture& p, Settings& s, const run::Progress& progress = {});
 
     // Whether an orbit can be added: the picture is of an orbit map and has room for one more.
+    // The pixels of the added orbits that ended on at most `most` pixels (a cycle, or a fixed
+    // point), as (x, y) of the picture.
+    std::vector<std::pair<int, int>> fewPixelOrbits(std::size_t most) const;
     bool canAdd() const;
     // An orbit from (xo, yo) of n points over the picture, in the next colour.
     render::RunTimes add(double xo, double yo, std::int32_t n, const run::Progress& progress = {});
