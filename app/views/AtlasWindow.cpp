@@ -179,7 +179,8 @@ void AtlasWindow::compute() {
     for (const int stride : atlas::passes())
         m_rowsInAll += (v.height + stride - 1) / stride;
     m_shown.assign(static_cast<std::size_t>(v.height), 0);
-    QImage image(atlas::pictureSize(v), QImage::Format_RGB32);
+    QImage image(atlas::pictureSize(v) * view().pixelRatio(), QImage::Format_RGB32);
+    image.setDevicePixelRatio(view().pixelRatio());
     image.fill(Qt::white);
     view().setImage(image, QSize(v.width, v.height));
     pictureChanged();
@@ -220,15 +221,17 @@ void AtlasWindow::drawNewRows() {
     const bool lyapunov = plane.view().lyapunov;
     const double scale = lyapunov ? atlas::lambdaScale(plane) : 1;
     QImage& image = view().image();
+    // k x k pixels of the image to one of the plane where the screen has more (sharp text).
+    const int k = std::max(1, static_cast<int>(std::lround(image.devicePixelRatio())));
     for (const auto& [stride, y] : rows) {
         m_shown[static_cast<std::size_t>(y)] = stride;
         const int bottom = std::min(y + stride, plane.height());
         for (int x = 0; x < plane.width(); x += stride) {
             const QRgb colour = atlas::colourOf(plane.cell(x, y), lyapunov, scale);
             const int right = std::min(x + stride, plane.width());
-            for (int row = y; row < bottom; ++row) {
+            for (int row = y * k; row < bottom * k; ++row) {
                 auto* line = reinterpret_cast<QRgb*>(image.scanLine(row));
-                std::fill(line + x, line + right, colour);
+                std::fill(line + x * k, line + right * k, colour);
             }
         }
         view().changed(QRect(0, y, plane.width(), bottom - y));

@@ -159,7 +159,8 @@ void DiagramWindow::compute() {
     m_diagram = std::make_shared<diagram::Diagram>(m_picture);
     m_columnsDone = std::make_shared<std::atomic<int>>(0);
     m_drawn = -1;
-    QImage image(diagram::pictureSize(v), QImage::Format_RGB32);
+    QImage image(diagram::pictureSize(v) * view().pixelRatio(), QImage::Format_RGB32);
+    image.setDevicePixelRatio(view().pixelRatio());
     image.fill(Qt::white);
     view().setImage(image, QSize(v.width, v.height));
     pictureChanged();

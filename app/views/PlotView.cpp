@@ -6,6 +6,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 
 PlotView::PlotView(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -14,10 +15,14 @@ PlotView::PlotView(QWidget* parent) : QWidget(parent) {
     setCursor(Qt::CrossCursor);
 }
 
+int PlotView::pixelRatio() const {
+    return std::clamp(static_cast<int>(std::ceil(devicePixelRatioF() - 1e-6)), 1, 4);
+}
+
 void PlotView::setImage(const QImage& image, QSize plot) {
     m_image = image;
     m_plot = plot;
-    setFixedSize(m_image.size());
+    setFixedSize(m_image.deviceIndependentSize().toSize());
     update();
 }
 
@@ -38,7 +43,9 @@ QPoint PlotView::clamped(QPoint p) const {
 
 void PlotView::paintEvent(QPaintEvent* e) {
     QPainter p(this);
-    p.drawImage(e->rect(), m_image, e->rect());
+    const qreal k = m_image.devicePixelRatio();
+    const QRect r = e->rect();
+    p.drawImage(QRectF(r), m_image, QRectF(r.x() * k, r.y() * k, r.width() * k, r.height() * k));
     p.setClipRect(QRect(QPoint(0, 0), m_plot));
     if (m_mark == Mark::Cross) {
         p.setPen(QPen(QColor(0xff, 0x00, 0xff), 2));

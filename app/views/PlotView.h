@@ -14,6 +14,9 @@ class PlotView : public QWidget {
   public:
     explicit PlotView(QWidget* parent = nullptr);
 
+    // The pixels of the screen to one of a picture (1 where the screen is not scaled): pictures
+    // for this view have that many more pixels each way, for sharp text.
+    int pixelRatio() const;
     // The whole picture; the plot (where the mouse means values) is its top left part.
     void setImage(const QImage& image, QSize plot);
     QImage& image() { return m_image; }
@@ -30,7 +33,7 @@ class PlotView : public QWidget {
     void dropFrame();
     bool dragging() const { return m_framing; }
 
-    QSize sizeHint() const override { return m_image.size(); }
+    QSize sizeHint() const override { return m_image.deviceIndependentSize().toSize(); }
 
   signals:
     void clicked(QPoint pixel);

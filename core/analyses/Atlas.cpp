@@ -217,15 +217,17 @@ QImage picture(const Plane& plane) {
 void drawLegend(QImage& image, const Plane& plane) {
     const PlaneView& v = plane.view();
     QPainter p(&image);
+    // In the image's own units: a window's image may have more pixels than that, for sharp text.
+    const QSize size = image.deviceIndependentSize().toSize();
     // The axes in the bands below and right of the plane.
-    p.fillRect(QRect(0, v.height, image.width(), axes::BandHeight), Qt::white);
+    p.fillRect(QRect(0, v.height, size.width(), axes::BandHeight), Qt::white);
     p.fillRect(QRect(v.width, 0, axes::BandWidth, v.height), Qt::white);
     axes::drawBelow(p, QRect(0, v.height, v.width, axes::BandHeight), v.width, v.pRange,
                     QLatin1String(valueName(v.p)));
     axes::drawRight(p, QRect(v.width, 0, axes::BandWidth, v.height), v.height, v.qRange,
                     QLatin1String(valueName(v.q)));
     const int legendLeft = v.width + axes::BandWidth;
-    const QRect strip(legendLeft, 0, image.width() - legendLeft, image.height());
+    const QRect strip(legendLeft, 0, size.width() - legendLeft, size.height());
     p.fillRect(strip, Qt::white);
     p.setPen(QColor(0x80, 0x80, 0x80));
     p.drawLine(strip.topLeft(), strip.bottomLeft());
@@ -271,7 +273,7 @@ void drawLegend(QImage& image, const Plane& plane) {
     if (v.lyapunov) {
         const double scale = lambdaScale(plane);
         line(QStringLiteral("Farbe: λ1"));
-        const int top = y, barHeight = std::max(60, std::min(300, image.height() - top - 60));
+        const int top = y, barHeight = std::max(60, std::min(300, size.height() - top - 60));
         for (int i = 0; i < barHeight; ++i)
             p.fillRect(left, top + i, 20, 1,
                        QColor(lambdaColour(scale * (1 - 2.0 * i / (barHeight - 1)), scale)));
@@ -307,12 +309,12 @@ void drawLegend(QImage& image, const Plane& plane) {
         y += 16;
     }
     // The periods in two columns where one does not hold them.
-    const int rowsLeft = std::max(1, (image.height() - y) / 16);
+    const int rowsLeft = std::max(1, (size.height() - y) / 16);
     int i = 0;
     for (const auto& [period, count] : periods) {
         const int column = i / rowsLeft;
         if (column > 1) {
-            p.drawText(left, image.height() - 6, QStringLiteral("… weitere Perioden"));
+            p.drawText(left, size.height() - 6, QStringLiteral("… weitere Perioden"));
             break;
         }
         swatch(periodColour(period), QStringLiteral("P %1 (%2)").arg(period).arg(count),

@@ -228,15 +228,18 @@ void draw(QImage& image, const Diagram& d) {
         if (d.columnDone(x))
             for (int y = 0; y < d.height(); ++y)
                 most = std::max(most, d.hits(x, y));
-    for (int y = 0; y < d.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < d.width(); ++x) {
-            const std::uint32_t c = d.columnDone(x) ? d.hits(x, y) : 0;
-            if (c == 0) continue;
-            const int g = density::shadeOf(c, most);
-            line[x] = qRgb(g, g, g);
+    // A window's image may have k x k pixels to one of the diagram, for sharp text beside it.
+    const int k = std::max(1, static_cast<int>(std::lround(image.devicePixelRatio())));
+    for (int y = 0; y < d.height(); ++y)
+        for (int row = y * k; row < (y + 1) * k; ++row) {
+            auto* line = reinterpret_cast<QRgb*>(image.scanLine(row));
+            for (int x = 0; x < d.width(); ++x) {
+                const std::uint32_t c = d.columnDone(x) ? d.hits(x, y) : 0;
+                if (c == 0) continue;
+                const int g = density::shadeOf(c, most);
+                std::fill(line + x * k, line + (x + 1) * k, qRgb(g, g, g));
+            }
         }
-    }
 
     // The strip: lambda1 against the parameter, the zero line marked.
     const int top = d.height();
@@ -286,7 +289,7 @@ void draw(QImage& image, const Diagram& d) {
                     plotBottom - plotTop + 1, {lo, hi}, QStringLiteral("λ1"));
     axes::drawBelow(p, QRect(0, plotBottom + 4, d.width(), axes::BandHeight), d.width(), v.pRange,
                     QLatin1String(valueName(v.p)));
-    const int caption = image.height();
+    const int caption = image.deviceIndependentSize().toSize().height();
     p.drawText(4, caption - 18,
                QStringLiteral("%1, %2 von %3 bis %4; %5 von %6 bis %7")
                    .arg(QString::fromUtf8(catalogue::entryName(d.picture().kind)),
