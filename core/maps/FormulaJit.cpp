@@ -1,0 +1,405 @@
+#include "FormulaJit.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+
+namespace formula {
+
+namespace {
+
+// The operations the code leaves to a function of ours, as the graph's evaluation does them:
+// each on its slot (two slots for two operands), the result in the first.
+extern "C" void zyrkolaFormulaTan(long double* v) {
+    *v = std::tan(*v);
+}
+extern "C" void zyrkolaFormulaAtan(long double* v) {
+    *v = std::atan(*v);
+}
+extern "C" void zyrkolaFormulaExp(long double* v) {
+    *v = xmath::exp(xmath::Ext<xmath::Unchecked>(*v)).v;
+}
+extern "C" void zyrkolaFormulaLn(long double* v) {
+    *v = std::log(*v);
+}
+extern "C" void zyrkolaFormulaSign(long double* v) {
+    *v = *v > 0 ? 1.0L : *v < 0 ? -1.0L : 0.0L;
+}
+extern "C" void zyrkolaFormulaFloor(long double* v) {
+    *v = std::floor(*v);
+}
+extern "C" void zyrkolaFormulaPow(long double* v) {
+    v[0] = std::pow(v[0], v[1]);
+}
+extern "C" void zyrkolaFormulaMin(long double* v) {
+    v[0] = v[1] < v[0] ? v[1] : v[0];
+}
+extern "C" void zyrkolaFormulaMax(long double* v) {
+    v[0] = v[1] > v[0] ? v[1] : v[0];
+}
+
+using Helper = void (*)(long double*);
+
+Helper helperOf(Op op) {
+    switch (op) {
+    case Op::Tan:
+        return zyrkolaFormulaTan;
+    case Op::Atan:
+        return zyrkolaFormulaAtan;
+    case Op::Exp:
+        return zyrkolaFormulaExp;
+    case Op::Ln:
+        return zyrkolaFormulaLn;
+    case Op::Sign:
+        return zyrkolaFormulaSign;
+    case Op::Floor:
+        return zyrkolaFormulaFloor;
+    case Op::Pow:
+        return zyrkolaFormulaPow;
+    case Op::Min:
+        return zyrkolaFormulaMin;
+    case Op::Max:
+        return zyrkolaFormulaMax;
+    default:
+        return nullptr;
+    }
+}
+
+constexpr int Registers = 8;
+// Where the spill slots begin, after the frame.
+constexpr std::int32_t SlotsAt = static_cast<std::int32_t>(sizeof(Frame) + 15) / 16 * 16;
+
+// Writes the code of the two formulas: an x87 stack machine over the graph's trees (operands
+// with the larger need of registers first), spilling to the frame's slots where the eight
+// registers do not hold a subtree, and emptying them around calls.
+class Emitter {
+  public:
+    explicit Emitter(const Graph& g) : m_g(g), m_need(g.nodes.size(), 0) {
+        for (std::size_t i = 0; i < g.nodes.size(); ++i)
+            m_need[i] = needOf(static_cast<std::int32_t>(i));
+    }
+
+    void prologue() {
+        byte(0x53);                // push rbx
+        bytes({0x48, 0x89, 0xFB}); // mov rbx, rdi
+    }
+    void epilogue() {
+        byte(0x5B); // pop rbx
+        byte(0xC3); // ret
+    }
+    // The value of the tree at n, on top of `used` values below.
+    void emit(std::int32_t n, int used) {
+        if (used > 0 && need(n) + used > Registers) {
+            // The values below to the slots, the tree on empty registers, the values back under it.
+            const int first = spill(used);
+            emit(n, 0);
+            const int result = m_next++;
+            storeSlot(result);
+            restore(first, used);
+            loadSlot(result);
+            m_next = first;
+            return;
+        }
+        const Node& x = node(n);
+        switch (x.op) {
+        case Op::Number:
+            loadConstant(x.value);
+            return;
+        case Op::X:
+            loadDouble(offsetof(Frame, x));
+            return;
+        case Op::Y:
+            loadDouble(offsetof(Frame, y));
+            return;
+        case Op::A:
+            loadDouble(offsetof(Frame, a));
+            return;
+        case Op::B:
+            loadDouble(offsetof(Frame, b));
+            return;
+        case Op::C:
+            loadDouble(offsetof(Frame, c));
+            return;
+        case Op::D:
+            loadDouble(offsetof(Frame, d));
+            return;
+        case Op::Xn:
+            loadDouble(offsetof(Frame, outX));
+            return;
+        case Op::K:
+            modrm(0xDB, 0, offsetof(Frame, k)); // fild dword
+            return;
+        case Op::Neg:
+            emit(x.a, used);
+            bytes({0xD9, 0xE0}); // fchs
+            return;
+        case Op::Abs:
+            emit(x.a, used);
+            bytes({0xD9, 0xE1}); // fabs
+            return;
+        case Op::Sqrt:
+            emit(x.a, used);
+            bytes({0xD9, 0xFA}); // fsqrt
+            return;
+        case Op::Sin:
+        case Op::Cos:
+            emit(x.a, used);
+            sineOrCosine(x.op == Op::Sin);
+            return;
+        case Op::PowInt:
+            emit(x.a, used);
+            powInt(x.power);
+            return;
+        case Op::Add:
+        case Op::Sub:
+        case Op::Mul:
+        case Op::Div: {
+            // The operand that needs more registers first; a on top or b on top, the operation
+            // is a op b either way.
+            const bool bFirst = need(x.b) > need(x.a);
+            const bool aOnTop = two(bFirst ? x.b : x.a, bFirst ? x.a : x.b, used) == !bFirst;
+            static const unsigned char aBelow[] = {0xC1, 0xE9, 0xC9, 0xF9}; // st1 = st1 op st0
+            static const unsigned char aAbove[] = {0xC1, 0xE1, 0xC9, 0xF1}; // st1 = st0 op st1
+            const int which = x.op == Op::Add ? 0 : x.op == Op::Sub ? 1 : x.op == Op::Mul ? 2 : 3;
+            bytes({0xDE, aOnTop ? aAbove[which] : aBelow[which]});
+            return;
+        }
+        case Op::Pow:
+        case Op::Min:
+        case Op::Max:
+            // The helper takes a below b.
+            if (two(x.a, x.b, used)) bytes({0xD9, 0xC9}); // fxch
+            call(helperOf(x.op), used, 2);
+            return;
+        default:
+            emit(x.a, used);
+            call(helperOf(x.op), used, 1);
+            return;
+        }
+    }
+    // Stores st0 as a double into the frame and pops it.
+    void storeDouble(std::size_t offset) { modrm(0xDD, 3, offset); }
+
+    std::vector<unsigned char> finish(std::size_t& spillCount) {
+        spillCount = static_cast<std::size_t>(m_slots);
+        // The constants after the code, 16-byte aligned; their loads point there.
+        while (m_code.size() % 16)
+            byte(0xCC);
+        const std::size_t pool = m_code.size();
+        for (const auto& [at, index] : m_constantLoads) {
+            const std::int64_t target = static_cast<std::int64_t>(pool + 16 * index);
+            const std::int32_t rel =
+                static_cast<std::int32_t>(target - static_cast<std::int64_t>(at + 4));
+            std::memcpy(&m_code[at], &rel, 4);
+        }
+        for (const long double v : m_constants) {
+            unsigned char b[16] = {};
+            std::memcpy(b, &v, 10);
+            m_code.insert(m_code.end(), b, b + 16);
+        }
+        return std::move(m_code);
+    }
+
+  private:
+    const Node& node(std::int32_t n) const { return m_g.nodes[static_cast<std::size_t>(n)]; }
+    // Two trees on top of `used` values, the first emitted first. Whether the first one ended on
+    // top: it does where the second did not fit beside it in the registers and the first waited
+    // in a slot meanwhile.
+    bool two(std::int32_t first, std::int32_t second, int used) {
+        emit(first, used);
+        if (need(second) + used + 1 <= Registers) {
+            emit(second, used + 1);
+            return false;
+        }
+        const int slot = m_next++;
+        storeSlot(slot);
+        emit(second, used);
+        loadSlot(slot);
+        m_next = slot;
+        return true;
+    }
+    int need(std::int32_t n) const { return m_need[static_cast<std::size_t>(n)]; }
+    int needOf(std::int32_t n) const {
+        const Node& x = node(n);
+        const auto of = [&](std::int32_t i) { return m_need[static_cast<std::size_t>(i)]; };
+        switch (x.op) {
+        case Op::Number:
+        case Op::X:
+        case Op::Y:
+        case Op::A:
+        case Op::B:
+        case Op::C:
+        case Op::D:
+        case Op::K:
+        case Op::Xn:
+            return 1;
+        case Op::Neg:
+        case Op::Abs:
+        case Op::Sqrt:
+            return of(x.a);
+        case Op::Sin:
+        case Op::Cos:
+            return std::max(of(x.a), 3);
+        case Op::PowInt:
+            return std::max(of(x.a), 2);
+        case Op::Add:
+        case Op::Sub:
+        case Op::Mul:
+        case Op::Div:
+        case Op::Pow:
+        case Op::Min:
+        case Op::Max: {
+            const int a = of(x.a), b = of(x.b);
+            return std::min(Registers + 1, a == b ? a + 1 : std::max(a, b));
+        }
+        default:
+            return std::max(of(x.a), 1);
+        }
+    }
+
+    void byte(unsigned char b) { m_code.push_back(b); }
+    void bytes(std::initializer_list<unsigned char> bs) {
+        m_code.insert(m_code.end(), bs.begin(), bs.end());
+    }
+    void dword(std::int32_t v) {
+        unsigned char b[4];
+        std::memcpy(b, &v, 4);
+        m_code.insert(m_code.end(), b, b + 4);
+    }
+    // An x87 memory operation on [rbx + offset].
+    void modrm(unsigned char opcode, int reg, std::size_t offset) {
+        byte(opcode);
+        byte(static_cast<unsigned char>(0x80 | (reg << 3) | 3));
+        dword(static_cast<std::int32_t>(offset));
+    }
+    void loadDouble(std::size_t offset) { modrm(0xDD, 0, offset); } // fld qword
+    std::size_t slotOffset(int slot) const { return static_cast<std::size_t>(SlotsAt + 16 * slot); }
+    void storeSlot(int slot) {
+        modrm(0xDB, 7, slotOffset(slot)); // fstp tbyte
+        m_slots = std::max(m_slots, slot + 1);
+    }
+    void loadSlot(int slot) { modrm(0xDB, 5, slotOffset(slot)); } // fld tbyte
+    void loadConstant(long double v) {
+        std::size_t index = 0;
+        while (index < m_constants.size() && std::memcmp(&m_constants[index], &v, 10) != 0)
+            ++index;
+        if (index == m_constants.size()) m_constants.push_back(v);
+        bytes({0xDB, 0x2D}); // fld tbyte [rip + rel32]
+        m_constantLoads.emplace_back(m_code.size(), index);
+        dword(0);
+    }
+    // The `used` values below the top go to slots; the first slot's number.
+    int spill(int used) {
+        const int first = m_next;
+        for (int i = 0; i < used; ++i)
+            storeSlot(m_next++);
+        return first;
+    }
+    void restore(int first, int used) {
+        for (int i = used - 1; i >= 0; --i)
+            loadSlot(first + i);
+    }
+    // The function on the top `operands` values, with `used` values below them: everything to
+    // the slots (the registers are empty across a call), the call, everything back.
+    void call(Helper helper, int used, int operands) {
+        const int args = m_next;
+        m_next += operands;
+        for (int i = operands - 1; i >= 0; --i)
+            storeSlot(args + i);
+        const int first = spill(used);
+        bytes({0x48, 0x8D, 0xBB}); // lea rdi, [rbx + disp32]
+        dword(static_cast<std::int32_t>(slotOffset(args)));
+        bytes({0x48, 0xB8}); // mov rax, imm64
+        const auto address = reinterpret_cast<std::uintptr_t>(helper);
+        for (int i = 0; i < 8; ++i)
+            byte(static_cast<unsigned char>(address >> (8 * i)));
+        bytes({0xFF, 0xD0}); // call rax
+        restore(first, used);
+        loadSlot(args);
+        m_next = args;
+    }
+    // The processor's sine or cosine; 0 for |v| >= 2^63 and for NaN, as the built-in maps.
+    void sineOrCosine(bool sine) {
+        bytes({0xD9, 0xC0}); // fld st0
+        bytes({0xD9, 0xE1}); // fabs
+        loadConstant(xmath::TwoPow63);
+        bytes({0xDF, 0xF1}); // fcomip st, st1: 2^63 against |v|
+        bytes({0xDD, 0xD8}); // fstp st0
+        bytes({0x77, 0x06}); // ja +6: |v| < 2^63
+        bytes({0xDD, 0xD8}); // fstp st0
+        bytes({0xD9, 0xEE}); // fldz
+        bytes({0xEB, 0x02}); // jmp +2
+        bytes({0xD9, static_cast<unsigned char>(sine ? 0xFE : 0xFF)}); // fsin / fcos
+    }
+    // v^n as v*v*...*v from the left, 1/(v^-n) for negative n.
+    void powInt(std::int32_t power) {
+        const int n = power < 0 ? -power : power;
+        if (n == 0) {
+            bytes({0xDD, 0xD8}); // fstp st0
+            bytes({0xD9, 0xE8}); // fld1
+            return;
+        }
+        if (n > 1) {
+            bytes({0xD9, 0xC0}); // fld st0: r = v
+            for (int j = 1; j < n; ++j)
+                bytes({0xD8, 0xC9}); // fmul st0, st1: r = r * v
+            bytes({0xDD, 0xD9});     // fstp st1
+        }
+        if (power < 0) {
+            bytes({0xD9, 0xE8}); // fld1
+            bytes({0xDE, 0xF1}); // fdivrp: st1 = st0 / st1 = 1 / r
+        }
+    }
+
+    const Graph& m_g;
+    std::vector<int> m_need;
+    std::vector<unsigned char> m_code;
+    std::vector<long double> m_constants;
+    std::vector<std::pair<std::size_t, std::size_t>> m_constantLoads;
+    int m_next = 0;  // the next free slot
+    int m_slots = 0; // slots used in all
+};
+
+} // namespace
+
+std::unique_ptr<CompiledStep> CompiledStep::compile(const Map& m) {
+#if defined(__x86_64__)
+    Emitter e(m.graph);
+    e.prologue();
+    e.emit(m.x, 0);
+    e.storeDouble(offsetof(Frame, outX));
+    e.emit(m.y, 0);
+    e.storeDouble(offsetof(Frame, outY));
+    e.epilogue();
+    std::size_t spillCount = 0;
+    const std::vector<unsigned char> code = e.finish(spillCount);
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t size = (code.size() + page - 1) / page * page;
+    void* memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) return nullptr;
+    std::memcpy(memory, code.data(), code.size());
+    if (mprotect(memory, size, PROT_READ | PROT_EXEC) != 0) {
+        munmap(memory, size);
+        return nullptr;
+    }
+    std::unique_ptr<CompiledStep> s(new CompiledStep);
+    s->m_memory = memory;
+    s->m_size = size;
+    s->m_slots = spillCount;
+    s->m_code = reinterpret_cast<void (*)(Frame*)>(memory);
+    return s;
+#else
+    (void)m;
+    return nullptr;
+#endif
+}
+
+CompiledStep::~CompiledStep() {
+    if (m_memory) munmap(m_memory, m_size);
+}
+
+} // namespace formula

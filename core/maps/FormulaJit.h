@@ -1,0 +1,65 @@
+// The step of a typed map as x87 machine code, generated when the formula is prepared: the same
+// operations in the same order as the graph's evaluation (so the same bits), with the values in
+// the x87 registers instead of memory and no dispatch between them. The code lives in memory
+// that is writable while it is written and executable after, never both.
+#pragma once
+
+#include "Formula.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace formula {
+
+// What the generated code reads and writes; spill slots for deep formulas follow it.
+struct alignas(16) Frame {
+    double x, y, a, b, c, d;
+    std::int32_t k, unused;
+    double outX, outY; // x' as stored, then y'
+};
+
+class CompiledStep {
+  public:
+    // The step of the map's two formulas; empty where the processor is not x86-64.
+    static std::unique_ptr<CompiledStep> compile(const Map& m);
+    ~CompiledStep();
+    CompiledStep(const CompiledStep&) = delete;
+    CompiledStep& operator=(const CompiledStep&) = delete;
+
+    // The long doubles after the frame that the code may spill to.
+    std::size_t spillSlots() const { return m_slots; }
+    // One step; `frame` is followed by spillSlots() long doubles, 16-byte aligned.
+    void run(Frame* frame) const { m_code(frame); }
+
+    // A frame with its slots, for one thread.
+    class Memory {
+      public:
+        explicit Memory(const CompiledStep& s)
+            : m_buffer(1 + (s.spillSlots() * 16 + sizeof(Frame) + 15) / 16) {}
+        Frame* frame() { return reinterpret_cast<Frame*>(m_buffer.data()); }
+
+      private:
+        struct alignas(16) Block {
+            unsigned char bytes[16];
+        };
+        std::vector<Block> m_buffer;
+    };
+
+    maps::Point step(Memory& memory, const maps::Params& p, maps::Point pt, std::int32_t k) const {
+        Frame* f = memory.frame();
+        f->x = pt.x, f->y = pt.y, f->a = p.a, f->b = p.b, f->c = p.c, f->d = p.d, f->k = k;
+        run(f);
+        return {f->outX, f->outY};
+    }
+
+  private:
+    CompiledStep() = default;
+    void (*m_code)(Frame*) = nullptr;
+    void* m_memory = nullptr;
+    std::size_t m_size = 0;
+    std::size_t m_slots = 0;
+};
+
+} // namespace formula

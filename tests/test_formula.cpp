@@ -1,0 +1,327 @@
+// Maps typed as formulas: the same orbit as the built-in map of the same formula, bit for bit;
+// the Jacobian of the differentiated graph; the errors with their places; no input that breaks it.
+#include "Catalogue.h"
+#include "Formula.h"
+#include "FormulaJit.h"
+#include "Fpu.h"
+#include "Walk.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::shared_ptr<const formula::Map> mapOf(const char* x, const char* y) {
+    auto parsed = formula::parse(x, y);
+    if (auto* failure = std::get_if<formula::Failure>(&parsed)) {
+        ADD_FAILURE() << x << " / " << y << ": " << failure->error.message << " at "
+                      << failure->error.position;
+        return nullptr;
+    }
+    return std::get<std::shared_ptr<const formula::Map>>(parsed);
+}
+
+bool same(maps::Point a, maps::Point b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// The orbit of the formula against that of the built-in map M, point for point, in both the
+// fast and the checked arithmetic.
+template <class M>
+void sameOrbit(const char* x, const char* y, int steps) {
+    const auto m = mapOf(x, y);
+    ASSERT_TRUE(m);
+    Settings s;
+    int kind = 0;
+    while (&catalogue::row(kind) != &M::row)
+        ++kind;
+    catalogue::applyPreset(kind, s);
+    const maps::Params p = maps::paramsOf(s);
+    std::vector<xmath::Ext<xmath::Unchecked>> fast(m->graph.nodes.size());
+    std::vector<xmath::Ext<xmath::Checked>> checked(m->graph.nodes.size());
+    maps::Point builtIn = maps::startOf(s), typed = builtIn;
+    fpu::clear();
+    for (int k = 1; k <= steps; ++k) {
+        const maps::Point next = M::template step<xmath::Unchecked>(p, builtIn, k);
+        typed = formula::step(*m, p, typed, k, fast.data());
+        ASSERT_TRUE(same(next, typed)) << M::row.name << " step " << k;
+        if (k % 97 == 0) {
+            const maps::Point again = formula::step(*m, p, builtIn, k, checked.data());
+            ASSERT_TRUE(same(next, again)) << M::row.name << " checked, step " << k;
+        }
+        builtIn = next;
+    }
+    fpu::clear();
+}
+
+} // namespace
+
+TEST(Formula, TheBuiltInMapsTypedAsFormulasGiveTheirOrbitsBitForBit) {
+    sameOrbit<maps::Henon>("1 + y - a*x*x", "0,3*x", 100000);
+    sameOrbit<maps::Peitgen>("y", "y + 0.5*a*(3*y*(1 - y) - (1 - x)*x)", 100000);
+    sameOrbit<maps::Martin2>("y - a*sin(x)", "b - x", 100000);
+}
+
+// A step that faults in the built-in map faults in the formula, at the same step.
+TEST(Formula, AFaultIsTheMapsFaultAtTheSameStep) {
+    const auto m = mapOf("1 + y - a*x*x", "0.3*x");
+    ASSERT_TRUE(m);
+    const maps::Params p{3, 0, 0, 0};
+    std::vector<xmath::Ext<xmath::Checked>> v(m->graph.nodes.size());
+    const auto faultStep = [&](auto stepper) {
+        maps::Point pt{0.5, 0.5};
+        fpu::clear();
+        for (int k = 1; k < 100; ++k) {
+            try {
+                pt = stepper(pt, k);
+            } catch (const fpu::FpError&) {
+                fpu::clear();
+                return k;
+            }
+        }
+        return 0;
+    };
+    const int builtIn = faultStep(
+        [&](maps::Point pt, int k) { return maps::Henon::step<xmath::Checked>(p, pt, k); });
+    const int typed =
+        faultStep([&](maps::Point pt, int k) { return formula::step(*m, p, pt, k, v.data()); });
+    EXPECT_GT(builtIn, 0);
+    EXPECT_EQ(typed, builtIn);
+}
+
+// The Jacobian of the differentiated formulas against central differences.
+TEST(Formula, TheJacobianAgreesWithDifferences) {
+    struct Case {
+        const char* x;
+        const char* y;
+        maps::Point at;
+    };
+    const Case cases[] = {
+        {"1 + y - a*x*x", "0.3*x", {0.4, -0.2}},
+        {"y - a*sin(x)", "b - x", {1.3, 2.1}},
+        {"x^3 - y/x", "exp(x)*cos(y) + ln(abs(x) + 1)", {0.7, 0.3}},
+        {"sqrt(x*x + y*y)", "atan(y/x) - tan(x/4)", {1.1, -0.6}},
+        {"min(x; y) + max(x, 2*y)", "x^y", {1.5, 0.4}},
+        {"x*y + c", "xn*y + a*xn^2", {0.6, 0.9}},
+        {"abs(x) - sign(y)*floor(x) + x^-2", "-x^2 + 2^x", {-1.7, 0.5}},
+    };
+    const maps::Params p{1.4, 0.3, 0.2, 0.1};
+    for (const Case& c : cases) {
+        const auto m = mapOf(c.x, c.y);
+        ASSERT_TRUE(m);
+        std::vector<xmath::Ext<xmath::Unchecked>> v(m->graph.nodes.size());
+        const auto stepAt = [&](double x, double y) {
+            // Exact derivatives need the unrounded values: the formulas in long double.
+            std::vector<xmath::Ext<xmath::Unchecked>> w(m->graph.nodes.size());
+            formula::Inputs in{x, y, p.a, p.b, p.c, p.d, 0, 0};
+            formula::evaluate(m->graph, in, 0, m->x, w.data());
+            in.xn = w[static_cast<std::size_t>(m->x)].v;
+            formula::evaluate(m->graph, in, m->x + 1, m->y, w.data());
+            return std::pair{w[static_cast<std::size_t>(m->x)].v,
+                             w[static_cast<std::size_t>(m->y)].v};
+        };
+        const maps::Point next = formula::step(*m, p, c.at, 0, v.data());
+        const maps::Jacobian j = formula::jacobian(*m, p, c.at, next);
+        const long double h = 1e-7L;
+        const auto [xr, yr] = stepAt(c.at.x + h, c.at.y);
+        const auto [xl, yl] = stepAt(c.at.x - h, c.at.y);
+        const auto [xu, yu] = stepAt(c.at.x, c.at.y + h);
+        const auto [xd, yd] = stepAt(c.at.x, c.at.y - h);
+        const long double expected[4] = {(xr - xl) / (2 * h), (xu - xd) / (2 * h),
+                                         (yr - yl) / (2 * h), (yu - yd) / (2 * h)};
+        const long double got[4] = {j.xx, j.xy, j.yx, j.yy};
+        for (int i = 0; i < 4; ++i)
+            EXPECT_NEAR(static_cast<double>(got[i]), static_cast<double>(expected[i]),
+                        1e-6 * (1 + std::fabs(static_cast<double>(expected[i]))))
+                << c.x << " / " << c.y << " entry " << i;
+    }
+}
+
+// Every error in German, with the place where it is.
+TEST(Formula, ErrorsSayWhatAndWhere) {
+    struct Case {
+        const char* x;
+        const char* y;
+        bool inY;
+        int position;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"1 + q*x", "y", false, 5, "Unbekannter Name 'q'"},
+        {"x", "xn + y", false, 0, nullptr},
+        {"xn + y", "x", false, 1, "xn, das neue x, gibt es nur in der Formel für y'"},
+        {"", "y", false, 1, "Die Formel ist leer"},
+        {"x", "   ", true, 1, "Die Formel ist leer"},
+        {"(x + y", "y", false, 1, "Zu dieser '(' fehlt die ')'"},
+        {"x + y)", "y", false, 6, "Eine ')' zu viel"},
+        {"x + ", "y", false, 5, "Die Formel endet mitten in einem Ausdruck"},
+        {"x § y", "y", false, 3, "Hier erwartet die Formel ein Rechenzeichen, nicht '§'"},
+        {"x * * y", "y", false, 5,
+         "Hier erwartet die Formel eine Zahl, einen Namen oder '(', nicht '*'"},
+        {"sin x", "y", false, 5, "sin braucht ihr Argument in Klammern: sin(...)"},
+        {"min(x)", "y", false, 6, "min braucht zwei Argumente, getrennt durch ';' oder ','"},
+        {"sin(x; y)", "y", false, 6, "sin nimmt nur ein Argument"},
+        {"x", "1e5000", true, 1, "Die Zahl 1e5000 ist zu groß"},
+        {"x", "y + .", true, 5, "Ein Punkt ohne Ziffern ist keine Zahl"},
+        {"x", "y . 2", true, 3, "Hier erwartet die Formel ein Rechenzeichen, nicht '.'"},
+    };
+    for (const Case& c : cases) {
+        const auto parsed = formula::parse(c.x, c.y);
+        const auto* failure = std::get_if<formula::Failure>(&parsed);
+        if (!c.message) {
+            EXPECT_EQ(failure, nullptr) << c.x;
+            continue;
+        }
+        ASSERT_NE(failure, nullptr) << c.x << " / " << c.y;
+        EXPECT_EQ(failure->error.message, c.message) << c.x << " / " << c.y;
+        EXPECT_EQ(failure->error.position, c.position) << c.x << " / " << c.y;
+        EXPECT_EQ(failure->inY, c.inY) << c.x << " / " << c.y;
+    }
+    // Too long, too deep.
+    const std::string longText(formula::LongestText + 1, 'x');
+    EXPECT_EQ(std::get<formula::Failure>(formula::parse(longText, "y")).error.message,
+              "Die Formel ist zu lang (höchstens 2000 Zeichen)");
+    const std::string deep = std::string(200, '(') + "x" + std::string(200, ')');
+    EXPECT_EQ(std::get<formula::Failure>(formula::parse(deep, "y")).error.message,
+              "Die Formel ist zu tief geschachtelt (höchstens 60 Ebenen)");
+    // Decimal comma between digits, argument comma elsewhere.
+    const auto m = mapOf("min(1,5, x)", "max(x,y)");
+    ASSERT_TRUE(m);
+    EXPECT_EQ(formula::text(m->graph, m->x), "min(1.5;x)");
+    EXPECT_EQ(formula::text(m->graph, m->y), "max(x;y)");
+}
+
+// Random and mutated formulas: whatever is typed parses or says why, and what parses steps and
+// differentiates without breaking, within the bounds of its size.
+TEST(Formula, NoInputBreaksIt) {
+    std::mt19937 rng(30);
+    const char* const pieces[] = {
+        "x",    "y",    "a",     "b",    "c",    "d",     "k",      "xn",    "pi",
+        "e",    "1",    "0",     "2,5",  ".5",   "1e308", "1e-320", "+",     "-",
+        "*",    "/",    "^",     "(",    ")",    ",",     ";",      " ",     "sin(",
+        "cos(", "tan(", "atan(", "exp(", "ln(",  "sqrt(", "abs(",   "sign(", "floor(",
+        "min(", "max(", "q",     "§",    "\xff", "^-",    "^0",     "^64",   "^65"};
+    const std::string seeds[] = {"1 + y - a*x*x", "y - a*sin(x)", "exp(x)*cos(y)^3",
+                                 "min(x; max(y, 2))/(x - y)", "sqrt(abs(x))^y"};
+    for (int round = 0; round < 20000; ++round) {
+        std::string t[2];
+        for (std::string& text : t) {
+            if (round % 2) {
+                text = seeds[rng() % std::size(seeds)];
+                for (int e = 0, edits = 1 + static_cast<int>(rng() % 4); e < edits; ++e) {
+                    const std::size_t at = rng() % (text.size() + 1);
+                    if (rng() % 2 && at < text.size())
+                        text.erase(at, 1);
+                    else
+                        text.insert(at, pieces[rng() % std::size(pieces)]);
+                }
+            } else {
+                for (int i = 0, n = static_cast<int>(rng() % 24); i < n; ++i)
+                    text += pieces[rng() % std::size(pieces)];
+            }
+        }
+        const auto parsed = formula::parse(t[0], t[1]);
+        if (const auto* failure = std::get_if<formula::Failure>(&parsed)) {
+            EXPECT_FALSE(failure->error.message.empty());
+            EXPECT_GE(failure->error.position, 1);
+            continue;
+        }
+        const auto& m = *std::get<std::shared_ptr<const formula::Map>>(parsed);
+        EXPECT_LE(m.graph.nodes.size(), formula::MostNodes + 64);
+        std::vector<xmath::Ext<xmath::Unchecked>> v(m.graph.nodes.size());
+        const maps::Params p{1.4, -0.3, 2, 0.5};
+        const maps::Point at{(rng() % 2001) / 1000.0 - 1, (rng() % 2001) / 1000.0 - 1};
+        const maps::Point next = formula::step(m, p, at, 3, v.data());
+        formula::jacobian(m, p, at, next, 3);
+        fpu::clear();
+    }
+}
+
+// The generated code gives what the graph's evaluation gives, bit for bit: on the built-in
+// maps' orbits, on formulas deep enough to need more than the eight x87 registers, with calls
+// in them, and on random formulas at random points (faults, infinities and NaN included).
+TEST(Formula, TheGeneratedCodeComputesWhatTheGraphDoes) {
+    const auto sameSteps = [](const char* x, const char* y, maps::Point at, const maps::Params& p,
+                              int steps) {
+        const auto parsed = formula::parse(x, y);
+        ASSERT_TRUE(std::holds_alternative<std::shared_ptr<const formula::Map>>(parsed)) << x;
+        const auto& m = *std::get<std::shared_ptr<const formula::Map>>(parsed);
+        const auto code = formula::CompiledStep::compile(m);
+        ASSERT_TRUE(code);
+        formula::CompiledStep::Memory memory(*code);
+        std::vector<xmath::Ext<xmath::Unchecked>> v(m.graph.nodes.size());
+        maps::Point a = at, b = at;
+        for (int k = 1; k <= steps; ++k) {
+            a = formula::step(m, p, a, k, v.data());
+            b = code->step(memory, p, b, k);
+            ASSERT_TRUE(same(a, b)) << x << " / " << y << " step " << k << ": " << a.x << " " << b.x
+                                    << " " << a.y << " " << b.y;
+        }
+        fpu::clear();
+    };
+    sameSteps("1 + y - a*x*x", "0,3*x", {0, 0}, {1.4, 0, 0, 0}, 20000);
+    sameSteps("y - a*sin(x)", "b - x", {0, 0}, {1.29, 2.91, 0, 0}, 20000);
+    sameSteps("x + a*y", "(1 - a*b)*y + 1 - exp(x + a*y) + cos(c*a*k)", {1, 0},
+              {0.02, 0.02, 503, 0}, 20000);
+    // A balanced tree of depth 8 needs nine registers; with calls and powers inside it.
+    std::string deep = "x";
+    for (int d = 0; d < 8; ++d)
+        deep = "(" + deep + (d % 2 ? "-" : "*") + deep + ")";
+    sameSteps(deep.c_str(), "sin(x) + ln(abs(y) + 1) - min(x; y)^3 / max(x, 2)", {0.3, 0.7},
+              {1, 2, 3, 4}, 50);
+    std::string mixed = "y";
+    for (int d = 0; d < 6; ++d)
+        mixed = "(sin(" + mixed + ")*(x+" + mixed + "))";
+    sameSteps("0.5*x", mixed.c_str(), {0.1, 0.2}, {1, 2, 3, 4}, 50);
+    sameSteps("x^-3 + atan(y) - floor(x*10)/10 + sign(y)*tan(x) + x^y", "xn*y - e^x + pi",
+              {0.6, 0.4}, {1, 2, 3, 4}, 30);
+
+    std::mt19937 rng(31);
+    // Random formulas of the language, of random depth.
+    const std::function<std::string(int, bool)> random = [&](int depth, bool inY) -> std::string {
+        static const char* const leaves[] = {"x", "y",   "a", "b",     "k",
+                                             "1", "2,5", "0", "1e300", "pi"};
+        static const char* const unary[] = {"sin", "cos",  "tan", "atan", "exp",
+                                            "ln",  "sqrt", "abs", "sign", "floor"};
+        static const char* const binary[] = {"+", "-", "*", "/", "^"};
+        const unsigned pick = rng() % 8;
+        if (depth == 0 || pick < 2)
+            return inY && rng() % 5 == 0 ? "xn" : leaves[rng() % std::size(leaves)];
+        if (pick < 5)
+            return "(" + random(depth - 1, inY) + binary[rng() % std::size(binary)] +
+                   random(depth - 1, inY) + ")";
+        if (pick == 5) return "-" + random(depth - 1, inY) + "^" + std::to_string(rng() % 7);
+        if (pick == 6)
+            return std::string(rng() % 2 ? "min(" : "max(") + random(depth - 1, inY) + ";" +
+                   random(depth - 1, inY) + ")";
+        return std::string(unary[rng() % std::size(unary)]) + "(" + random(depth - 1, inY) + ")";
+    };
+    int compiled = 0;
+    for (int round = 0; round < 3000; ++round) {
+        const std::string t[2] = {random(1 + static_cast<int>(rng() % 9), false),
+                                  random(1 + static_cast<int>(rng() % 9), true)};
+        const auto parsed = formula::parse(t[0], t[1]);
+        if (!std::holds_alternative<std::shared_ptr<const formula::Map>>(parsed)) continue;
+        const auto& m = *std::get<std::shared_ptr<const formula::Map>>(parsed);
+        const auto code = formula::CompiledStep::compile(m);
+        ASSERT_TRUE(code);
+        ++compiled;
+        formula::CompiledStep::Memory memory(*code);
+        std::vector<xmath::Ext<xmath::Unchecked>> v(m.graph.nodes.size());
+        const maps::Params p{1.4, -0.3, 2, 0.5};
+        maps::Point a{(rng() % 2001) / 1000.0 - 1, (rng() % 2001) / 1000.0 - 1}, b = a;
+        for (int k = 1; k <= 5; ++k) {
+            a = formula::step(m, p, a, k, v.data());
+            b = code->step(memory, p, b, k);
+            ASSERT_TRUE(same(a, b)) << t[0] << " / " << t[1] << " step " << k;
+        }
+        fpu::clear();
+    }
+    EXPECT_GT(compiled, 100);
+}
