@@ -3,6 +3,7 @@
 #include "Atlas.h"
 #include "Axes.h"
 #include "Catalogue.h"
+#include "NumText.h"
 
 #include <gtest/gtest.h>
 
@@ -178,6 +179,8 @@ TEST(Atlas, ColoursAndLegend) {
 // Ticks at round steps, whatever way round the range goes; a range too narrow for steps gets
 // its ends; an empty one none.
 TEST(Axes, TicksAtRoundStepsWithTheirTexts) {
+    const char separator = numtext::decimalSeparator();
+    numtext::setDecimalSeparator(','); // as in German
     struct Case {
         Range range;
         int most;
@@ -208,4 +211,7 @@ TEST(Axes, TicksAtRoundStepsWithTheirTexts) {
     }
     EXPECT_TRUE(axes::ticks({0, std::numeric_limits<double>::quiet_NaN()}, 6).empty());
     EXPECT_TRUE(axes::ticks({-1e308, 1e308}, 6).empty()); // the width is no finite number
+    numtext::setDecimalSeparator('.');
+    EXPECT_EQ(axes::tickText(0.25, 0.05), "0.25");
+    numtext::setDecimalSeparator(separator);
 }

@@ -1,5 +1,7 @@
 #include "Axes.h"
 
+#include "NumText.h"
+
 #include <QFont>
 #include <QFontMetrics>
 
@@ -43,7 +45,7 @@ QString tickText(double v, double step) {
         step > 0 ? std::clamp(static_cast<int>(std::ceil(-std::log10(step) - 1e-9)), 0, 15) : 6;
     if (std::fabs(v) < 0.5 * std::pow(10.0, -decimals)) v = 0; // no "-0"
     QString text = QString::number(v, 'f', decimals);
-    text.replace(QLatin1Char('.'), QLatin1Char(','));
+    text.replace(QLatin1Char('.'), QLatin1Char(numtext::decimalSeparator()));
     text.replace(QLatin1Char('-'), QChar(0x2212));
     return text;
 }

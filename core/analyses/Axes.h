@@ -1,5 +1,5 @@
 // Axes beside an analysis's picture: ticks at round steps (1, 2 or 5 times a power of ten) with
-// their values, German decimal comma, and the axis's name. They are drawn in bands beside the
+// their values (decimal separator as the locale says), and the axis's name. They are drawn in bands beside the
 // data, never over it, so the data area stays what it is.
 #pragma once
 
@@ -20,7 +20,8 @@ constexpr int BandWidth = 64;
 // The tick values in the range (either way round), at most `most` of them (at least 2 ticks
 // wide apart), in increasing order; the step between them in `step`.
 std::vector<double> ticks(Range r, int most, double* step = nullptr);
-// A tick's text: as many decimals as the step needs, decimal comma.
+// A tick's text: as many decimals as the step needs, with the separator of the number texts
+// (the locale's: a comma in German).
 QString tickText(double v, double step);
 
 // A horizontal axis along the top edge of `band`, the range from its left to its right pixel
