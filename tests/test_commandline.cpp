@@ -442,6 +442,82 @@ TEST_F(CommandLineTest, TheDiagramWithItsData) {
     EXPECT_EQ(p.view<DiagramView>()->pRange.to, 1.4);
 }
 
+// The data as NumPy's .npy: the header as NumPy reads it, then the records, each the values of
+// the CSV's line bit for bit; for the plane and the diagram.
+TEST_F(CommandLineTest, TheDataAsNumPyArrays) {
+    struct Case {
+        const char* task;
+        QStringList options;
+        QByteArray descr, shape;
+    };
+    const Case cases[] = {
+        {"--plane",
+         {"--map", "henon", "--size", "23x7", "--steps", "100"},
+         "[('p', '<f8'), ('q', '<f8'), ('class', '|S13'), ('period', '<i4'), ('lambda1', '<f8')]",
+         "(7, 23)"},
+        {"--diagram",
+         {"--map", "henon", "--size", "9x5", "--steps", "20"},
+         "[('p', '<f8'), ('x', '<f8'), ('y', '<f8'), ('lambda1', '<f8')]",
+         ""},
+    };
+    for (const Case& c : cases) {
+        for (const char* data : {"d.npy", "d.csv"}) {
+            const Result r =
+                zyrkola(QStringList{c.task, file("d.png"), "--data", file(data)} + c.options);
+            ASSERT_EQ(r.code, 0) << r.err.toStdString();
+        }
+        QFile npyFile(file("d.npy")), csvFile(file("d.csv"));
+        ASSERT_TRUE(npyFile.open(QIODevice::ReadOnly) && csvFile.open(QIODevice::ReadOnly));
+        const QByteArray npy = npyFile.readAll();
+        ASSERT_TRUE(npy.startsWith(QByteArray("\x93NUMPY\x01\x00", 8)));
+        std::uint16_t length = 0;
+        std::memcpy(&length, npy.constData() + 8, 2);
+        const qsizetype start = 10 + length;
+        EXPECT_EQ(start % 64, 0);
+        // The records against the CSV's lines, field by field.
+        QList<QByteArray> lines = csvFile.readAll().split('\n');
+        lines.removeFirst();
+        lines.removeLast();
+        // The diagram: one record per point, however many its orbits left.
+        const QByteArray shape =
+            c.shape.isEmpty() ? "(" + QByteArray::number(lines.size()) + ",)" : c.shape;
+        const QByteArray dict = npy.mid(10, length);
+        EXPECT_TRUE(dict.endsWith('\n'));
+        EXPECT_EQ(dict.trimmed(),
+                  "{'descr': " + c.descr + ", 'fortran_order': False, 'shape': " + shape + ", }");
+        const bool plane = std::strcmp(c.task, "--plane") == 0;
+        const qsizetype record = plane ? 8 + 8 + 13 + 4 + 8 : 4 * 8;
+        ASSERT_EQ(npy.size() - start, record * lines.size()) << c.task;
+        const char* at = npy.constData() + start;
+        for (const QByteArray& line : lines) {
+            const QList<QByteArray> f = line.split(',');
+            const auto real = [&](int i) {
+                double v = std::numeric_limits<double>::quiet_NaN();
+                if (!f[i].isEmpty()) settingsfile::parseRealText(QString::fromLatin1(f[i]), v);
+                return v;
+            };
+            const auto sameReal = [](double a, const char* bytes) {
+                double b;
+                std::memcpy(&b, bytes, 8);
+                return std::memcmp(&a, &b, 8) == 0 || (std::isnan(a) && std::isnan(b));
+            };
+            EXPECT_TRUE(sameReal(real(0), at)) << line.toStdString();
+            EXPECT_TRUE(sameReal(real(1), at + 8)) << line.toStdString();
+            if (plane) {
+                EXPECT_EQ(QByteArray(at + 16, 13).replace('\0', ""), f[2]);
+                std::int32_t period;
+                std::memcpy(&period, at + 29, 4);
+                EXPECT_EQ(period, f[3].isEmpty() ? 0 : f[3].toInt());
+                EXPECT_TRUE(sameReal(real(4), at + 33)) << line.toStdString();
+            } else {
+                EXPECT_TRUE(sameReal(real(2), at + 16)) << line.toStdString();
+                EXPECT_TRUE(sameReal(real(3), at + 24)) << line.toStdString();
+            }
+            at += record;
+        }
+    }
+}
+
 TEST_F(CommandLineTest, MapNames) {
     const QByteArray beyond = QByteArray::number(catalogue::Count); // names no entry
     const struct {

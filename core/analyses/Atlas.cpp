@@ -1,6 +1,7 @@
 #include "Atlas.h"
 
 #include "Axes.h"
+#include "Npy.h"
 
 #include "AnalysisKernel.h"
 #include "Catalogue.h"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 
 namespace atlas {
@@ -340,6 +342,29 @@ void writeCsv(const Plane& plane, const std::function<void(const QByteArray&)>& 
             line += '\n';
             out(line);
         }
+    }
+}
+
+void writeNpy(const Plane& plane, const std::function<void(const QByteArray&)>& out) {
+    out(npy::header(
+        {{"p", "<f8"}, {"q", "<f8"}, {"class", "|S13"}, {"period", "<i4"}, {"lambda1", "<f8"}},
+        {plane.height(), plane.width()}));
+    QByteArray row;
+    for (int y = 0; y < plane.height(); ++y) {
+        row.clear();
+        const double q = qOf(plane.view(), y);
+        for (int x = 0; x < plane.width(); ++x) {
+            const Cell& c = plane.cell(x, y);
+            npy::put(row, pOf(plane.view(), x));
+            npy::put(row, q);
+            npy::putText(row, analysis::className(c.orbitClass), 13);
+            npy::put(row, static_cast<std::int32_t>(
+                              c.orbitClass == analysis::OrbitClass::Periodic ? c.period : 0));
+            npy::put(row, c.orbitClass == analysis::OrbitClass::Escape
+                              ? std::numeric_limits<double>::quiet_NaN()
+                              : c.lambda1);
+        }
+        out(row);
     }
 }
 

@@ -103,5 +103,9 @@ void drawLegend(QImage& image, const Plane& plane);
 // The data: a header, then one line per pixel, row by row from the top left:
 // p,q,class,period,lambda1 with reals in their shortest exact form.
 void writeCsv(const Plane& plane, const std::function<void(const QByteArray&)>& out);
+// The same as a NumPy array of the plane's shape (rows from the top, columns from the left) with
+// the fields p, q, class (its name, as in the CSV), period (0 where not periodic) and lambda1
+// (NaN where the orbit escapes).
+void writeNpy(const Plane& plane, const std::function<void(const QByteArray&)>& out);
 
 } // namespace atlas

@@ -105,11 +105,10 @@ void drawRight(QPainter& p, QRect band, int pixels, Range r, const QString& name
     QFont italic = p.font();
     italic.setItalic(true);
     for (const double v : values) {
-        const int y =
-            band.top() + static_cast<int>(std::lround(pixelOf(v, r.to, r.from, pixels)));
+        const int y = band.top() + static_cast<int>(std::lround(pixelOf(v, r.to, r.from, pixels)));
         p.drawLine(band.left(), y, band.left() + 4, y);
-        const int baseline = std::clamp(y + fm.ascent() / 2 - 1, band.top() + fm.ascent(),
-                                        band.top() + pixels - 1);
+        const int baseline =
+            std::clamp(y + fm.ascent() / 2 - 1, band.top() + fm.ascent(), band.top() + pixels - 1);
         if (baseline - fm.ascent() < nameBottom + 2) continue;
         p.drawText(band.left() + 7, baseline, tickText(v, step));
     }

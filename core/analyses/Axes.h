@@ -1,6 +1,6 @@
 // Axes beside an analysis's picture: ticks at round steps (1, 2 or 5 times a power of ten) with
-// their values (decimal separator as the locale says), and the axis's name. They are drawn in bands beside the
-// data, never over it, so the data area stays what it is.
+// their values (decimal separator as the locale says), and the axis's name. They are drawn in bands
+// beside the data, never over it, so the data area stays what it is.
 #pragma once
 
 #include "Picture.h"

@@ -1,6 +1,7 @@
 #include "Diagram.h"
 
 #include "Axes.h"
+#include "Npy.h"
 
 #include "AnalysisKernel.h"
 #include "Atlas.h"
@@ -313,6 +314,26 @@ void writeCsv(const Diagram& d, const std::function<void(const QByteArray&)>& ou
         const double l = d.lambda1(x);
         const QByteArray lambda = ',' + (std::isfinite(l) ? real(l) : QByteArray()) + '\n';
         d.pointsOf(x, [&](maps::Point pt) { out(p + real(pt.x) + ',' + real(pt.y) + lambda); });
+    }
+}
+
+void writeNpy(const Diagram& d, const std::function<void(const QByteArray&)>& out) {
+    long long points = 0;
+    for (int x = 0; x < d.width(); ++x)
+        d.pointsOf(x, [&](maps::Point) { ++points; });
+    out(npy::header({{"p", "<f8"}, {"x", "<f8"}, {"y", "<f8"}, {"lambda1", "<f8"}}, {points}));
+    QByteArray column;
+    for (int x = 0; x < d.width(); ++x) {
+        column.clear();
+        const double p = pOf(d.view(), x);
+        const double l = d.lambda1(x);
+        d.pointsOf(x, [&](maps::Point pt) {
+            npy::put(column, p);
+            npy::put(column, pt.x);
+            npy::put(column, pt.y);
+            npy::put(column, l);
+        });
+        out(column);
     }
 }
 

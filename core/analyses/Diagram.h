@@ -91,5 +91,7 @@ void draw(QImage& image, const Diagram& d);
 // the vertical range) with the lambda1 of its column (empty where the orbit escapes), column by
 // column from the left, reals in their shortest exact form.
 void writeCsv(const Diagram& d, const std::function<void(const QByteArray&)>& out);
+// The same as a NumPy array of one record per point with the fields p, x, y, lambda1.
+void writeNpy(const Diagram& d, const std::function<void(const QByteArray&)>& out);
 
 } // namespace diagram

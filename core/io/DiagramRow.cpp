@@ -73,7 +73,13 @@ int run(const Request& r, std::FILE*, std::FILE* err) {
     d.compute(r.threads, pool::FpuControl::current(), never);
     return writePictureAndData(
         r, diagram::picture(d),
-        [&](files::SafeFile& f) { diagram::writeCsv(d, [&](const QByteArray& b) { f.write(b); }); },
+        [&](files::SafeFile& f) {
+            const auto write = [&](const QByteArray& b) { f.write(b); };
+            if (isNpy(r.data))
+                diagram::writeNpy(d, write);
+            else
+                diagram::writeCsv(d, write);
+        },
         err);
 }
 
@@ -136,7 +142,8 @@ const Row DiagramRow{
         "  --coordinate x|y        x oder y der Bahn senkrecht, Vorgabe x\n"
         "  --transient T, --steps K  je Spalte, Vorgabe 1000 und 1000\n"
         "  --follow                jede Spalte beginnt, wo die linke Nachbarin endete\n"
-        "  --data DATEN.csv        p,x,y,lambda1 je Punkt, Spalte für Spalte von links\n"
+        "  --data DATEN.csv        p,x,y,lambda1 je Punkt, Spalte für Spalte von links;\n"
+        "                          DATEN.npy: dasselbe als NumPy-Array\n"
         "  --threads N, --size BxH wie bei --plane\n",
         "  zyrkola --diagram henon.png --map henon --range 1 1.4\n",
         {&options::Transient, &options::Steps, &options::Vary, &options::Ranges, &Coordinate,

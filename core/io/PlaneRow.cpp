@@ -71,7 +71,11 @@ int run(const Request& r, std::FILE*, std::FILE* err) {
     return writePictureAndData(
         r, atlas::picture(plane),
         [&](files::SafeFile& f) {
-            atlas::writeCsv(plane, [&](const QByteArray& b) { f.write(b); });
+            const auto write = [&](const QByteArray& b) { f.write(b); };
+            if (isNpy(r.data))
+                atlas::writeNpy(plane, write);
+            else
+                atlas::writeCsv(plane, write);
         },
         err);
 }
@@ -139,7 +143,8 @@ const Row PlaneRow{
         "  --transient T, --steps K  je Pixel, Vorgabe 1000 und 1000\n"
         "  --colour period|lyapunov  nach Klasse und Periode oder nach lambda1; Vorgabe lambda1\n"
         "                          für Martin, Massenpunkt, Lineares System und Toda\n"
-        "  --data DATEN.csv        p,q,class,period,lambda1 je Pixel, zeilenweise von oben links\n"
+        "  --data DATEN.csv        p,q,class,period,lambda1 je Pixel, zeilenweise von oben links;\n"
+        "                          DATEN.npy: dasselbe als NumPy-Array der Form (Höhe, Breite)\n"
         "  --threads N             Rechenkerne, Vorgabe alle\n"
         "  --size BxH              Größe der Ebene, Vorgabe 701x701\n",
         "  zyrkola --plane eiffel.png --map eiffel --colour lyapunov --data eiffel.csv\n",

@@ -127,6 +127,10 @@ int written(std::FILE* out, std::FILE* err);
 // replaces its old file.
 int writePictureAndData(const Request& r, const QImage& image,
                         const std::function<void(files::SafeFile&)>& fill, std::FILE* err);
+// Whether a data file is to be NumPy's .npy (by its name), else CSV.
+inline bool isNpy(const QByteArray& name) {
+    return name.toLower().endsWith(".npy");
+}
 // An axis of an analysis: one of the values the map reads. Empty, or the problem.
 QString axisProblem(int kind, Value v);
 
