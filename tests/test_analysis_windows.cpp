@@ -596,6 +596,13 @@ TEST_F(AnalysisWindowTest, EveryWindowSaysWhatItsKeysAndTheMouseDo) {
         EXPECT_TRUE(rows.contains(row)) << row.first.toStdString();
     help->close();
     EXPECT_FALSE(w->view().toolTip().isEmpty());
+    // The orbit analysis too.
+    analyses().analyseAction->trigger();
+    analyses().orbitWindow()->helpAction->trigger();
+    auto* orbitHelp = analyses().orbitWindow()->findChild<HelpWindow*>();
+    ASSERT_NE(orbitHelp, nullptr);
+    EXPECT_TRUE(orbitHelp->rows().contains({"Strg+B", "Bifurkationsdiagramm"}));
+    orbitHelp->close();
     for (QWidget* control : w->findChildren<QLineEdit*>())
         EXPECT_FALSE(control->toolTip().isEmpty());
 

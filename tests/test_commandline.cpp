@@ -401,7 +401,7 @@ TEST_F(CommandLineTest, ThePlaneWithItsDataTheSameOnAnyNumberOfThreads) {
     EXPECT_EQ(csv.count('\n'), 1 + 60 * 40);
     EXPECT_TRUE(csv.startsWith("p,q,class,period,lambda1\n1,2.2,"));
     // The picture carries the plane, and is the plane beside its legend.
-    EXPECT_EQ(QImage(file("one.png")).size(), QSize(60 + 64 + 210, 280)); // axes, legend
+    EXPECT_EQ(QImage(file("one.png")).size(), QSize(60 + 64 + 210, 340)); // axes, legend
     Picture p;
     ASSERT_FALSE(settingsfile::read(file("four.png"), p));
     ASSERT_TRUE(p.view<PlaneView>() != nullptr);

@@ -1,5 +1,9 @@
 #include "OrbitAnalysisWindow.h"
 
+#include "HelpWindow.h"
+
+#include <QAction>
+
 #include "Catalogue.h"
 #include "MainWindowLink.h"
 #include "NumText.h"
@@ -163,6 +167,29 @@ OrbitAnalysisWindow::OrbitAnalysisWindow(MainWindowLink& main)
     connect(&m_poll, &QTimer::timeout, this, &OrbitAnalysisWindow::poll);
     connect(&main, &MainWindowLink::runFinished, this, [this] {
         if (isVisible()) analyseNow();
+    });
+    m_transient->setToolTip(
+        QStringLiteral("Vorlauf T: so viele Schritte vor der Analyse (Eingabe rechnet)"));
+    m_steps->setToolTip(
+        QStringLiteral("Schritte K: so viele analysierte Schritte (Eingabe rechnet)"));
+    // F1: its keys, and those of the main window's analyses that work here too.
+    helpAction = new QAction(QStringLiteral("Tasten und Maus"), this);
+    helpAction->setShortcut(QKeySequence(Qt::Key_F1));
+    helpAction->setShortcutContext(Qt::WindowShortcut);
+    addAction(helpAction);
+    connect(helpAction, &QAction::triggered, this, [this] {
+        if (!m_help)
+            m_help = new HelpWindow(
+                this, QStringLiteral("Zyrkola – Bahnanalyse – Tasten und Maus"),
+                {{QStringLiteral("Eingabe in einem Feld"),
+                  QStringLiteral("analysiert mit dem Wert")},
+                 {QStringLiteral("Esc"), QStringLiteral("bricht die Analyse ab")},
+                 {QStringLiteral("Iteration starten im Hauptfenster"),
+                  QStringLiteral("analysiert dessen neue Bahn; die Punkte eines Zyklus bekommen "
+                                 "dort kleine Kreise")}});
+        m_help->show();
+        m_help->raise();
+        m_help->activateWindow();
     });
 }
 

@@ -30,11 +30,16 @@ class EstimatesPlot : public QWidget {
     std::vector<analysis::Estimate> m_estimates;
 };
 
+class HelpWindow;
+class QAction;
+
 class OrbitAnalysisWindow : public QWidget {
     Q_OBJECT
   public:
     explicit OrbitAnalysisWindow(MainWindowLink& main);
     ~OrbitAnalysisWindow() override;
+
+    QAction* helpAction; // F1: its keys
 
     // Analyses the main window's orbit as its settings are now.
     void analyseNow();
@@ -50,6 +55,7 @@ class OrbitAnalysisWindow : public QWidget {
     void showEvent(QShowEvent* e) override;
 
   private:
+    HelpWindow* m_help = nullptr;
     void poll();
     void showResult();
     analysis::Options options() const;

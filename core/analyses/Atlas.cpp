@@ -197,7 +197,7 @@ QRgb colourOf(const Cell& c, bool lyapunov, double scale) {
 
 QSize pictureSize(const PlaneView& v) {
     // A small plane's picture is as tall as its legend needs for the classes and a few periods.
-    constexpr int LegendHeight = 280;
+    constexpr int LegendHeight = 340;
     return {v.width + axes::BandWidth + LegendWidth,
             std::max(v.height + axes::BandHeight, LegendHeight)};
 }
@@ -299,16 +299,31 @@ void drawLegend(QImage& image, const Plane& plane) {
     }
     line(QStringLiteral("Farbe: Klasse und Periode"));
     y += 4;
+    // Each class with what it means, in a smaller line below it.
+    QFont small = p.font();
+    small.setPixelSize(10);
+    const QFont normal = p.font();
     for (const OrbitClass c : {OrbitClass::Escape, OrbitClass::Chaotic, OrbitClass::Quasiperiodic,
                                OrbitClass::Converging, OrbitClass::Undecided}) {
         static const QString short_[] = {
             QStringLiteral("entweicht"),     QString(),
             QStringLiteral("chaotisch"),     QStringLiteral("quasiperiodisch"),
             QStringLiteral("konvergierend"), QStringLiteral("unentschieden")};
+        static const QString meaning[] = {QStringLiteral("über 10^10 oder ein Gleitkommafehler"),
+                                          QString(),
+                                          QStringLiteral("λ1 deutlich über 0"),
+                                          QStringLiteral("λ1 nahe 0, keine Periode"),
+                                          QStringLiteral("Abstände nehmen ab, ohne Periode"),
+                                          QStringLiteral("keine Regel trifft sicher zu")};
         const QString& name = short_[static_cast<int>(c)];
         swatch(classColour(c), QStringLiteral("%1 (%2)").arg(name).arg(counts[static_cast<int>(c)]),
                left, y);
-        y += 16;
+        p.setFont(small);
+        p.setPen(QColor(0x60, 0x60, 0x60));
+        p.drawText(left + 17, y + 11, meaning[static_cast<int>(c)]);
+        p.setPen(Qt::black);
+        p.setFont(normal);
+        y += 28;
     }
     // The periods in two columns where one does not hold them.
     const int rowsLeft = std::max(1, (size.height() - y) / 16);
