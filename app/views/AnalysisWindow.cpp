@@ -94,6 +94,8 @@ AnalysisWindow::AnalysisWindow(MainWindowLink& main, const QString& title)
                      [this] { home(); });
     rangeAction = add(QStringLiteral("Bereich …"), QKeySequence(Qt::CTRL | Qt::Key_R),
                       [this] { askRange(); });
+    recomputeAction = add(QStringLiteral("Neu rechnen mit dem Hauptfenster"),
+                          QKeySequence(Qt::Key_F5), [this] { recomputeWithMain(); });
     m_menu->addSeparator();
     // F10, the key of a menu bar, opens the window's menu; F1 lists its keys and mouse actions.
     menuKeyAction = add(QStringLiteral("Menü des Fensters"), QKeySequence(Qt::Key_F10), [this] {

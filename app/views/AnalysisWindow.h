@@ -65,6 +65,7 @@ class AnalysisWindow : public QWidget {
     QAction* forwardAction;
     QAction* homeAction;
     QAction* rangeAction;
+    QAction* recomputeAction; // F5
     QAction* menuKeyAction;
     QAction* helpAction;
 
@@ -99,6 +100,8 @@ class AnalysisWindow : public QWidget {
     // The room for the picture after the user resized the window: computes the view anew at the
     // size that fills it.
     virtual void fitTo(QSize room) = 0;
+    // F5: the view again with the main window's settings (its own map's view for another map).
+    virtual void recomputeWithMain() = 0;
     // The room the picture may have on the screen: the available screen less the window's bars
     // and frame.
     QSize roomOnScreen() const;

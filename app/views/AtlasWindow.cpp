@@ -71,22 +71,6 @@ AtlasWindow::AtlasWindow(MainWindowLink& main)
         redraw();
     });
 
-    recomputeAction = new QAction(QStringLiteral("Neu rechnen mit dem Hauptfenster"), this);
-    recomputeAction->setShortcut(QKeySequence(Qt::Key_F5));
-    recomputeAction->setShortcutContext(Qt::WindowShortcut);
-    recomputeAction->setShortcutVisibleInContextMenu(true);
-    addAction(recomputeAction);
-    menu().addAction(recomputeAction);
-    connect(recomputeAction, &QAction::triggered, this, [this] {
-        // Another map: its own plane. The same: the other settings as the main window has them
-        // now; the axes and ranges stay.
-        if (!otherMap(m_picture.kind).isEmpty()) return startFromMainWindow();
-        const PlaneView v = shownPlane();
-        m_picture = m_main.picture();
-        m_picture.show(v);
-        compute();
-    });
-
     diagramHereAction = new QAction(QStringLiteral("Bifurkationsdiagramm hier"), this);
     menu().addAction(diagramHereAction);
     connect(diagramHereAction, &QAction::triggered, this, [this] {
@@ -98,6 +82,16 @@ AtlasWindow::AtlasWindow(MainWindowLink& main)
     connect(&view(), &PlotView::followed, this,
             [this](QPoint at) { handleFaults([&] { takeOver(at); }); });
     connect(&main, &MainWindowLink::settingsChanged, this, &AtlasWindow::showMark);
+}
+
+// Another map: its own plane. The same: the other settings as the main window has them now; the
+// axes and ranges stay.
+void AtlasWindow::recomputeWithMain() {
+    if (!otherMap(m_picture.kind).isEmpty()) return startFromMainWindow();
+    const PlaneView v = shownPlane();
+    m_picture = m_main.picture();
+    m_picture.show(v);
+    compute();
 }
 
 void AtlasWindow::startFromMainWindow() {

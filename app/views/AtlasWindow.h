@@ -28,7 +28,6 @@ class AtlasWindow : public AnalysisWindow {
     // The values of a pixel into the main window, and a run there.
     void takeOver(QPoint pixel);
 
-    QAction* recomputeAction;
     QAction* diagramHereAction;
 
     // The picture of the orbit diagram over the horizontal axis, the vertical one fixed at the
@@ -53,6 +52,7 @@ class AtlasWindow : public AnalysisWindow {
     QString readoutAt(QPoint pixel) const override;
     QPair<QString, QString> axisNames() const override;
     void fitTo(QSize room) override;
+    void recomputeWithMain() override;
     QList<QPair<QString, QString>> ownMouseHelp() const override;
     QString fileName() const override;
     void menuAt(QPoint pixel) override;

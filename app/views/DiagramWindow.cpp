@@ -43,24 +43,6 @@ DiagramWindow::DiagramWindow(MainWindowLink& main)
     m_steps = new QLineEdit(this);
     m_steps->setMaximumWidth(80);
     m_controls->addWidget(m_steps);
-    QAction* recompute = new QAction(QStringLiteral("Neu rechnen mit dem Hauptfenster"), this);
-    recompute->setShortcut(QKeySequence(Qt::Key_F5));
-    recompute->setShortcutContext(Qt::WindowShortcut);
-    recompute->setShortcutVisibleInContextMenu(true);
-    addAction(recompute);
-    menu().addAction(recompute);
-    connect(recompute, &QAction::triggered, this, [this] {
-        handleFaults([&] {
-            // Another map: its own diagram. The same: the other settings as the main window has
-            // them now; the parameter and the ranges stay.
-            if (!otherMap(m_picture.kind).isEmpty()) return startFromMainWindow();
-            const DiagramView v = shownDiagram();
-            m_picture = m_main.picture();
-            m_picture.show(v);
-            compute();
-        });
-    });
-
     m_follow = new QCheckBox(QStringLiteral("Vom Nachbarn fortsetzen"), this);
     m_p->setToolTip(QStringLiteral("Der Parameter, der waagrecht variiert"));
     m_coordinate->setToolTip(QStringLiteral("Die Koordinate der Bahn, die senkrecht steht"));
@@ -87,6 +69,16 @@ DiagramWindow::DiagramWindow(MainWindowLink& main)
     connect(&view(), &PlotView::followed, this,
             [this](QPoint at) { handleFaults([&] { takeOver(at); }); });
     connect(&main, &MainWindowLink::settingsChanged, this, &DiagramWindow::showMark);
+}
+
+// Another map: its own diagram. The same: the other settings as the main window has them now;
+// the parameter and the ranges stay.
+void DiagramWindow::recomputeWithMain() {
+    if (!otherMap(m_picture.kind).isEmpty()) return startFromMainWindow();
+    const DiagramView v = shownDiagram();
+    m_picture = m_main.picture();
+    m_picture.show(v);
+    compute();
 }
 
 void DiagramWindow::startFromMainWindow() {

@@ -41,6 +41,7 @@ class DiagramWindow : public AnalysisWindow {
     QString readoutAt(QPoint pixel) const override;
     QPair<QString, QString> axisNames() const override;
     void fitTo(QSize room) override;
+    void recomputeWithMain() override;
     QList<QPair<QString, QString>> ownMouseHelp() const override;
     QString fileName() const override;
 
