@@ -219,6 +219,11 @@ TEST_F(AtlasTest, ZoomRecolourStopAndTheFileThatOpensIt) {
     ASSERT_TRUE(waitFor([&] { return w->complete(); }));
     ASSERT_TRUE(w->savePicture(dir.filePath("plane.png")));
     EXPECT_TRUE(w->exportData(dir.filePath("plane.csv")));
+    // A name ending in .npy gets NumPy's format.
+    EXPECT_TRUE(w->exportData(dir.filePath("plane.npy")));
+    QFile npy(dir.filePath("plane.npy"));
+    ASSERT_TRUE(npy.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(npy.read(6) == "\x93NUMPY");
     EXPECT_EQ(QImage(dir.filePath("plane.png")).size(),
               atlas::pictureSize(*w->shown().view<PlaneView>()));
     pick(3);

@@ -81,7 +81,8 @@ AnalysisWindow::AnalysisWindow(MainWindowLink& main, const QString& title)
                 return;
             }
             const QString path = filedialogs::askSave(this, QStringLiteral("Daten exportieren"),
-                                                      QStringLiteral("CSV-Dateien (*.csv)"),
+                                                      QStringLiteral("CSV-Dateien (*.csv);;"
+                                                                     "NumPy-Arrays (*.npy)"),
                                                       fileName(), QStringLiteral("csv"));
             if (!path.isEmpty()) exportData(path);
         });
@@ -250,7 +251,7 @@ bool AnalysisWindow::savePicture(const QString& path) {
 
 bool AnalysisWindow::exportData(const QString& path) {
     files::SafeFile out(QFile::encodeName(path));
-    writeData(out);
+    writeData(out, path.endsWith(QStringLiteral(".npy"), Qt::CaseInsensitive));
     settingsfile::Problem problem;
     if (!out.commit()) problem = {settingsfile::Problem::CannotWrite, out.failure()};
     if (!filedialogs::report(this, path, problem)) return false;

@@ -89,7 +89,8 @@ class AnalysisWindow : public QWidget {
     // The picture and its settings, as they are saved.
     virtual Picture picture() const = 0;
     virtual QImage savedImage() const = 0;
-    virtual void writeData(files::SafeFile& out) const = 0;
+    // The data as CSV, or as NumPy's .npy.
+    virtual void writeData(files::SafeFile& out, bool npy) const = 0;
     // Called by the timer while the job runs, and once when it has ended.
     virtual void poll() = 0;
     // Computes the shown view again: a window closed during its computation, opened again.

@@ -322,8 +322,13 @@ QImage AtlasWindow::savedImage() const {
     return m_plane ? atlas::picture(*m_plane) : QImage();
 }
 
-void AtlasWindow::writeData(files::SafeFile& out) const {
-    if (m_plane) atlas::writeCsv(*m_plane, [&](const QByteArray& b) { out.write(b); });
+void AtlasWindow::writeData(files::SafeFile& out, bool npy) const {
+    if (!m_plane) return;
+    const auto write = [&](const QByteArray& b) { out.write(b); };
+    if (npy)
+        atlas::writeNpy(*m_plane, write);
+    else
+        atlas::writeCsv(*m_plane, write);
 }
 
 void AtlasWindow::menuAt(QPoint pixel) {

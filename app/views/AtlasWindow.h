@@ -46,7 +46,7 @@ class AtlasWindow : public AnalysisWindow {
     PlotWindow homeRanges() const override;
     Picture picture() const override { return m_picture; }
     QImage savedImage() const override;
-    void writeData(files::SafeFile& out) const override;
+    void writeData(files::SafeFile& out, bool npy) const override;
     void poll() override;
     void recompute() override { compute(); }
     QString readoutAt(QPoint pixel) const override;

@@ -248,8 +248,13 @@ QImage DiagramWindow::savedImage() const {
     return m_diagram ? diagram::picture(*m_diagram) : QImage();
 }
 
-void DiagramWindow::writeData(files::SafeFile& out) const {
-    if (m_diagram) diagram::writeCsv(*m_diagram, [&](const QByteArray& b) { out.write(b); });
+void DiagramWindow::writeData(files::SafeFile& out, bool npy) const {
+    if (!m_diagram) return;
+    const auto write = [&](const QByteArray& b) { out.write(b); };
+    if (npy)
+        diagram::writeNpy(*m_diagram, write);
+    else
+        diagram::writeCsv(*m_diagram, write);
 }
 
 QString DiagramWindow::fileName() const {

@@ -35,7 +35,7 @@ class DiagramWindow : public AnalysisWindow {
     PlotWindow homeRanges() const override;
     Picture picture() const override { return m_picture; }
     QImage savedImage() const override;
-    void writeData(files::SafeFile& out) const override;
+    void writeData(files::SafeFile& out, bool npy) const override;
     void poll() override;
     void recompute() override { compute(); }
     QString readoutAt(QPoint pixel) const override;
