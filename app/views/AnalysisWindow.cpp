@@ -5,6 +5,7 @@
 
 #include "HelpWindow.h"
 #include "RangeDialog.h"
+#include "Task.h"
 
 #include "Catalogue.h"
 
@@ -251,7 +252,7 @@ bool AnalysisWindow::savePicture(const QString& path) {
 
 bool AnalysisWindow::exportData(const QString& path) {
     files::SafeFile out(QFile::encodeName(path));
-    writeData(out, path.endsWith(QStringLiteral(".npy"), Qt::CaseInsensitive));
+    writeData(out, commandline::isNpy(QFile::encodeName(path)));
     settingsfile::Problem problem;
     if (!out.commit()) problem = {settingsfile::Problem::CannotWrite, out.failure()};
     if (!filedialogs::report(this, path, problem)) return false;

@@ -323,12 +323,7 @@ QImage AtlasWindow::savedImage() const {
 }
 
 void AtlasWindow::writeData(files::SafeFile& out, bool npy) const {
-    if (!m_plane) return;
-    const auto write = [&](const QByteArray& b) { out.write(b); };
-    if (npy)
-        atlas::writeNpy(*m_plane, write);
-    else
-        atlas::writeCsv(*m_plane, write);
+    if (m_plane) atlas::writeData(*m_plane, npy, [&](const QByteArray& b) { out.write(b); });
 }
 
 void AtlasWindow::menuAt(QPoint pixel) {

@@ -249,12 +249,7 @@ QImage DiagramWindow::savedImage() const {
 }
 
 void DiagramWindow::writeData(files::SafeFile& out, bool npy) const {
-    if (!m_diagram) return;
-    const auto write = [&](const QByteArray& b) { out.write(b); };
-    if (npy)
-        diagram::writeNpy(*m_diagram, write);
-    else
-        diagram::writeCsv(*m_diagram, write);
+    if (m_diagram) diagram::writeData(*m_diagram, npy, [&](const QByteArray& b) { out.write(b); });
 }
 
 QString DiagramWindow::fileName() const {

@@ -383,4 +383,11 @@ void writeNpy(const Plane& plane, const std::function<void(const QByteArray&)>& 
     }
 }
 
+void writeData(const Plane& plane, bool npy, const std::function<void(const QByteArray&)>& out) {
+    if (npy)
+        writeNpy(plane, out);
+    else
+        writeCsv(plane, out);
+}
+
 } // namespace atlas

@@ -107,5 +107,7 @@ void writeCsv(const Plane& plane, const std::function<void(const QByteArray&)>& 
 // the fields p, q, class (its name, as in the CSV), period (0 where not periodic) and lambda1
 // (NaN where the orbit escapes).
 void writeNpy(const Plane& plane, const std::function<void(const QByteArray&)>& out);
+// The data as NumPy's .npy or else as CSV.
+void writeData(const Plane& plane, bool npy, const std::function<void(const QByteArray&)>& out);
 
 } // namespace atlas

@@ -337,4 +337,11 @@ void writeNpy(const Diagram& d, const std::function<void(const QByteArray&)>& ou
     }
 }
 
+void writeData(const Diagram& d, bool npy, const std::function<void(const QByteArray&)>& out) {
+    if (npy)
+        writeNpy(d, out);
+    else
+        writeCsv(d, out);
+}
+
 } // namespace diagram

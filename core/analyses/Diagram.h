@@ -93,5 +93,7 @@ void draw(QImage& image, const Diagram& d);
 void writeCsv(const Diagram& d, const std::function<void(const QByteArray&)>& out);
 // The same as a NumPy array of one record per point with the fields p, x, y, lambda1.
 void writeNpy(const Diagram& d, const std::function<void(const QByteArray&)>& out);
+// The data as NumPy's .npy or else as CSV.
+void writeData(const Diagram& d, bool npy, const std::function<void(const QByteArray&)>& out);
 
 } // namespace diagram

@@ -74,11 +74,7 @@ int run(const Request& r, std::FILE*, std::FILE* err) {
     return writePictureAndData(
         r, diagram::picture(d),
         [&](files::SafeFile& f) {
-            const auto write = [&](const QByteArray& b) { f.write(b); };
-            if (isNpy(r.data))
-                diagram::writeNpy(d, write);
-            else
-                diagram::writeCsv(d, write);
+            diagram::writeData(d, isNpy(r.data), [&](const QByteArray& b) { f.write(b); });
         },
         err);
 }

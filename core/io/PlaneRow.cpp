@@ -71,11 +71,7 @@ int run(const Request& r, std::FILE*, std::FILE* err) {
     return writePictureAndData(
         r, atlas::picture(plane),
         [&](files::SafeFile& f) {
-            const auto write = [&](const QByteArray& b) { f.write(b); };
-            if (isNpy(r.data))
-                atlas::writeNpy(plane, write);
-            else
-                atlas::writeCsv(plane, write);
+            atlas::writeData(plane, isNpy(r.data), [&](const QByteArray& b) { f.write(b); });
         },
         err);
 }

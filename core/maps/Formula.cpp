@@ -457,33 +457,13 @@ void evaluate(const Graph& g, const Inputs& in, std::int32_t first, std::int32_t
         const Node& n = g.nodes[static_cast<std::size_t>(i)];
         const E a = n.a >= 0 ? v[n.a] : E();
         const E b = n.b >= 0 ? v[n.b] : E();
+        if (isInput(n.op)) {
+            v[i] = in.*inputOf(n.op);
+            continue;
+        }
         switch (n.op) {
         case Op::Number:
             v[i] = n.value;
-            break;
-        case Op::X:
-            v[i] = in.x;
-            break;
-        case Op::Y:
-            v[i] = in.y;
-            break;
-        case Op::A:
-            v[i] = in.a;
-            break;
-        case Op::B:
-            v[i] = in.b;
-            break;
-        case Op::C:
-            v[i] = in.c;
-            break;
-        case Op::D:
-            v[i] = in.d;
-            break;
-        case Op::K:
-            v[i] = in.k;
-            break;
-        case Op::Xn:
-            v[i] = in.xn;
             break;
         case Op::Neg:
             v[i] = -a.v;
@@ -554,6 +534,8 @@ void evaluate(const Graph& g, const Inputs& in, std::int32_t first, std::int32_t
         case Op::PickMax:
             v[i] = b.v > a.v ? v[n.d] : v[n.c];
             break;
+        default: // the inputs, taken above
+            break;
         }
     }
 }
@@ -589,22 +571,6 @@ std::string text(const Graph& g, std::int32_t i) {
         const auto res = std::to_chars(buf, buf + sizeof buf, n.value);
         return std::string(buf, res.ptr);
     }
-    case Op::X:
-        return "x";
-    case Op::Y:
-        return "y";
-    case Op::A:
-        return "a";
-    case Op::B:
-        return "b";
-    case Op::C:
-        return "c";
-    case Op::D:
-        return "d";
-    case Op::K:
-        return "k";
-    case Op::Xn:
-        return "xn";
     case Op::Neg:
         return "(-" + t(n.a) + ")";
     case Op::Add:
@@ -626,6 +592,8 @@ std::string text(const Graph& g, std::int32_t i) {
     default:
         break;
     }
+    for (const Variable& v : Variables)
+        if (v.op == n.op) return v.name;
     for (const Function& f : Functions)
         if (f.op == n.op)
             return std::string(f.name) + "(" + t(n.a) + (n.b >= 0 ? ";" + t(n.b) : "") + ")";

@@ -98,10 +98,19 @@ struct Failure {
 std::variant<std::shared_ptr<const Map>, Failure> parse(std::string_view xText,
                                                         std::string_view yText);
 
-// The values the operations work on.
+// The values the operations work on, in the order of Op::X ... Op::Xn.
 struct Inputs {
     long double x, y, a, b, c, d, k, xn;
 };
+// Whether the operation reads an input, and which.
+constexpr bool isInput(Op op) {
+    return op >= Op::X && op <= Op::Xn;
+}
+constexpr long double Inputs::*InputOf[] = {&Inputs::x, &Inputs::y, &Inputs::a, &Inputs::b,
+                                            &Inputs::c, &Inputs::d, &Inputs::k, &Inputs::xn};
+constexpr long double Inputs::*inputOf(Op op) {
+    return InputOf[static_cast<int>(op) - static_cast<int>(Op::X)];
+}
 
 // Evaluates the nodes first ... last of the graph into values (indexed as the nodes), whose
 // operands must have values already.

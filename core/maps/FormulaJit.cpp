@@ -105,30 +105,22 @@ class Emitter {
             return;
         }
         const Node& x = node(n);
+        if (isInput(x.op) && x.op != Op::K) {
+            // The frame's doubles in the order of the inputs; xn is x' as stored.
+            static constexpr std::size_t At[] = {offsetof(Frame, x),
+                                                 offsetof(Frame, y),
+                                                 offsetof(Frame, a),
+                                                 offsetof(Frame, b),
+                                                 offsetof(Frame, c),
+                                                 offsetof(Frame, d),
+                                                 0,
+                                                 offsetof(Frame, outX)};
+            loadDouble(At[static_cast<int>(x.op) - static_cast<int>(Op::X)]);
+            return;
+        }
         switch (x.op) {
         case Op::Number:
             loadConstant(x.value);
-            return;
-        case Op::X:
-            loadDouble(offsetof(Frame, x));
-            return;
-        case Op::Y:
-            loadDouble(offsetof(Frame, y));
-            return;
-        case Op::A:
-            loadDouble(offsetof(Frame, a));
-            return;
-        case Op::B:
-            loadDouble(offsetof(Frame, b));
-            return;
-        case Op::C:
-            loadDouble(offsetof(Frame, c));
-            return;
-        case Op::D:
-            loadDouble(offsetof(Frame, d));
-            return;
-        case Op::Xn:
-            loadDouble(offsetof(Frame, outX));
             return;
         case Op::K:
             modrm(0xDB, 0, offsetof(Frame, k)); // fild dword
@@ -226,16 +218,9 @@ class Emitter {
     int needOf(std::int32_t n) const {
         const Node& x = node(n);
         const auto of = [&](std::int32_t i) { return m_need[static_cast<std::size_t>(i)]; };
+        if (isInput(x.op)) return 1;
         switch (x.op) {
         case Op::Number:
-        case Op::X:
-        case Op::Y:
-        case Op::A:
-        case Op::B:
-        case Op::C:
-        case Op::D:
-        case Op::K:
-        case Op::Xn:
             return 1;
         case Op::Neg:
         case Op::Abs:
