@@ -101,6 +101,9 @@ QString problemText(const QString& path, const settingsfile::Problem& problem) {
     case P::CannotWrite:
         return QStringLiteral("Die Datei „%1“ lässt sich nicht schreiben: %2")
             .arg(name, problem.detail);
+    case P::BadFormula:
+        return QStringLiteral("Die eigene Abbildung in „%1“ ist unbrauchbar: %2.")
+            .arg(name, problem.detail);
     }
     return {};
 }

@@ -1,5 +1,7 @@
 #include "PictureActions.h"
 
+#include "OwnMapDialog.h"
+
 #include "AnalysisActions.h"
 #include "AnalysisWindow.h"
 #include "Catalogue.h"
@@ -77,6 +79,8 @@ PictureActions::PictureActions(TForm1& form) : QObject(&form), m_form(form) {
             false);
         if (!path.isEmpty()) handleFaults([&] { open(path); });
     });
+    ownMapAction = add(QStringLiteral("Eigene Abbildung …"), QKeySequence(Qt::CTRL | Qt::Key_E),
+                       &PictureActions::ownMap);
     m_menu->addSeparator();
     backAction =
         add(QStringLiteral("Zurück"), QKeySequence(Qt::ALT | Qt::Key_Left), &PictureActions::back);
@@ -162,8 +166,8 @@ void PictureActions::refresh() {
     const int kind = m_form.picture().kind;
     backAction->setEnabled(m_history.canGoBack());
     forwardAction->setEnabled(m_history.canGoForward());
-    homeAction->setEnabled(catalogue::isEntry(kind));
-    startHereAction->setEnabled(catalogue::isEntry(kind) &&
+    homeAction->setEnabled(catalogue::isMap(kind));
+    startHereAction->setEnabled(catalogue::isMap(kind) &&
                                 (catalogue::row(kind).preset.enabled & catalogue::InXo) != 0);
     addOrbitAction->setEnabled(catalogue::isOrbit(kind));
     goOnAction->setEnabled(m_form.scene().canGoOn());
@@ -203,6 +207,24 @@ void PictureActions::showHelp() {
     m_help->activateWindow();
 }
 
+void PictureActions::ownMap() {
+    if (!m_ownMap) {
+        m_ownMap = new OwnMapDialog(&m_form);
+        connect(m_ownMap, &OwnMapDialog::applied, this,
+                [this](int kind) { handleFaults([&] { m_form.showOwnMap(kind); }); });
+    }
+    // The map shown, as it is now, to change it.
+    if (const ownmaps::OwnMap* own = ownmaps::find(m_form.kind())) {
+        ownmaps::Definition d = own->definition;
+        const Settings& s = IterationSettings;
+        d.home = {s.n, s.xa, s.xe, s.ya, s.ye, s.xo, s.yo, s.a, s.b, s.c, s.d, 0};
+        m_ownMap->show(d);
+    }
+    m_ownMap->QDialog::show();
+    m_ownMap->raise();
+    m_ownMap->activateWindow();
+}
+
 void PictureActions::back() {
     if (!m_history.canGoBack()) return;
     m_form.showWindow(m_history.back(windowOf(IterationSettings)));
@@ -217,7 +239,7 @@ void PictureActions::forward() {
 
 void PictureActions::home() {
     const int kind = m_form.picture().kind;
-    if (!catalogue::isEntry(kind)) return;
+    if (!catalogue::isMap(kind)) return;
     const catalogue::Preset& p = catalogue::row(kind).preset;
     m_history.record(windowOf(IterationSettings));
     refresh();

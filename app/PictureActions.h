@@ -14,6 +14,7 @@
 
 class QAction;
 class QMenu;
+class OwnMapDialog;
 class TForm1;
 
 class PictureActions : public QObject {
@@ -25,6 +26,7 @@ class PictureActions : public QObject {
     QAction* copyPictureAction;
     QAction* saveSettingsAction;
     QAction* openSettingsAction;
+    QAction* ownMapAction;
     QAction* backAction;
     QAction* forwardAction;
     QAction* homeAction;
@@ -56,6 +58,7 @@ class PictureActions : public QObject {
 
   private:
     void showHelp();
+    void ownMap();
     void back();
     void forward();
     void home();
@@ -72,4 +75,5 @@ class PictureActions : public QObject {
     ZoomHistory m_history;
     QPoint m_clickedAt;
     QWidget* m_help = nullptr;
+    OwnMapDialog* m_ownMap = nullptr;
 };

@@ -333,6 +333,11 @@ void TForm1::writeFields() {
 }
 
 void TForm1::ComboBoxAttraktorenClick() {
+    if (m_ownKind >= 0) {
+        // The chooser's text was the own map's name; the user's choice replaces it.
+        m_ownKind = -1;
+        setWindowTitle(QStringLiteral("Zyrkola"));
+    }
     setStatus(ui->LabelFertig, QStringLiteral("Status:"));
     m_points = 0;
     m_added.clear();
@@ -392,8 +397,11 @@ void TForm1::runLike(Work work) {
     restore.dismiss();
     startTicks = t.startTicks;
     elapsedMs = t.elapsedMs;
-    const QString status = t.outcome == run::Outcome::Stopped ? QStringLiteral("Abgebrochen nach ")
-                                                              : QStringLiteral("Fertig !     ");
+    QString status = t.outcome == run::Outcome::Stopped ? QStringLiteral("Abgebrochen nach ")
+                                                        : QStringLiteral("Fertig !     ");
+    // An own map is named where the chooser's list cannot.
+    if (m_ownKind >= 0)
+        status = QString::fromUtf8(catalogue::entryName(m_ownKind)) + QStringLiteral(": ") + status;
     setStatus(ui->LabelFertig, status + QString::number(elapsedMs) + QStringLiteral(" ms"));
 }
 
@@ -657,7 +665,40 @@ void TForm1::showMarks() {
 }
 
 int TForm1::kind() const {
-    return ui->ComboBoxAttraktoren->currentIndex();
+    return m_ownKind >= 0 ? m_ownKind : ui->ComboBoxAttraktoren->currentIndex();
+}
+
+void TForm1::showKind(int kind) {
+    const QSignalBlocker block(ui->ComboBoxAttraktoren);
+    if (ownmaps::isOwn(kind) && catalogue::isMap(kind)) {
+        m_ownKind = kind;
+        const QString name = QString::fromUtf8(catalogue::entryName(kind));
+        ui->ComboBoxAttraktoren->setCurrentIndex(-1);
+        ui->ComboBoxAttraktoren->setEditText(name);
+        setWindowTitle(QStringLiteral("Zyrkola – ") + name);
+    } else {
+        m_ownKind = -1;
+        ui->ComboBoxAttraktoren->setCurrentIndex(kind);
+        setWindowTitle(QStringLiteral("Zyrkola"));
+    }
+    if (catalogue::isMap(kind)) showEnabledFields(kind);
+}
+
+void TForm1::showOwnMap(int kind) {
+    if (!catalogue::isMap(kind)) return;
+    cancelZoomFrame();
+    m_points = 0;
+    m_added.clear();
+    m_kept.clear();
+    m_cycle.clear();
+    const auto chosen = m_appearanceOf.find(kind);
+    m_appearance = chosen != m_appearanceOf.end() ? chosen->second : density::Appearance{};
+    showKind(kind);
+    catalogue::applyPreset(kind, IterationSettings);
+    writeFields();
+    emit entryChosen();
+    ButtonIteriereMouseDown();
+    runPicture(false);
 }
 
 Picture TForm1::picture() const {
@@ -674,15 +715,11 @@ Picture TForm1::picture() const {
 }
 
 void TForm1::showPicture(const Picture& p) {
-    {
-        const QSignalBlocker block(ui->ComboBoxAttraktoren);
-        ui->ComboBoxAttraktoren->setCurrentIndex(p.kind);
-    }
+    showKind(p.kind);
     const Settings kept = IterationSettings;
     IterationSettings = p.settings;
     IterationSettings.dx = kept.dx;
     IterationSettings.dy = kept.dy;
-    if (catalogue::isEntry(p.kind)) showEnabledFields(p.kind);
     writeFields();
     ui->CheckBoxKOS->setChecked(p.axes);
     ui->CheckBoxRaster->setChecked(p.grid);

@@ -74,8 +74,10 @@ class TForm1 : public QWidget {
 
     // Beyond the handlers: what the context menu, the shortcuts and the settings files act on.
     Picture picture() const;
-    // The entry of the chooser, -1 for none: what picture().kind says.
+    // The entry of the chooser, -1 for none, or the own map shown: what picture().kind says.
     int kind() const;
+    // Shows the own map of that number from its home, and runs.
+    void showOwnMap(int kind);
     // Small circles on the points of a cycle of the shown orbit, and on added orbits that came to
     // a cycle; the cycle's only while the plot window is the one it was found in.
     void markCycle(const std::vector<maps::Point>& cycle);
@@ -140,6 +142,8 @@ class TForm1 : public QWidget {
     void drawZoomFrame();
     void centreOnScreen();
     void showEnabledFields(int kind);
+    // Shows the chooser, the title and the fields for kind (an entry, none or an own map).
+    void showKind(int kind);
     void runPicture(bool keepOrbits);
     // Runs `work` as a run of the window: status, held input, Esc, and the time it took.
     template <class Work>
@@ -158,6 +162,7 @@ class TForm1 : public QWidget {
     density::Appearance m_appearance;
     // The colours and contrast the user chose, per entry: a new entry starts with its own.
     std::map<int, density::Appearance> m_appearanceOf;
+    int m_ownKind = -1; // the own map shown, -1 while the chooser says what is shown
     std::vector<maps::Point> m_cycle;
     Settings m_cycleWindow;
     // The orbits of the picture beyond its own n points, kept for the next picture of the same

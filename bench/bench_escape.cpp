@@ -131,7 +131,7 @@ void PlaneByClass(benchmark::State& state) {
     o.full = false;
     catalogue::visit(kind, [&](auto map) {
         using M = decltype(map);
-        if constexpr (M::family == catalogue::Family::Orbit) {
+        if constexpr (M::family == catalogue::Family::Orbit && !maps::isTyped<M>) {
             analysis::kernel::NoPoints none;
             // Once, untimed: the yardstick on normal numbers, and the steps beyond the bound.
             long long abnormal = 0, mostBeyond = 0;

@@ -131,12 +131,12 @@ void ShadingDuringLongRun(benchmark::State& state) {
 
 // The bare long-double arithmetic: the program's own formulas, unchecked, without plotting.
 template <class M>
-void bareLongDouble(const Settings& s, benchmark::State& state) {
+void bareLongDouble(const M& map, const Settings& s, benchmark::State& state) {
     using xmath::Unchecked;
     maps::Params p{s.a, s.b, s.c, s.d};
     benchmark::DoNotOptimize(p);
     if constexpr (M::family == catalogue::Family::Orbit) {
-        const auto constants = M::template prepare<Unchecked>(p);
+        const auto constants = map.template prepare<Unchecked>(p);
         maps::Point pt{s.xo, s.yo};
         long long bad = 0;
         for (std::int32_t i = 1; i <= s.n; ++i) {
@@ -162,7 +162,7 @@ void bareLongDouble(const Settings& s, benchmark::State& state) {
             }
             benchmark::DoNotOptimize(acc);
         } else {
-            const auto constants = M::template prepare<Unchecked>(p);
+            const auto constants = map.template prepare<Unchecked>(p);
             maps::Point pt{s.xo, s.yo};
             for (std::int32_t i = 1; i <= s.n; ++i)
                 pt = M::template step<Unchecked>(constants, pt, i);
@@ -261,7 +261,7 @@ void dispatch(int kind, bool longDouble, benchmark::State& state) {
     catalogue::visit(kind, [&](auto map) {
         using M = decltype(map);
         if (longDouble)
-            bareLongDouble<M>(s, state);
+            bareLongDouble<M>(map, s, state);
         else
             bareDouble<M>(s, state);
     });

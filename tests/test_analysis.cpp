@@ -37,12 +37,12 @@ TEST(Analysis, JacobiansAgreeWithCentralDifferences) {
             using M = decltype(map);
             if constexpr (M::family == catalogue::Family::Orbit) {
                 const Settings s = preset(kind);
-                const walk::MapStep<M> st({s.a, s.b, s.c, s.d});
+                const walk::MapStep<M> st(map, {s.a, s.b, s.c, s.d});
                 ++maps;
                 for (int i = 0; i < 200; ++i) {
                     const maps::Point p{coordinate(rng), coordinate(rng)};
-                    const maps::Jacobian J =
-                        M::jacobian(st.constants, p, st.template apply<xmath::Checked>(p, 7));
+                    const maps::Jacobian J = maps::jacobianOf<M>(
+                        st.constants, p, st.template apply<xmath::Checked>(p, 7), 7);
                     const double h = 1e-6;
                     const auto at = [&](double dx, double dy) {
                         return st.template apply<xmath::Checked>({p.x + dx, p.y + dy}, 7);

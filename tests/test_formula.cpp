@@ -31,6 +31,15 @@ bool same(maps::Point a, maps::Point b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
+// The ten bytes of each entry (the rest of a long double is padding).
+bool same(const maps::Jacobian& a, const maps::Jacobian& b) {
+    const long double* u[] = {&a.xx, &a.xy, &a.yx, &a.yy};
+    const long double* v[] = {&b.xx, &b.xy, &b.yx, &b.yy};
+    for (int i = 0; i < 4; ++i)
+        if (std::memcmp(u[i], v[i], 10) != 0) return false;
+    return true;
+}
+
 // The orbit of the formula against that of the built-in map M, point for point, in both the
 // fast and the checked arithmetic.
 template <class M>
@@ -243,9 +252,10 @@ TEST(Formula, NoInputBreaksIt) {
     }
 }
 
-// The generated code gives what the graph's evaluation gives, bit for bit: on the built-in
-// maps' orbits, on formulas deep enough to need more than the eight x87 registers, with calls
-// in them, and on random formulas at random points (faults, infinities and NaN included).
+// The generated code (step and Jacobian) gives what the graph's evaluation gives, bit for bit: on
+// the built-in maps' orbits, on formulas deep enough to need more than the eight x87 registers,
+// with calls in them, and on random formulas at random points (faults, infinities and NaN
+// included).
 TEST(Formula, TheGeneratedCodeComputesWhatTheGraphDoes) {
     const auto sameSteps = [](const char* x, const char* y, maps::Point at, const maps::Params& p,
                               int steps) {
@@ -258,10 +268,15 @@ TEST(Formula, TheGeneratedCodeComputesWhatTheGraphDoes) {
         std::vector<xmath::Ext<xmath::Unchecked>> v(m.graph.nodes.size());
         maps::Point a = at, b = at;
         for (int k = 1; k <= steps; ++k) {
+            const maps::Point from = a;
             a = formula::step(m, p, a, k, v.data());
             b = code->step(memory, p, b, k);
             ASSERT_TRUE(same(a, b)) << x << " / " << y << " step " << k << ": " << a.x << " " << b.x
                                     << " " << a.y << " " << b.y;
+            ASSERT_TRUE(code->hasJacobian());
+            ASSERT_TRUE(
+                same(formula::jacobian(m, p, from, a, k), code->jacobian(memory, p, from, a, k)))
+                << x << " / " << y << " Jacobian at step " << k;
         }
         fpu::clear();
     };
@@ -317,9 +332,15 @@ TEST(Formula, TheGeneratedCodeComputesWhatTheGraphDoes) {
         const maps::Params p{1.4, -0.3, 2, 0.5};
         maps::Point a{(rng() % 2001) / 1000.0 - 1, (rng() % 2001) / 1000.0 - 1}, b = a;
         for (int k = 1; k <= 5; ++k) {
+            const maps::Point from = a;
             a = formula::step(m, p, a, k, v.data());
             b = code->step(memory, p, b, k);
             ASSERT_TRUE(same(a, b)) << t[0] << " / " << t[1] << " step " << k;
+            if (code->hasJacobian()) {
+                ASSERT_TRUE(same(formula::jacobian(m, p, from, a, k),
+                                 code->jacobian(memory, p, from, a, k)))
+                    << t[0] << " / " << t[1] << " Jacobian at step " << k;
+            }
         }
         fpu::clear();
     }

@@ -27,7 +27,7 @@ maps::Point stepOf(int kind, const Settings& s, maps::Point p, int k = 1) {
     catalogue::visit(kind, [&](auto map) {
         using M = decltype(map);
         if constexpr (M::family == catalogue::Family::Orbit)
-            next = walk::MapStep<M>({s.a, s.b, s.c, s.d}).template apply<Checked>(p, k);
+            next = walk::MapStep<M>(map, {s.a, s.b, s.c, s.d}).template apply<Checked>(p, k);
     });
     return next;
 }

@@ -241,7 +241,7 @@ QString label(const Result& r) {
 }
 
 QString refusal(int kind) {
-    if (!catalogue::isEntry(kind)) return QStringLiteral("Es ist keine Abbildung gewählt.");
+    if (!catalogue::isMap(kind)) return QStringLiteral("Es ist keine Abbildung gewählt.");
     if (catalogue::isOrbit(kind)) return {};
     return QStringLiteral("Für %1 gibt es keine Bahnanalyse.")
         .arg(QString::fromUtf8(catalogue::entryName(kind)));
@@ -255,9 +255,9 @@ Result analyse(int kind, const Settings& s, const Options& o, const std::atomic<
             kernel::NoPoints none;
             const maps::Params p = maps::paramsOf(s);
             if (o.full)
-                r = kernel::analyse<M, true>(p, {s.xo, s.yo}, o, none, cancel);
+                r = kernel::analyse<M, true>(map, p, {s.xo, s.yo}, o, none, cancel);
             else
-                r = kernel::analyse<M, false>(p, {s.xo, s.yo}, o, none, cancel);
+                r = kernel::analyse<M, false>(map, p, {s.xo, s.yo}, o, none, cancel);
         }
     });
     return r;

@@ -148,7 +148,7 @@ struct Analyser {
         points.template note<K>(p, b);
         // The derivative of a step takes the point it led to as well: each step's tangents
         // follow once its end is seen.
-        if (j >= 2) advance(l, l.previous, p);
+        if (j >= 2) advance(l, l.previous, p, l.step - 1);
         l.previous = p;
     }
 
@@ -157,7 +157,7 @@ struct Analyser {
     void cycle(Local& l, const maps::Point* c, int period, long long times) {
         maps::Jacobian J[walk::LongestCycle];
         for (int q = 0; q < period; ++q)
-            J[q] = M::jacobian(constants, c[q == 0 ? period - 1 : q - 1], c[q]);
+            J[q] = maps::jacobianOf<M>(constants, c[q == 0 ? period - 1 : q - 1], c[q], 0);
         for (long long t = 0, q = 0; t < times; ++t, q = q + 1 == period ? 0 : q + 1) {
             ++l.step;
             const std::int64_t j = l.step - transient;
@@ -170,9 +170,10 @@ struct Analyser {
         }
     }
 
-    // The tangent vectors through the step from `from` to `to`.
-    [[gnu::always_inline]] void advance(Local& l, maps::Point from, maps::Point to) const {
-        advance(l, M::jacobian(constants, from, to));
+    // The tangent vectors through step number k, from `from` to `to`.
+    [[gnu::always_inline]] void advance(Local& l, maps::Point from, maps::Point to,
+                                        std::int64_t k) const {
+        advance(l, maps::jacobianOf<M>(constants, from, to, static_cast<std::int32_t>(k)));
     }
     [[gnu::always_inline]] static void advance(Local& l, const maps::Jacobian& J) {
         const long double w1x = J.xx * l.v1.x + J.xy * l.v1.y;
@@ -284,15 +285,18 @@ void classify(Result& r, const Evidence& e, const Options& o);
 bool decidedBefore(const Result& r, const Evidence& e, const Options& o);
 
 // The product of the Jacobians of M around the cycle at the tail's end, the cycle's last p
-// points (the matrix whose eigenvalues are the cycle's multipliers).
+// points (the matrix whose eigenvalues are the cycle's multipliers); the tail ends after step
+// number lastStep.
 template <class M>
-void cycleMatrix(const typename M::Constants& c, const Tail& tail, int period,
-                 long double m[2][2]) {
+void cycleMatrix(const typename M::Constants& c, const Tail& tail, int period, long double m[2][2],
+                 std::int64_t lastStep = 0) {
     const auto n = static_cast<std::size_t>(tail.size);
     m[0][0] = m[1][1] = 1;
     m[0][1] = m[1][0] = 0;
     for (std::size_t q = n - 1 - static_cast<std::size_t>(period); q + 1 < n; ++q) {
-        const maps::Jacobian J = M::jacobian(c, tail.points[q], tail.points[q + 1]);
+        const auto k = static_cast<std::int32_t>(lastStep - static_cast<std::int64_t>(n) + 2 +
+                                                 static_cast<std::int64_t>(q));
+        const maps::Jacobian J = maps::jacobianOf<M>(c, tail.points[q], tail.points[q + 1], k);
         const long double next[2][2] = {
             {J.xx * m[0][0] + J.xy * m[1][0], J.xx * m[0][1] + J.xy * m[1][1]},
             {J.yx * m[0][0] + J.yy * m[1][0], J.yx * m[0][1] + J.yy * m[1][1]}};
@@ -330,7 +334,7 @@ Walked walkAnalysed(const walk::MapStep<M>& stepper, maps::Point& pt, Analyser<M
             done = until;
             if (w.stopped || beyond(pt)) continue;
             auto l = a.state;
-            a.advance(l, l.previous, pt);
+            a.advance(l, l.previous, pt, l.step);
             if constexpr (Full) A::orthogonalise(l);
             w.ex.steps.push_back(until);
             w.ex.logs.push_back({l.v1.logLength(), Full ? l.v2.logLength() : 0});
@@ -344,7 +348,7 @@ Walked walkAnalysed(const walk::MapStep<M>& stepper, maps::Point& pt, Analyser<M
         if (beyond(pt))
             w.escapeStep = static_cast<std::int64_t>(o.transient) + o.steps;
         else if (o.steps > 0) {
-            a.advance(a.state, a.state.previous, pt);
+            a.advance(a.state, a.state.previous, pt, a.state.step);
             if constexpr (Full) A::orthogonalise(a.state);
         }
     } catch (const fpu::FpError&) {
@@ -355,10 +359,11 @@ Walked walkAnalysed(const walk::MapStep<M>& stepper, maps::Point& pt, Analyser<M
     return w;
 }
 
-// The analysis of one orbit of map M from `start` with the parameters p.
+// The analysis of one orbit of map M from `start` with the parameters p; `map` is the map's
+// value (an own map's carries its formulas).
 template <class M, bool Full, class Points = NoPoints>
-Result analyse(const maps::Params& p, maps::Point start, const Options& o, Points& points,
-               const std::atomic<bool>* cancel) {
+Result analyse(const M& map, const maps::Params& p, maps::Point start, const Options& o,
+               Points& points, const std::atomic<bool>* cancel) {
     using A = Analyser<M, Full, Points>;
     Result r;
     r.transient = o.transient;
@@ -372,7 +377,7 @@ Result analyse(const maps::Params& p, maps::Point start, const Options& o, Point
     // A constant of the map that faults is the escape of the orbit before it begins.
     std::optional<walk::MapStep<M>> stepper;
     try {
-        stepper.emplace(p);
+        stepper.emplace(map, p);
     } catch (const fpu::FpError&) {
         escapeStep = 0;
     }
@@ -438,12 +443,19 @@ Result analyse(const maps::Params& p, maps::Point start, const Options& o, Point
             const auto n = static_cast<std::ptrdiff_t>(tail.size);
             r.cycle.assign(tail.points.begin() + (n - 1 - r.period), tail.points.begin() + n - 1);
             long double m[2][2];
-            cycleMatrix<M>(stepper->constants, tail, r.period, m);
+            cycleMatrix<M>(stepper->constants, tail, r.period, m,
+                           static_cast<std::int64_t>(o.transient) + o.steps);
             r.multipliers = multipliersOf(m);
         }
     }
     fpu::clear();
     return r;
+}
+
+template <class M, bool Full, class Points = NoPoints>
+Result analyse(const maps::Params& p, maps::Point start, const Options& o, Points& points,
+               const std::atomic<bool>* cancel) {
+    return analyse<M, Full, Points>(M{}, p, start, o, points, cancel);
 }
 
 } // namespace analysis::kernel

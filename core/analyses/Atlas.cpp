@@ -108,7 +108,7 @@ void Plane::computePass(int stride, int threads, const pool::FpuControl& control
                 analysis::kernel::NoPoints none;
                 const Settings s = settingsOf(m_picture, x, y);
                 const analysis::Result r = analysis::kernel::analyse<M, false>(
-                    maps::paramsOf(s), maps::startOf(s), o, none, &cancel);
+                    map, maps::paramsOf(s), maps::startOf(s), o, none, &cancel);
                 // A cancelled walk ended somewhere: its pixel stays to be computed.
                 if (cancel.load(std::memory_order_relaxed)) return false;
                 c.lambda1 = r.lambda1;

@@ -86,7 +86,7 @@ analysis::Result walkColumn(const Picture& picture, int column, maps::Point star
     catalogue::visit(picture.kind, [&](auto map) {
         using M = decltype(map);
         if constexpr (M::family == catalogue::Family::Orbit)
-            r = analysis::kernel::analyse<M, false>(maps::paramsOf(s), start, o, points, cancel);
+            r = analysis::kernel::analyse<M, false>(map, maps::paramsOf(s), start, o, points, cancel);
     });
     return r;
 }

@@ -31,13 +31,17 @@ const char* const Intro =
     "Optionen öffnet Zyrkola sein Fenster, mit einer DATEI (Einstellungen oder ein Bild von\n"
     "Zyrkola) öffnet es sie darin.\n"
     "\n"
-    "Einstellungen: erst die Vorgabe von --map, dann --settings, dann die einzelnen Optionen.\n"
+    "Einstellungen: erst die Vorgabe von --map oder --formula, dann --settings, dann die\n"
+    "einzelnen Optionen.\n"
     "Zahlen mit Dezimalpunkt, gleich welche Sprache eingestellt ist (1e-3, -0.25, 1.5E+2);\n"
     "N ist eine ganze Zahl.\n"
     "\n"
     "  --map NAME|NUMMER       die Abbildung: ihre Nummer 0 bis 12, ihr Name in der Liste oder\n"
     "                          ihr Kurzname, gleich in welcher Schreibung, oder ein Anfang, den\n"
     "                          nur einer hat; Vorgabe 0        --map martin   --map 4\n"
+    "  --formula X Y           eine eigene Abbildung: die Formeln für x' und y' (siehe README);\n"
+    "                          Vorgabe: Fenster -2 2 -2 2, Start 0 0, a b c d 0, n 200000\n"
+    "                                        --formula \"1 + y - a*x*x\" \"0.3*x\" --a 1.4\n"
     "  --settings DATEI        Einstellungen oder ein Bild von Zyrkola\n"
     "                                                          --settings fund.zyrkola\n"
     "  --n N                   Iterationstiefe                 --n 2000000\n"
@@ -100,6 +104,8 @@ QString settingsProblem(const settingsfile::Problem& p) {
     case P::OutOfRange:
         return QStringLiteral("ist unbrauchbar: ") + quoted(p.detail) +
                QStringLiteral(" liegt außerhalb des erlaubten Bereichs");
+    case P::BadFormula:
+        return QStringLiteral("enthält eine unbrauchbare eigene Abbildung: ") + p.detail;
     case P::CannotWrite:
     case P::None:
         break;
@@ -116,8 +122,24 @@ const Option SettingOptions[] = {
      [](Reader& in, const QByteArray& a, Request& r) {
          const QByteArray text = in.value(a);
          QString whyNot;
+         if (in.ok() && r.formula)
+             return in.fail(QStringLiteral("--map geht nicht zusammen mit --formula"));
          if (in.ok() && !(r.map = mapOf(text, &whyNot)))
              in.fail(QStringLiteral("--map: ") + whyNot);
+     }},
+    {"--formula",
+     [](Reader& in, const QByteArray& a, Request& r) {
+         ownmaps::Definition d;
+         d.x = in.value(a, 2).toStdString();
+         d.y = in.value(a, 2).toStdString();
+         if (!in.ok()) return;
+         if (r.map) return in.fail(QStringLiteral("--formula geht nicht zusammen mit --map"));
+         const auto added = ownmaps::add(d);
+         if (const auto* refusal = std::get_if<ownmaps::Refusal>(&added))
+             return in.fail(QStringLiteral("--formula: ") +
+                            QString::fromStdString(refusal->message));
+         r.map = std::get<int>(added);
+         r.formula = true;
      }},
     {"--settings", [](Reader& in, const QByteArray& a, Request& r) { r.settings = in.value(a); }},
     {"--n",

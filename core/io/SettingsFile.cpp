@@ -41,6 +41,71 @@ Problem problem(Problem::Kind kind, const QString& detail = {}) {
     return Problem{kind, detail};
 }
 
+// An own map: its name, formulas and home.
+constexpr RealField HomeFields[] = {
+    {"xa", &Settings::xa}, {"xe", &Settings::xe}, {"ya", &Settings::ya}, {"ye", &Settings::ye},
+    {"xo", &Settings::xo}, {"yo", &Settings::yo}, {"a", &Settings::a},   {"b", &Settings::b},
+    {"c", &Settings::c},   {"d", &Settings::d},
+};
+
+Settings settingsOf(const catalogue::Preset& p) {
+    Settings s;
+    s.n = p.n;
+    s.xa = p.xa, s.xe = p.xe, s.ya = p.ya, s.ye = p.ye;
+    s.xo = p.xo.value_or(0), s.yo = p.yo.value_or(0);
+    s.a = p.a.value_or(0), s.b = p.b.value_or(0), s.c = p.c.value_or(0), s.d = p.d.value_or(0);
+    return s;
+}
+
+QJsonObject formulaOf(const ownmaps::OwnMap& m) {
+    const Settings home = settingsOf(m.definition.home);
+    QJsonObject h;
+    h.insert(QStringLiteral("n"), home.n);
+    for (const RealField& f : HomeFields)
+        h.insert(QLatin1String(f.key), realText(home.*f.member));
+    return QJsonObject{{QStringLiteral("name"), QString::fromStdString(m.definition.name)},
+                       {QStringLiteral("x"), QString::fromStdString(m.definition.x)},
+                       {QStringLiteral("y"), QString::fromStdString(m.definition.y)},
+                       {QStringLiteral("home"), h}};
+}
+
+// The own map a file describes, added to the session's; its number in kind.
+Problem readFormula(const QJsonValue& v, int& kind) {
+    if (!v.isObject()) return problem(Problem::Damaged, QStringLiteral("formula"));
+    const QJsonObject o = v.toObject();
+    ownmaps::Definition d;
+    struct Text {
+        const char* key;
+        std::string ownmaps::Definition::*member;
+    };
+    constexpr Text texts[] = {{"name", &ownmaps::Definition::name},
+                              {"x", &ownmaps::Definition::x},
+                              {"y", &ownmaps::Definition::y}};
+    for (const Text& t : texts) {
+        const QJsonValue text = o.value(QLatin1String(t.key));
+        if (!text.isString())
+            return problem(Problem::Damaged, QStringLiteral("formula.") + QLatin1String(t.key));
+        d.*t.member = text.toString().toStdString();
+    }
+    const QJsonValue homeValue = o.value(QStringLiteral("home"));
+    if (!homeValue.isObject()) return problem(Problem::Damaged, QStringLiteral("formula.home"));
+    const QJsonObject h = homeValue.toObject();
+    Members m(h, "formula.home");
+    Settings home;
+    m.whole("n", std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max(),
+            home.n);
+    for (const RealField& f : HomeFields)
+        m.real(f.key, home.*f.member);
+    if (m.problem()) return m.problem();
+    d.home = {home.n,  home.xa, home.xe, home.ya, home.ye, home.xo,
+              home.yo, home.a,  home.b,  home.c,  home.d,  0};
+    const auto added = ownmaps::add(d);
+    if (const auto* refusal = std::get_if<ownmaps::Refusal>(&added))
+        return problem(Problem::BadFormula, QString::fromStdString(refusal->message));
+    kind = std::get<int>(added);
+    return {};
+}
+
 } // namespace
 
 QString realText(double v) {
@@ -55,8 +120,10 @@ QByteArray toJson(const Picture& p) {
     QJsonObject o;
     o.insert(QStringLiteral("format"), FormatName);
     o.insert(QStringLiteral("version"), FormatVersion);
-    o.insert(QStringLiteral("entry"), p.kind);
+    const ownmaps::OwnMap* own = ownmaps::find(p.kind);
+    o.insert(QStringLiteral("entry"), own ? -1 : p.kind);
     o.insert(QStringLiteral("entryName"), QString::fromUtf8(catalogue::entryName(p.kind)));
+    if (own) o.insert(QStringLiteral("formula"), formulaOf(*own));
     o.insert(QStringLiteral("n"), p.settings.n);
     for (const RealField& f : RealFields)
         o.insert(QLatin1String(f.key), realText(p.settings.*f.member));
@@ -147,6 +214,11 @@ Problem fromJson(const QByteArray& json, Picture& out) {
                      "entry"))
         return why;
     p.kind = static_cast<int>(kind);
+    const QJsonValue formula = o.value(QStringLiteral("formula"));
+    if (!formula.isUndefined()) {
+        if (p.kind != -1) return problem(Problem::OutOfRange, QStringLiteral("entry"));
+        if (const Problem why = readFormula(formula, p.kind)) return why;
+    }
     const QJsonValue name = o.value(QStringLiteral("entryName"));
     if (!name.isString()) return problem(Problem::Damaged, QStringLiteral("entryName"));
     if (name.toString() != QString::fromUtf8(catalogue::entryName(p.kind)))
@@ -221,9 +293,8 @@ Problem writeSettings(const QByteArray& path, const Picture& p) {
 
 QString description(const Picture& p) {
     const Settings& s = p.settings;
-    const QString name = catalogue::isEntry(p.kind)
-                             ? QString::fromUtf8(catalogue::entryName(p.kind))
-                             : QStringLiteral("(none)");
+    const QString name = catalogue::isMap(p.kind) ? QString::fromUtf8(catalogue::entryName(p.kind))
+                                                  : QStringLiteral("(none)");
     return QStringLiteral("%1, n = %2, window x [%3, %4], y [%5, %6], start (%7, %8), "
                           "a = %9, b = %10, c = %11, d = %12")
         .arg(name)

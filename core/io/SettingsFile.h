@@ -23,6 +23,7 @@ struct Problem {
         Damaged,     // ours, but a value is missing or of the wrong kind (detail: the key)
         OutOfRange,  // a value beyond its range (detail: the key)
         CannotWrite, // the file could not be written (detail: the system's reason)
+        BadFormula,  // an own map's formula is refused (detail: the German message)
     };
     Kind kind = None;
     QString detail;

@@ -35,6 +35,7 @@ struct Request {
     const Task* task = nullptr;
     QByteArray out;
     std::optional<int> map;
+    bool formula = false; // the map is --formula's
     QByteArray settings;
     // The single settings, applied after the preset and the settings file.
     std::vector<std::function<void(Picture&)>> singles;

@@ -1,10 +1,12 @@
 // The one place that says what each entry of the chooser is: its row (list text, preset, inputs,
 // parameters) and its formulas, one struct per entry in Maps.h, in the order of the list. The
 // run, the analyses, the presets, the texts and the command line ask here; a new map is one
-// struct and its place in Entries.
+// struct and its place in Entries. The user's own maps (OwnMaps.h) come after the entries, with
+// numbers of their own: row, entryName, isOrbit and visit take them as they take an entry.
 #pragma once
 
 #include "Maps.h"
+#include "OwnMaps.h"
 
 #include <array>
 #include <tuple>
@@ -45,19 +47,26 @@ inline constexpr std::array<const Row*, Count> Rows =
 inline constexpr std::array<Family, Count> Families =
     detail::familiesOf(std::make_index_sequence<Count>());
 
-// The row of an entry; kind must be one.
-inline const Row& row(int kind) {
-    return *Rows[static_cast<std::size_t>(kind)];
+// Whether kind is an entry or an own map.
+inline bool isMap(int kind) {
+    return isEntry(kind) || ownmaps::find(kind);
 }
 
-// The list text of entry kind, "" for none.
+// The row of an entry or an own map; kind must be one.
+inline const Row& row(int kind) {
+    if (isEntry(kind)) return *Rows[static_cast<std::size_t>(kind)];
+    return ownmaps::find(kind)->row;
+}
+
+// The list text of entry kind or the name of an own map, "" for none.
 inline const char* entryName(int kind) {
-    return isEntry(kind) ? row(kind).name : "";
+    return isMap(kind) ? row(kind).name : "";
 }
 
 // Whether kind is the orbit of a map (which the analyses take).
 inline bool isOrbit(int kind) {
-    return isEntry(kind) && Families[static_cast<std::size_t>(kind)] == Family::Orbit;
+    return isEntry(kind) ? Families[static_cast<std::size_t>(kind)] == Family::Orbit
+                         : ownmaps::find(kind) != nullptr;
 }
 // Whether kind is a grid, which visits the picture all over (n counts its columns).
 inline bool isGrid(int kind) {
@@ -67,9 +76,17 @@ inline bool isGrid(int kind) {
 // Stores the values entry kind's preset gives into s and leaves the others as they are.
 void applyPreset(int kind, Settings& s);
 
-// Calls f with a value of the entry's struct; nothing for a kind that is no entry.
+// Calls f with a value of the entry's struct, or of maps::Typed for an own map; nothing for a
+// kind that is neither.
 template <class F>
 void visit(int kind, F&& f) {
+    if (const ownmaps::OwnMap* own = ownmaps::find(kind)) {
+        if (own->row.autonomous)
+            f(maps::Typed<true>{own});
+        else
+            f(maps::Typed<false>{own});
+        return;
+    }
     detail::visit(kind, f, std::make_index_sequence<Count>());
 }
 

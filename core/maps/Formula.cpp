@@ -553,13 +553,17 @@ maps::Point step(const Map& m, const maps::Params& p, maps::Point pt, std::int32
 }
 
 maps::Jacobian jacobian(const Map& m, const maps::Params& p, maps::Point pt, maps::Point next,
-                        std::int32_t k) {
-    using E = xmath::Ext<xmath::Unchecked>;
-    std::vector<E> v(m.graph.nodes.size());
+                        std::int32_t k, xmath::Ext<xmath::Unchecked>* scratch) {
     const Inputs in{pt.x, pt.y, p.a, p.b, p.c, p.d, static_cast<long double>(k), next.x};
-    evaluate(m.graph, in, 0, static_cast<std::int32_t>(m.graph.nodes.size()) - 1, v.data());
-    const auto at = [&](std::int32_t n) { return v[static_cast<std::size_t>(n)].v; };
+    evaluate(m.graph, in, 0, static_cast<std::int32_t>(m.graph.nodes.size()) - 1, scratch);
+    const auto at = [&](std::int32_t n) { return scratch[static_cast<std::size_t>(n)].v; };
     return {at(m.dxdx), at(m.dxdy), at(m.dydx), at(m.dydy)};
+}
+
+maps::Jacobian jacobian(const Map& m, const maps::Params& p, maps::Point pt, maps::Point next,
+                        std::int32_t k) {
+    std::vector<xmath::Ext<xmath::Unchecked>> v(m.graph.nodes.size());
+    return jacobian(m, p, pt, next, k, v.data());
 }
 
 std::string text(const Graph& g, std::int32_t i) {

@@ -127,6 +127,9 @@ maps::Point step(const Map& m, const maps::Params& p, maps::Point pt, std::int32
 // The Jacobian at pt, where the step led to next.
 maps::Jacobian jacobian(const Map& m, const maps::Params& p, maps::Point pt, maps::Point next,
                         std::int32_t k = 0);
+// The same with a value for each node of the graph in scratch.
+maps::Jacobian jacobian(const Map& m, const maps::Params& p, maps::Point pt, maps::Point next,
+                        std::int32_t k, xmath::Ext<xmath::Unchecked>* scratch);
 
 // The graph as text (for tests and messages): fully parenthesised.
 std::string text(const Graph& g, std::int32_t node);

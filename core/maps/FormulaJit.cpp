@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <limits>
 
 namespace formula {
 
@@ -42,6 +43,15 @@ extern "C" void zyrkolaFormulaMax(long double* v) {
     v[0] = v[1] > v[0] ? v[1] : v[0];
 }
 
+// The derivatives of min and max: of the four slots a, b, du, dv, the derivative min or max
+// takes.
+extern "C" void zyrkolaFormulaPickMin(long double* v) {
+    v[0] = v[1] < v[0] ? v[3] : v[2];
+}
+extern "C" void zyrkolaFormulaPickMax(long double* v) {
+    v[0] = v[1] > v[0] ? v[3] : v[2];
+}
+
 using Helper = void (*)(long double*);
 
 Helper helperOf(Op op) {
@@ -70,6 +80,8 @@ Helper helperOf(Op op) {
 }
 
 constexpr int Registers = 8;
+// The most bytes of code for the step and its Jacobian.
+constexpr std::size_t LargestJacobian = std::size_t(4) << 20;
 // Where the spill slots begin, after the frame.
 constexpr std::int32_t SlotsAt = static_cast<std::int32_t>(sizeof(Frame) + 15) / 16 * 16;
 
@@ -93,6 +105,8 @@ class Emitter {
     }
     // The value of the tree at n, on top of `used` values below.
     void emit(std::int32_t n, int used) {
+        // Past the limit the code is only finished, to be thrown away.
+        if (m_code.size() > m_limit) return;
         if (used > 0 && need(n) + used > Registers) {
             // The values below to the slots, the tree on empty registers, the values back under it.
             const int first = spill(used);
@@ -167,6 +181,21 @@ class Emitter {
             if (two(x.a, x.b, used)) bytes({0xD9, 0xC9}); // fxch
             call(helperOf(x.op), used, 2);
             return;
+        case Op::PickMin:
+        case Op::PickMax: {
+            // Each operand to its slot as soon as it is computed, then the helper on the four.
+            const int args = m_next;
+            m_next += 4;
+            const std::int32_t operands[] = {x.a, x.b, x.c, x.d};
+            for (int i = 0; i < 4; ++i) {
+                emit(operands[i], used);
+                storeSlot(args + i);
+            }
+            m_next = args;
+            callOnSlots(x.op == Op::PickMin ? zyrkolaFormulaPickMin : zyrkolaFormulaPickMax, used,
+                        args, 4);
+            return;
+        }
         default:
             emit(x.a, used);
             call(helperOf(x.op), used, 1);
@@ -175,6 +204,9 @@ class Emitter {
     }
     // Stores st0 as a double into the frame and pops it.
     void storeDouble(std::size_t offset) { modrm(0xDD, 3, offset); }
+    void storeExtended(std::size_t offset) { modrm(0xDB, 7, offset); } // fstp tbyte
+    std::size_t size() const { return m_code.size(); }
+    void limit(std::size_t bytes) { m_limit = bytes; }
 
     std::vector<unsigned char> finish(std::size_t& spillCount) {
         spillCount = static_cast<std::size_t>(m_slots);
@@ -241,6 +273,9 @@ class Emitter {
             const int a = of(x.a), b = of(x.b);
             return std::min(Registers + 1, a == b ? a + 1 : std::max(a, b));
         }
+        case Op::PickMin:
+        case Op::PickMax:
+            return std::max({of(x.a), of(x.b), of(x.c), of(x.d), 1});
         default:
             return std::max(of(x.a), 1);
         }
@@ -292,9 +327,13 @@ class Emitter {
     // the slots (the registers are empty across a call), the call, everything back.
     void call(Helper helper, int used, int operands) {
         const int args = m_next;
-        m_next += operands;
         for (int i = operands - 1; i >= 0; --i)
             storeSlot(args + i);
+        callOnSlots(helper, used, args, operands);
+    }
+    // The function on the `operands` slots from args on, with `used` values in the registers.
+    void callOnSlots(Helper helper, int used, int args, int operands) {
+        m_next = args + operands;
         const int first = spill(used);
         bytes({0x48, 0x8D, 0xBB}); // lea rdi, [rbx + disp32]
         dword(static_cast<std::int32_t>(slotOffset(args)));
@@ -345,8 +384,9 @@ class Emitter {
     std::vector<unsigned char> m_code;
     std::vector<long double> m_constants;
     std::vector<std::pair<std::size_t, std::size_t>> m_constantLoads;
-    int m_next = 0;  // the next free slot
-    int m_slots = 0; // slots used in all
+    std::size_t m_limit = std::numeric_limits<std::size_t>::max(); // no code beyond this
+    int m_next = 0;                                                // the next free slot
+    int m_slots = 0;                                               // slots used in all
 };
 
 } // namespace
@@ -359,6 +399,21 @@ std::unique_ptr<CompiledStep> CompiledStep::compile(const Map& m) {
     e.storeDouble(offsetof(Frame, outX));
     e.emit(m.y, 0);
     e.storeDouble(offsetof(Frame, outY));
+    e.epilogue();
+    // The Jacobian after it, unless its trees (the graph's shared derivatives written out) grow
+    // too large; the graph's evaluation stands in for it then.
+    const std::size_t jacobianAt = e.size();
+    e.limit(LargestJacobian);
+    e.prologue();
+    const std::int32_t entries[] = {m.dxdx, m.dxdy, m.dydx, m.dydy};
+    const std::size_t into[] = {offsetof(Frame, jacobian), offsetof(Frame, jacobian) + 16,
+                                offsetof(Frame, jacobian) + 32, offsetof(Frame, jacobian) + 48};
+    bool withJacobian = true;
+    for (int i = 0; i < 4 && withJacobian; ++i) {
+        e.emit(entries[i], 0);
+        e.storeExtended(into[i]);
+        withJacobian = e.size() <= LargestJacobian;
+    }
     e.epilogue();
     std::size_t spillCount = 0;
     const std::vector<unsigned char> code = e.finish(spillCount);
@@ -376,6 +431,8 @@ std::unique_ptr<CompiledStep> CompiledStep::compile(const Map& m) {
     s->m_size = size;
     s->m_slots = spillCount;
     s->m_code = reinterpret_cast<void (*)(Frame*)>(memory);
+    if (withJacobian)
+        s->m_jacobian = reinterpret_cast<void (*)(Frame*)>(static_cast<char*>(memory) + jacobianAt);
     return s;
 #else
     (void)m;

@@ -18,6 +18,8 @@ struct alignas(16) Frame {
     double x, y, a, b, c, d;
     std::int32_t k, unused;
     double outX, outY; // x' as stored, then y'
+    // d x'/dx, d x'/dy, d y'/dx, d y'/dy (the Jacobian reads xn from outX)
+    alignas(16) long double jacobian[4];
 };
 
 class CompiledStep {
@@ -47,6 +49,17 @@ class CompiledStep {
         std::vector<Block> m_buffer;
     };
 
+    // Whether the Jacobian has code too (it has unless its trees grow too large).
+    bool hasJacobian() const { return m_jacobian != nullptr; }
+    maps::Jacobian jacobian(Memory& memory, const maps::Params& p, maps::Point pt, maps::Point next,
+                            std::int32_t k) const {
+        Frame* f = memory.frame();
+        f->x = pt.x, f->y = pt.y, f->a = p.a, f->b = p.b, f->c = p.c, f->d = p.d, f->k = k;
+        f->outX = next.x;
+        m_jacobian(f);
+        return {f->jacobian[0], f->jacobian[1], f->jacobian[2], f->jacobian[3]};
+    }
+
     maps::Point step(Memory& memory, const maps::Params& p, maps::Point pt, std::int32_t k) const {
         Frame* f = memory.frame();
         f->x = pt.x, f->y = pt.y, f->a = p.a, f->b = p.b, f->c = p.c, f->d = p.d, f->k = k;
@@ -57,6 +70,7 @@ class CompiledStep {
   private:
     CompiledStep() = default;
     void (*m_code)(Frame*) = nullptr;
+    void (*m_jacobian)(Frame*) = nullptr;
     void* m_memory = nullptr;
     std::size_t m_size = 0;
     std::size_t m_slots = 0;

@@ -11,6 +11,8 @@
 #include "MapRow.h"
 
 #include <cstdint>
+#include <type_traits>
+#include <utility>
 
 namespace maps {
 
@@ -380,5 +382,21 @@ struct Henon2 {
         return {C + x2 * S, -S, S - x2 * C, C};
     }
 };
+
+// The Jacobian of M's step number k from pt to next (a map whose Jacobian does not depend on
+// the step takes no number).
+template <class M, class = void>
+struct JacobianTakesStep : std::false_type {};
+template <class M>
+struct JacobianTakesStep<
+    M, std::void_t<decltype(M::jacobian(std::declval<const typename M::Constants&>(), Point{},
+                                        Point{}, std::int32_t{}))>> : std::true_type {};
+template <class M>
+Jacobian jacobianOf(const typename M::Constants& c, Point pt, Point next, std::int32_t k) {
+    if constexpr (JacobianTakesStep<M>::value)
+        return M::jacobian(c, pt, next, k);
+    else
+        return M::jacobian(c, pt, next);
+}
 
 } // namespace maps

@@ -34,6 +34,9 @@ struct MapStep {
     static constexpr bool autonomous = M::row.autonomous;
     typename M::Constants constants;
     explicit MapStep(const maps::Params& p) : constants(M::template prepare<xmath::Checked>(p)) {}
+    // For a map whose value carries what it is (an own map's formulas).
+    MapStep(const M& map, const maps::Params& p)
+        : constants(map.template prepare<xmath::Checked>(p)) {}
     template <class K>
     maps::Point apply(maps::Point p, std::int32_t k) const {
         return M::template step<K>(constants, p, k);

@@ -15,7 +15,7 @@ bool showsStart(int kind) {
 
 // How many of a, b, c, d the entry shows.
 int shownParameters(int kind) {
-    return catalogue::isEntry(kind) ? catalogue::row(kind).shownParameters : 0;
+    return catalogue::isMap(kind) ? catalogue::row(kind).shownParameters : 0;
 }
 } // namespace
 

@@ -327,7 +327,7 @@ Outcome runKind(int kind, const Settings& s, const gfx::Raster& raster, density:
         ();
         if constexpr (M::family == catalogue::Family::Orbit) {
             if (at.done == 0) at.point = {s.xo, s.yo};
-            outcome = orbitLoop(walk::MapStep<M>(p), at, s.n, plot, pacer);
+            outcome = orbitLoop(walk::MapStep<M>(map, p), at, s.n, plot, pacer);
         } else if constexpr (M::family == catalogue::Family::Grid) {
             outcome = tapete(p, at, s.n, plot, pacer);
         } else {

@@ -295,7 +295,7 @@ render::RunTimes Scene::add(double xo, double yo, std::int32_t n, const run::Pro
 }
 
 bool Scene::canGoOn() const {
-    if (!m_shown || !catalogue::isEntry(m_picture.kind)) return false;
+    if (!m_shown || !catalogue::isMap(m_picture.kind)) return false;
     const Orbit& o = m_layers.empty() ? m_own : m_layers.back().orbit;
     return o.goesOn && o.at.done < MostPoints;
 }

@@ -1,0 +1,197 @@
+#include "OwnMapDialog.h"
+
+#include "NumText.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <limits>
+
+namespace {
+
+using Preset = catalogue::Preset;
+
+// Textbook maps, each with a window and parameters that show its attractor; Henon for comparison
+// with the built-in map.
+const ownmaps::Definition Examples[] = {
+    {"Lozi", "1 + y - a*abs(x)", "b*x",
+     Preset{200000, -1.5, 1.5, -0.8, 0.8, 0.0, 0.0, 1.7, 0.5, 0.0, 0.0, 0}},
+    {"Ikeda", "1 + a*(x*cos(0,4 - 6/(1 + x*x + y*y)) - y*sin(0,4 - 6/(1 + x*x + y*y)))",
+     "a*(x*sin(0,4 - 6/(1 + x*x + y*y)) + y*cos(0,4 - 6/(1 + x*x + y*y)))",
+     Preset{200000, -0.5, 2, -2.5, 1, 0.0, 0.0, 0.9, 0.0, 0.0, 0.0, 0}},
+    {"Tinkerbell", "x*x - y*y + a*x + b*y", "2*x*y + c*x + d*y",
+     Preset{200000, -1.4, 0.6, -1.7, 0.6, -0.72, -0.64, 0.9, -0.6013, 2.0, 0.5, 0}},
+    {"Duffing", "y", "-b*x + a*y - y^3",
+     Preset{200000, -2, 2, -2, 2, 0.1, 0.1, 2.75, 0.2, 0.0, 0.0, 0}},
+    {"Henon (als Formel)", "1 + y - a*x*x", "0,3*x",
+     Preset{200000, -1.5, 1.5, -0.5, 0.5, 0.0, 0.0, 1.4, 0.0, 0.0, 0.0, 0}},
+};
+
+const char* const NumberNames[] = {"xa", "xe", "ya", "ye", "xo", "yo", "a", "b", "c", "d"};
+
+double valueOf(const std::optional<double>& v) {
+    return v.value_or(0);
+}
+
+} // namespace
+
+const ownmaps::Definition& OwnMapDialog::example(int i) {
+    return Examples[i];
+}
+
+int OwnMapDialog::exampleCount() {
+    return static_cast<int>(std::size(Examples));
+}
+
+OwnMapDialog::OwnMapDialog(QWidget* parent) : QDialog(parent) {
+    setWindowTitle(QStringLiteral("Zyrkola – Eigene Abbildung"));
+    auto* grid = new QGridLayout(this);
+    int row = 0;
+    m_examples = new QComboBox(this);
+    m_examples->addItem(QStringLiteral("–"));
+    for (const ownmaps::Definition& d : Examples)
+        m_examples->addItem(QString::fromStdString(d.name));
+    m_examples->setToolTip(QStringLiteral("Füllt alle Felder mit einem Beispiel"));
+    grid->addWidget(new QLabel(QStringLiteral("Beispiel"), this), row, 0);
+    grid->addWidget(m_examples, row++, 1, 1, 5);
+    const auto text = [&](const QString& label, QLineEdit*& field, const QString& tip) {
+        field = new QLineEdit(this);
+        field->setMinimumWidth(420);
+        field->setToolTip(tip);
+        grid->addWidget(new QLabel(label, this), row, 0);
+        grid->addWidget(field, row++, 1, 1, 5);
+    };
+    text(QStringLiteral("Name"), m_name,
+         QStringLiteral("Wie Titel und Status die Abbildung nennen"));
+    const QString language = QStringLiteral(
+        "x, y, a, b, c, d, k (die Nummer des Schritts); in y' auch xn, das neue x.\n"
+        "+ - * / ^, Klammern; sin cos tan atan exp ln sqrt abs sign floor, min(u; v) max(u; v);\n"
+        "pi, e; Zahlen mit Komma oder Punkt");
+    text(QStringLiteral("x' ="), m_x, language);
+    text(QStringLiteral("y' ="), m_y, language);
+    m_problem = new QLabel(this);
+    m_problem->setStyleSheet(QStringLiteral("color: #b2182b"));
+    m_problem->setWordWrap(true);
+    grid->addWidget(m_problem, row++, 0, 1, 6);
+    for (std::size_t i = 0; i < m_numbers.size(); ++i) {
+        m_numbers[i] = new QLineEdit(this);
+        m_numbers[i]->setMinimumWidth(110);
+    }
+    const auto numbers = [&](const QString& label, std::initializer_list<int> which) {
+        grid->addWidget(new QLabel(label, this), row, 0);
+        int column = 1;
+        for (const int i : which) {
+            grid->addWidget(new QLabel(QLatin1String(NumberNames[i]), this), row, column++,
+                            Qt::AlignRight);
+            grid->addWidget(m_numbers[static_cast<std::size_t>(i)], row, column++);
+            if (column > 5) {
+                column = 1;
+                ++row;
+            }
+        }
+        ++row;
+    };
+    numbers(QStringLiteral("Fenster"), {0, 1, 2, 3});
+    numbers(QStringLiteral("Start"), {4, 5});
+    numbers(QStringLiteral("Parameter"), {6, 7, 8, 9});
+    m_n = new QLineEdit(this);
+    grid->addWidget(new QLabel(QStringLiteral("Tiefe"), this), row, 0);
+    grid->addWidget(new QLabel(QStringLiteral("n"), this), row, 1, Qt::AlignRight);
+    grid->addWidget(m_n, row++, 2);
+    auto* apply = new QPushButton(QStringLiteral("Übernehmen"), this);
+    apply->setDefault(true);
+    apply->setToolTip(
+        QStringLiteral("Prüft die Formeln und rechnet die Abbildung im Hauptfenster"));
+    auto* close = new QPushButton(QStringLiteral("Schließen"), this);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(apply);
+    buttons->addWidget(close);
+    grid->addLayout(buttons, row, 0, 1, 6);
+    connect(apply, &QPushButton::clicked, this, &OwnMapDialog::apply);
+    connect(close, &QPushButton::clicked, this, &OwnMapDialog::reject);
+    connect(m_examples, &QComboBox::activated, this, [this](int i) {
+        if (i > 0) show(Examples[i - 1]);
+    });
+    show(Examples[0]);
+}
+
+void OwnMapDialog::show(const ownmaps::Definition& d) {
+    m_name->setText(QString::fromStdString(d.name));
+    m_x->setText(QString::fromStdString(d.x));
+    m_y->setText(QString::fromStdString(d.y));
+    const Preset& p = d.home;
+    const double values[] = {p.xa,          p.xe,         p.ya,         p.ye,         valueOf(p.xo),
+                             valueOf(p.yo), valueOf(p.a), valueOf(p.b), valueOf(p.c), valueOf(p.d)};
+    for (std::size_t i = 0; i < m_numbers.size(); ++i) {
+        m_numbers[i]->setText(QString::fromStdString(numtext::formatReal(values[i])));
+        m_numbers[i]->setCursorPosition(0);
+    }
+    m_n->setText(QString::number(p.n));
+    m_problem->clear();
+}
+
+void OwnMapDialog::apply() {
+    ownmaps::Definition d;
+    d.name = m_name->text().trimmed().toStdString();
+    d.x = m_x->text().toStdString();
+    d.y = m_y->text().toStdString();
+    double v[10];
+    for (std::size_t i = 0; i < m_numbers.size(); ++i)
+        if (!numtext::parseReal(m_numbers[i]->text().trimmed().toStdString(), v[i])) {
+            m_problem->setText(QStringLiteral("„%1“ ist keine Zahl (%2).")
+                                   .arg(m_numbers[i]->text(), QLatin1String(NumberNames[i])));
+            m_numbers[i]->setFocus();
+            m_numbers[i]->selectAll();
+            return;
+        }
+    bool whole = false;
+    const long long n = m_n->text().trimmed().toLongLong(&whole);
+    if (!whole || n < 0 || n > std::numeric_limits<std::int32_t>::max()) {
+        m_problem->setText(QStringLiteral("„%1“ ist keine Tiefe (eine ganze Zahl von 0 bis %2).")
+                               .arg(m_n->text())
+                               .arg(std::numeric_limits<std::int32_t>::max()));
+        m_n->setFocus();
+        m_n->selectAll();
+        return;
+    }
+    if (!(v[0] != v[1]) || !(v[2] != v[3])) {
+        m_problem->setText(
+            QStringLiteral("Das Fenster ist leer: Anfang und Ende eines Bereichs sind gleich."));
+        m_numbers[v[0] != v[1] ? 2 : 0]->setFocus();
+        return;
+    }
+    d.home = {static_cast<std::int32_t>(n),
+              v[0],
+              v[1],
+              v[2],
+              v[3],
+              v[4],
+              v[5],
+              v[6],
+              v[7],
+              v[8],
+              v[9],
+              0};
+    const auto added = ownmaps::add(d);
+    if (const auto* refusal = std::get_if<ownmaps::Refusal>(&added)) {
+        m_problem->setText(QString::fromStdString(refusal->message) + QLatin1Char('.'));
+        QLineEdit* field = refusal->failure.inY ? m_y : m_x;
+        field->setFocus();
+        // The place counts characters from 1; the field counts from 0 in UTF-16.
+        const int at =
+            QString::fromUtf8((refusal->failure.inY ? d.y : d.x)
+                                  .substr(0, static_cast<std::size_t>(
+                                                 std::max(0, refusal->failure.error.position - 1))))
+                .size();
+        field->setCursorPosition(at);
+        if (at < field->text().size()) field->setSelection(at, 1);
+        return;
+    }
+    m_problem->clear();
+    emit applied(std::get<int>(added));
+}

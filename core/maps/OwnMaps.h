@@ -1,0 +1,126 @@
+// The user's own maps: two typed formulas with a name and a home (window, start, parameters),
+// kept for the whole session under a number of their own beyond the chooser's entries, so that
+// pictures, views and the analyses name them as they name a built-in map. The same formulas
+// under the same name are the same map.
+#pragma once
+
+#include "Formula.h"
+#include "FormulaJit.h"
+#include "Maps.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+namespace ownmaps {
+
+// The first number of an own map; the entries of the chooser come before it.
+constexpr int FirstKind = 1000;
+// At most this many own maps in one session (each keeps its graph and a page of code).
+constexpr int MostMaps = 10000;
+
+// The name a map without one is called by.
+inline constexpr const char* DefaultName = "Eigene Abbildung";
+
+struct Definition {
+    std::string name; // empty: DefaultName
+    std::string x, y; // x' = ..., y' = ...
+    // Where the map starts: its window, start, parameters and depth (the flags are set by add).
+    catalogue::Preset home{200000, -2, 2, -2, 2, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0};
+};
+
+struct OwnMap {
+    Definition definition;
+    std::shared_ptr<const formula::Map> map;
+    std::unique_ptr<formula::CompiledStep> code; // empty where no code can be generated
+    catalogue::Row row;                          // as the catalogue's rows, its name the map's
+};
+
+inline bool isOwn(int kind) {
+    return kind >= FirstKind;
+}
+
+// The own map of that number; nullptr for none.
+const OwnMap* find(int kind);
+
+// Why a map is refused: the formula's error, or too many maps.
+struct Refusal {
+    formula::Failure failure;
+    std::string message; // the whole German message, with its place
+};
+
+// The number of the map of these formulas and name, added if it is new; a map already known
+// takes the new home. Or why not.
+std::variant<int, Refusal> add(const Definition& d);
+
+// "Unbekannter Name 'q' an Stelle 12 in y'".
+std::string messageOf(const formula::Failure& f);
+
+} // namespace ownmaps
+
+namespace maps {
+
+// An own map as the walk and the analyses take a map: the formulas' compiled step where the
+// orbit goes fast, the graph checked operation by operation in the replay after a fault; both
+// give the same bits. Each walk has its own frame and values (made by prepare), so that walks
+// on several threads never share them.
+template <bool Autonomous>
+struct Typed {
+    static constexpr Family family = Family::Orbit;
+    static constexpr Row row{ownmaps::DefaultName,
+                             "eigene",
+                             {200000, -2, 2, -2, 2, keep, keep, keep, keep, keep, keep, 0},
+                             catalogue::UsesA | catalogue::UsesB | catalogue::UsesC |
+                                 catalogue::UsesD,
+                             4,
+                             true,
+                             Autonomous};
+
+    const ownmaps::OwnMap* own = nullptr;
+
+    struct Scratch {
+        explicit Scratch(const ownmaps::OwnMap& m)
+            : checked(m.map->graph.nodes.size()),
+              fast(m.code && m.code->hasJacobian() ? 0 : m.map->graph.nodes.size()) {
+            if (m.code) memory.emplace(*m.code);
+        }
+        std::vector<xmath::Ext<xmath::Checked>> checked;
+        std::vector<xmath::Ext<xmath::Unchecked>> fast;
+        std::optional<formula::CompiledStep::Memory> memory;
+    };
+    struct Constants {
+        Params p;
+        const formula::Map* map;
+        const formula::CompiledStep* code;
+        std::shared_ptr<Scratch> scratch;
+    };
+    template <class K>
+    Constants prepare(const Params& p) const {
+        return {p, own->map.get(), own->code.get(), std::make_shared<Scratch>(*own)};
+    }
+    template <class K>
+    static Point step(const Constants& c, Point pt, std::int32_t k) {
+        if constexpr (std::is_same_v<K, xmath::Unchecked>) {
+            if (c.code) return c.code->step(*c.scratch->memory, c.p, pt, k);
+            return formula::step(*c.map, c.p, pt, k, c.scratch->fast.data());
+        } else {
+            return formula::step(*c.map, c.p, pt, k, c.scratch->checked.data());
+        }
+    }
+    static Jacobian jacobian(const Constants& c, Point pt, Point next, std::int32_t k) {
+        if (c.code && c.code->hasJacobian())
+            return c.code->jacobian(*c.scratch->memory, c.p, pt, next, k);
+        return formula::jacobian(*c.map, c.p, pt, next, k, c.scratch->fast.data());
+    }
+};
+
+// Whether M is an own map (whose value carries its formulas).
+template <class M>
+constexpr bool isTyped = false;
+template <bool A>
+constexpr bool isTyped<Typed<A>> = true;
+
+} // namespace maps
