@@ -3,6 +3,7 @@
 #include "Catalogue.h"
 #include "HelpWindow.h"
 #include "NumText.h"
+#include "OwnMapDialog.h"
 #include "PictureActions.h"
 #include "UGrafikK.h"
 #include "UKosK.h"
@@ -13,6 +14,8 @@
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -462,6 +465,52 @@ TEST_F(LongRunTest, AFaultWinsOverAStopThatComesAfterIt) {
     EXPECT_EQ(errors, (QStringList{"Gleitkommadivision durch Null."}));
     EXPECT_EQ(ui().LabelFertig->text(), "Ich rechne ...");
     EXPECT_EQ(form->windowTitle(), "Zyrkola");
+}
+
+} // namespace
+
+namespace {
+
+// "Eigene Abbildung …": an error is shown at its place in its field; a valid map runs in the
+// main window under its name, with the fields of the parameters it reads; saving and opening
+// keep it; the chooser leaves it.
+TEST_F(ActionsTest, AnOwnMapRunsUnderItsNameAndTravelsInItsFile) {
+    actions().ownMapAction->trigger();
+    auto* dialog = form->findChild<OwnMapDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    dialog->xField()->setText(QStringLiteral("1 + y - a*abs(x) + q"));
+    dialog->apply();
+    EXPECT_EQ(dialog->problemLabel()->text(),
+              QStringLiteral("Unbekannter Name 'q' an Stelle 20 in x'."));
+    EXPECT_EQ(dialog->xField()->cursorPosition(), 20);
+    EXPECT_EQ(dialog->xField()->selectedText(), QStringLiteral("q"));
+    EXPECT_EQ(form->kind(), 0);
+
+    dialog->show(OwnMapDialog::example(0)); // Lozi
+    dialog->apply();
+    QApplication::processEvents();
+    EXPECT_TRUE(dialog->problemLabel()->text().isEmpty());
+    const int lozi = form->kind();
+    EXPECT_TRUE(ownmaps::isOwn(lozi));
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Zyrkola – Lozi"));
+    EXPECT_EQ(ui().ComboBoxAttraktoren->currentText(), QStringLiteral("Lozi"));
+    EXPECT_TRUE(ui().LabelFertig->text().startsWith(QStringLiteral("Lozi: Fertig !")));
+    EXPECT_TRUE(ui().Edit_a->isEnabled() && ui().Edit_b->isEnabled());
+    EXPECT_FALSE(ui().Edit_c->isEnabled() || ui().Edit_d->isEnabled());
+    EXPECT_EQ(IterationSettings.a, 1.7);
+    EXPECT_GT(blackPixels(), 1000);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("lozi.png"));
+    ASSERT_TRUE(actions().savePicture(path));
+    pick(1);
+    EXPECT_EQ(form->kind(), 1);
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Zyrkola"));
+    ASSERT_TRUE(actions().open(path));
+    EXPECT_EQ(form->kind(), lozi);
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Zyrkola – Lozi"));
+    dialog->close();
 }
 
 } // namespace

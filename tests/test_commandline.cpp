@@ -577,3 +577,81 @@ TEST_F(CommandLineTest, AWindowLargerThanTheScreenKeepsItsCornerOnIt) {
 }
 
 } // namespace
+
+// Henon, Peitgen and Martin2 typed as formulas: the same pictures (with and without the
+// density), the same analysis, the same plane and diagram data as the built-in maps, bit for bit.
+TEST_F(CommandLineTest, MapsTypedAsFormulasGiveWhatTheBuiltInMapsGive) {
+    struct Case {
+        const char* map;
+        const char* x;
+        const char* y;
+        const char* p; // the parameter of the diagram
+        const char* q; // the plane's second axis besides a
+    };
+    const Case cases[] = {{"henon", "1 + y - a*x*x", "0,3*x", "a", "xo"},
+                          {"peitgen", "y", "y + 0.5*a*(3*y*(1 - y) - (1 - x)*x)", "a", "yo"},
+                          {"martin2", "y - a*sin(x)", "b - x", "b", "b"}};
+    const auto bytes = [](const QString& name) {
+        QFile f(name);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.map);
+        const std::optional<int> kind = commandline::mapOf(c.map);
+        ASSERT_TRUE(kind);
+        Settings s;
+        catalogue::applyPreset(*kind, s);
+        const auto real = [](double v) { return settingsfile::realText(v); };
+        const QStringList settings = {"--window", real(s.xa), real(s.xe), real(s.ya), real(s.ye),
+                                      "--start",  real(s.xo), real(s.yo), "--a",      real(s.a),
+                                      "--b",      real(s.b),  "--n",      "30000"};
+        const QStringList builtIn = QStringList{"--map", c.map} + settings;
+        const QStringList typed = QStringList{"--formula", c.x, c.y} + settings;
+        const double a = s.a, b = s.b;
+        const double q = c.q[0] == 'b' ? s.b : c.q[1] == 'o' && c.q[0] == 'x' ? s.xo : s.yo;
+        const QStringList runs[][2] = {
+            {{"--render", "R.png", "--axes"}, {}},
+            {{"--render", "D.png", "--density"}, {}},
+            {{"--analyse"}, {}},
+            {{"--plane", "P.png", "--data", "P.csv", "--size", "40x30", "--steps", "300", "--vary",
+              "a", c.q, "--range", real(a - 0.1), real(a + 0.1), real(q - 0.1), real(q + 0.1)},
+             {"P.png", "P.csv"}},
+            {{"--diagram", "B.png", "--data", "B.csv", "--size", "40x30", "--steps", "200",
+              "--vary", c.p, "--range", real((c.p[0] == 'a' ? a : b) * 0.9),
+              real(c.p[0] == 'a' ? a : b)},
+             {"B.png", "B.csv"}},
+        };
+        for (const auto& run : runs) {
+            QStringList ours[2] = {run[0], run[0]};
+            for (QString& arg : ours[1])
+                if (arg.endsWith(QLatin1String(".png")) || arg.endsWith(QLatin1String(".csv")))
+                    arg = QStringLiteral("typed-") + arg;
+            for (QStringList* l : {&ours[0], &ours[1]})
+                for (QString& arg : *l)
+                    if (arg.endsWith(QLatin1String(".png")) || arg.endsWith(QLatin1String(".csv")))
+                        arg = file(arg.toLatin1().constData());
+            const Result one = zyrkola(ours[0] + builtIn), two = zyrkola(ours[1] + typed);
+            ASSERT_EQ(one.code, 0) << one.err.toStdString();
+            ASSERT_EQ(two.code, 0) << two.err.toStdString();
+            EXPECT_EQ(one.out, two.out) << run[0].join(' ').toStdString();
+            for (const QString& name : ours[0]) {
+                if (name.endsWith(QLatin1String(".csv"))) {
+                    const QString other = QFileInfo(name).dir().filePath(
+                        QStringLiteral("typed-") + QFileInfo(name).fileName());
+                    EXPECT_EQ(bytes(name), bytes(other)) << name.toStdString();
+                } else if (name.endsWith(QLatin1String(".png"))) {
+                    const QString other = QFileInfo(name).dir().filePath(
+                        QStringLiteral("typed-") + QFileInfo(name).fileName());
+                    QImage i = rgb(QImage(name)), j = rgb(QImage(other));
+                    ASSERT_EQ(i.size(), j.size());
+                    // The plane's and the diagram's captions name the map: their data areas.
+                    if (!run[1].isEmpty()) {
+                        i = i.copy(0, 0, 40, 30);
+                        j = j.copy(0, 0, 40, 30);
+                    }
+                    EXPECT_EQ(i, j) << name.toStdString();
+                }
+            }
+        }
+    }
+}

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 
 namespace {
 
@@ -222,3 +223,83 @@ TEST(SettingsFile, ViewsTheCommandLineRefusesAreRefused) {
 }
 
 } // namespace
+
+// An own map goes with its picture: its name, formulas and home come back as the same map; a
+// file with a bad formula is refused with the formula's message; and no mutation of such a file
+// crashes or hangs the reader.
+TEST(SettingsFile, OwnMapsTravelWithTheirPictures) {
+    using P = settingsfile::Problem;
+    ownmaps::Definition d;
+    d.name = "Lozi", d.x = "1 + y - a*abs(x)", d.y = "b*x";
+    d.home.xa = -1.5, d.home.a = 1.7, d.home.b = 0.5;
+    const auto added = ownmaps::add(d);
+    ASSERT_TRUE(std::holds_alternative<int>(added));
+    Picture lozi;
+    lozi.kind = std::get<int>(added);
+    catalogue::applyPreset(lozi.kind, lozi.settings);
+    lozi.settings.xo = 0.25;
+    const QByteArray json = settingsfile::toJson(lozi);
+    Picture read;
+    ASSERT_FALSE(settingsfile::fromJson(json, read));
+    expectSame(lozi, read);
+    EXPECT_EQ(catalogue::entryName(read.kind), std::string("Lozi"));
+    EXPECT_EQ(catalogue::row(read.kind).preset.a, 1.7);
+    EXPECT_EQ(catalogue::row(read.kind).uses, catalogue::UsesA | catalogue::UsesB);
+    // Another name is another map.
+    QByteArray renamed = json;
+    renamed.replace("\"Lozi\"", "\"Lozi 2\"");
+    ASSERT_FALSE(settingsfile::fromJson(renamed, read));
+    EXPECT_NE(read.kind, lozi.kind);
+    EXPECT_EQ(catalogue::entryName(read.kind), std::string("Lozi 2"));
+
+    // The first `from` after `after`.
+    const auto with = [&](const char* from, const char* to, const char* after = "") {
+        QByteArray j = json;
+        const int at = j.indexOf(from, j.indexOf(after));
+        EXPECT_GE(at, 0) << from;
+        return j.replace(at, static_cast<int>(std::strlen(from)), to);
+    };
+    const struct {
+        QByteArray json;
+        P::Kind kind;
+        const char* detail;
+    } cases[] = {
+        {with("1 + y - a*abs(x)", "1 + y - a*abs(q)"), P::BadFormula,
+         "Unbekannter Name 'q' an Stelle 15 in x'"},
+        {with("\"entry\": -1", "\"entry\": 1"), P::OutOfRange, "entry"},
+        {with("\"x\": \"1 + y - a*abs(x)\"", "\"x\": 3"), P::Damaged, "formula.x"},
+        {with("\"home\": {", "\"home\": 5, \"old\": {"), P::Damaged, "formula.home"},
+        {with("\"a\": \"1.7\"", "\"a\": \"x\"", "\"home\""), P::OutOfRange, "formula.home.a"},
+    };
+    for (const auto& c : cases) {
+        Picture p;
+        const P problem = settingsfile::fromJson(c.json, p);
+        EXPECT_EQ(problem.kind, c.kind) << c.json.toStdString();
+        EXPECT_EQ(problem.detail.toStdString(), c.detail);
+    }
+
+    // Mutations of the formulas and of the bytes: each file is read or refused.
+    std::mt19937 rng(5);
+    const QByteArray symbols = "xyabcdkn0123456789.,;+-*/^()eπ §sincoatxpqrlfm ";
+    int readOk = 0;
+    for (int round = 0; round < 3000; ++round) {
+        QByteArray j = json;
+        // Within the own map's object (the keys come sorted).
+        const int from = j.indexOf("\"formula\""), to = j.indexOf("\"grid\"");
+        ASSERT_LT(from, to);
+        for (int m = 0; m < 1 + static_cast<int>(rng() % 4); ++m) {
+            const int at = from + static_cast<int>(rng() % static_cast<unsigned>(to - from));
+            if (rng() % 3 == 0)
+                j.remove(at, 1);
+            else
+                j.insert(at, symbols[static_cast<int>(rng() % symbols.size())]);
+        }
+        if (round % 10 == 0) j[static_cast<int>(rng() % j.size())] = static_cast<char>(rng());
+        Picture p;
+        if (!settingsfile::fromJson(j, p)) {
+            ++readOk;
+            EXPECT_TRUE(catalogue::isMap(p.kind));
+        }
+    }
+    EXPECT_GT(readOk, 0);
+}
