@@ -57,13 +57,13 @@ OwnMapDialog::OwnMapDialog(QWidget* parent) : QDialog(parent) {
         m_examples->addItem(QString::fromStdString(d.name));
     m_examples->setToolTip(QStringLiteral("Füllt alle Felder mit einem Beispiel"));
     grid->addWidget(new QLabel(QStringLiteral("Beispiel"), this), row, 0);
-    grid->addWidget(m_examples, row++, 1, 1, 5);
+    grid->addWidget(m_examples, row++, 1, 1, 8);
     const auto text = [&](const QString& label, QLineEdit*& field, const QString& tip) {
         field = new QLineEdit(this);
-        field->setMinimumWidth(420);
+        field->setMinimumWidth(480);
         field->setToolTip(tip);
         grid->addWidget(new QLabel(label, this), row, 0);
-        grid->addWidget(field, row++, 1, 1, 5);
+        grid->addWidget(field, row++, 1, 1, 8);
     };
     text(QStringLiteral("Name"), m_name,
          QStringLiteral("Wie Titel und Status die Abbildung nennen"));
@@ -76,10 +76,10 @@ OwnMapDialog::OwnMapDialog(QWidget* parent) : QDialog(parent) {
     m_problem = new QLabel(this);
     m_problem->setStyleSheet(QStringLiteral("color: #b2182b"));
     m_problem->setWordWrap(true);
-    grid->addWidget(m_problem, row++, 0, 1, 6);
+    grid->addWidget(m_problem, row++, 0, 1, 9);
     for (std::size_t i = 0; i < m_numbers.size(); ++i) {
         m_numbers[i] = new QLineEdit(this);
-        m_numbers[i]->setMinimumWidth(110);
+        m_numbers[i]->setMinimumWidth(90);
     }
     const auto numbers = [&](const QString& label, std::initializer_list<int> which) {
         grid->addWidget(new QLabel(label, this), row, 0);
@@ -88,10 +88,6 @@ OwnMapDialog::OwnMapDialog(QWidget* parent) : QDialog(parent) {
             grid->addWidget(new QLabel(QLatin1String(NumberNames[i]), this), row, column++,
                             Qt::AlignRight);
             grid->addWidget(m_numbers[static_cast<std::size_t>(i)], row, column++);
-            if (column > 5) {
-                column = 1;
-                ++row;
-            }
         }
         ++row;
     };
@@ -111,7 +107,7 @@ OwnMapDialog::OwnMapDialog(QWidget* parent) : QDialog(parent) {
     buttons->addStretch();
     buttons->addWidget(apply);
     buttons->addWidget(close);
-    grid->addLayout(buttons, row, 0, 1, 6);
+    grid->addLayout(buttons, row, 0, 1, 9);
     connect(apply, &QPushButton::clicked, this, &OwnMapDialog::apply);
     connect(close, &QPushButton::clicked, this, &OwnMapDialog::reject);
     connect(m_examples, &QComboBox::activated, this, [this](int i) {
@@ -121,6 +117,11 @@ OwnMapDialog::OwnMapDialog(QWidget* parent) : QDialog(parent) {
 }
 
 void OwnMapDialog::show(const ownmaps::Definition& d) {
+    int example = 0;
+    for (int i = 0; i < exampleCount(); ++i)
+        if (Examples[i].name == d.name && Examples[i].x == d.x && Examples[i].y == d.y)
+            example = i + 1;
+    m_examples->setCurrentIndex(example);
     m_name->setText(QString::fromStdString(d.name));
     m_x->setText(QString::fromStdString(d.x));
     m_y->setText(QString::fromStdString(d.y));

@@ -1,13 +1,12 @@
 #include "PictureActions.h"
 
-#include "OwnMapDialog.h"
-
 #include "AnalysisActions.h"
 #include "AnalysisWindow.h"
 #include "Catalogue.h"
 #include "ExtMath.h"
 #include "FileDialogs.h"
 #include "HelpWindow.h"
+#include "OwnMapDialog.h"
 #include "PaintArea.h"
 #include "TForm1.h"
 #include "UKosK.h"
@@ -21,6 +20,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QScreen>
 
 namespace {
 
@@ -212,6 +212,15 @@ void PictureActions::ownMap() {
         m_ownMap = new OwnMapDialog(&m_form);
         connect(m_ownMap, &OwnMapDialog::applied, this,
                 [this](int kind) { handleFaults([&] { m_form.showOwnMap(kind); }); });
+        // Beside the window, where it leaves the picture in view, as far as the screen allows.
+        m_ownMap->adjustSize();
+        QPoint at = m_form.frameGeometry().topRight() + QPoint(8, 0);
+        if (const QScreen* screen = m_form.screen()) {
+            const QRect free = screen->availableGeometry();
+            at.setX(std::max(free.left(), std::min(at.x(), free.right() - m_ownMap->width())));
+            at.setY(std::max(free.top(), std::min(at.y(), free.bottom() - m_ownMap->height())));
+        }
+        m_ownMap->move(at);
     }
     // The map shown, as it is now, to change it.
     if (const ownmaps::OwnMap* own = ownmaps::find(m_form.kind())) {

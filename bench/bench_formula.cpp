@@ -1,7 +1,10 @@
 // Maps typed as formulas against the built-in map of the same formula (the yardstick), on the
 // same orbit: the time per step (the counter "ratio" is the formula's over the built-in's,
 // measured in turns in one run; targets at most 1.5, aiming at 1.25), and the time to prepare a
-// formula (parse, differentiate, compile; target at most 100 ms).
+// formula (parse, differentiate, compile; target at most 100 ms). Also the analysis of one orbit
+// (a plane's pixel) of the own map against the built-in map's.
+#include "AnalysisKernel.h"
+#include "Catalogue.h"
 #include "Common.h"
 #include "Formula.h"
 #include "FormulaJit.h"
@@ -64,6 +67,53 @@ void FormulaStepMartin2(benchmark::State& state) {
     stepRatio<maps::Martin2>(state, TypedMaps[1], state.range(0) != 0);
 }
 
+// The orbit analysis (the plane's work per pixel: T transient steps, K steps with λ1 from the
+// Jacobian) of the map typed as an own map, against the built-in map's, on the travelling
+// orbit (chaotic, finite and normal throughout).
+template <class M>
+void analysisRatio(benchmark::State& state, const Typed& t) {
+    const int kind = kindNamed(t.shortName);
+    const Settings s = travellingOrbit(kind);
+    ownmaps::Definition d;
+    d.x = t.x, d.y = t.y;
+    const int own = std::get<int>(ownmaps::add(d));
+    analysis::Options o;
+    o.transient = 1000;
+    o.steps = 20000;
+    o.full = false;
+    analysis::kernel::NoPoints none;
+    const maps::Params p = maps::paramsOf(s);
+    long long bad = 0;
+    {
+        maps::Point pt = maps::startOf(s);
+        for (int k = 1; k <= o.transient + o.steps; ++k) {
+            bad += !isNormal(pt.x) || !isNormal(pt.y);
+            pt = M::template step<xmath::Unchecked>(p, pt, k);
+        }
+    }
+    if (!yardstickIsNormal(state, bad)) return;
+    inTurns(
+        state, o.transient + o.steps,
+        [&] {
+            benchmark::DoNotOptimize(
+                analysis::kernel::analyse<M, false>(p, maps::startOf(s), o, none, nullptr));
+        },
+        [&] {
+            catalogue::visit(own, [&](auto map) {
+                using T = decltype(map);
+                if constexpr (maps::isTyped<T>)
+                    benchmark::DoNotOptimize(analysis::kernel::analyse<T, false>(
+                        map, p, maps::startOf(s), o, none, nullptr));
+            });
+        });
+}
+void FormulaAnalysisHenon(benchmark::State& state) {
+    analysisRatio<maps::Henon>(state, TypedMaps[0]);
+}
+void FormulaAnalysisMartin2(benchmark::State& state) {
+    analysisRatio<maps::Martin2>(state, TypedMaps[1]);
+}
+
 // Parsing, differentiating and compiling a formula; the time is per formula, the largest
 // ones included (two formulas of 2,000 characters).
 void FormulaPrepare(benchmark::State& state) {
@@ -88,5 +138,7 @@ void FormulaPrepare(benchmark::State& state) {
 // Argument 1: the generated code; 0: the graph's evaluation.
 BENCHMARK(FormulaStepHenon)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(FormulaStepMartin2)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(FormulaAnalysisHenon)->Unit(benchmark::kMillisecond);
+BENCHMARK(FormulaAnalysisMartin2)->Unit(benchmark::kMillisecond);
 // Argument 1: two formulas of the largest length.
 BENCHMARK(FormulaPrepare)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
