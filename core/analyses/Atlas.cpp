@@ -94,8 +94,13 @@ Plane::Plane(const Picture& picture)
     : m_picture(picture),
       m_grid(picture.view<PlaneView>()->width, picture.view<PlaneView>()->height) {}
 
+Plane::Plane(const Picture& picture, int first, int end)
+    : m_picture(picture),
+      m_grid(picture.view<PlaneView>()->width, picture.view<PlaneView>()->height, first, end) {}
+
 void Plane::computePass(int stride, int threads, const pool::FpuControl& control,
-                        const std::atomic<bool>& cancel, std::atomic<int>* rowsDone) {
+                        const std::atomic<bool>& cancel, std::atomic<int>* rowsDone, int firstRow,
+                        int endRow) {
     const PlaneView& v = view();
     analysis::Options o;
     o.transient = v.transient;
@@ -117,9 +122,19 @@ void Plane::computePass(int stride, int threads, const pool::FpuControl& control
                 c.doubt = r.doubt;
                 return true;
             };
-            m_grid.computePass(stride, threads, control, cancel, pixel, rowsDone);
+            m_grid.computePass(stride, threads, control, cancel, pixel, rowsDone, firstRow, endRow);
         }
     });
+}
+
+void Plane::computeRows(int first, int end, int threads, const std::atomic<bool>& cancel) {
+    computePass(1, threads, pool::FpuControl::current(), cancel, nullptr, first, end);
+}
+
+void Plane::setRow(int row, const Cell* cells) {
+    for (int x = 0; x < width(); ++x)
+        m_grid.set(x, row, cells[x]);
+    m_grid.markRow(row);
 }
 
 void Plane::computeAll(int threads, const std::atomic<bool>& cancel, bool progressive) {

@@ -55,6 +55,8 @@ using grid::passes;
 class Plane {
   public:
     explicit Plane(const Picture& picture); // with a plane; its kind an orbit map
+    // Only the rows from first up to end, which alone may be computed and read (a tile).
+    Plane(const Picture& picture, int first, int end);
     const Picture& picture() const { return m_picture; }
     const PlaneView& view() const { return *m_picture.view<PlaneView>(); }
     int width() const { return view().width; }
@@ -63,7 +65,12 @@ class Plane {
     // Computes the pass of this stride on the grid (see PixelGrid): each pixel the orbit analysis
     // of its values, whose walk tests cancel every batch of steps.
     void computePass(int stride, int threads, const pool::FpuControl& control,
-                     const std::atomic<bool>& cancel, std::atomic<int>* rowsDone = nullptr);
+                     const std::atomic<bool>& cancel, std::atomic<int>* rowsDone = nullptr,
+                     int firstRow = 0, int endRow = -1);
+    // The rows from first up to end (a band of the plane, a tile), every pixel as in the whole.
+    void computeRows(int first, int end, int threads, const std::atomic<bool>& cancel);
+    // A row computed elsewhere (by a tile), its cells from the left.
+    void setRow(int row, const Cell* cells);
     // All passes, or only the finest when progressive is false.
     void computeAll(int threads, const std::atomic<bool>& cancel, bool progressive = true);
 

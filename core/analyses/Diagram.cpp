@@ -86,7 +86,8 @@ analysis::Result walkColumn(const Picture& picture, int column, maps::Point star
     catalogue::visit(picture.kind, [&](auto map) {
         using M = decltype(map);
         if constexpr (M::family == catalogue::Family::Orbit)
-            r = analysis::kernel::analyse<M, false>(map, maps::paramsOf(s), start, o, points, cancel);
+            r = analysis::kernel::analyse<M, false>(map, maps::paramsOf(s), start, o, points,
+                                                    cancel);
     });
     return r;
 }
@@ -197,6 +198,22 @@ void Diagram::compute(int threads, const pool::FpuControl& control, const std::a
         computeColumn(x, origin, nullptr, cancel);
         if (columnsDone) columnsDone->fetch_add(1, std::memory_order_relaxed);
     });
+}
+
+void Diagram::computeColumns(int first, int end, int threads, const std::atomic<bool>& cancel) {
+    const maps::Point origin{m_picture.settings.xo, m_picture.settings.yo};
+    pool::forEach(end - first, threads, pool::FpuControl::current(), cancel,
+                  [&](int i) { computeColumn(first + i, origin, nullptr, cancel); });
+}
+
+void Diagram::setColumn(int column, double lambda1, maps::Point start,
+                        const std::uint32_t* counts) {
+    const auto c = static_cast<std::size_t>(column);
+    std::copy(counts, counts + height(),
+              m_counts.begin() + static_cast<std::ptrdiff_t>(c) * height());
+    m_lambda[c] = lambda1;
+    m_starts[c] = start;
+    m_done[c].store(true, std::memory_order_release);
 }
 
 bool Diagram::complete() const {

@@ -50,6 +50,10 @@ class Diagram {
     // marked done as they end, which another thread may read.
     void compute(int threads, const pool::FpuControl& control, const std::atomic<bool>& cancel,
                  std::atomic<int>* columnsDone = nullptr);
+    // The columns from first up to end (a tile), each as in the whole; not with follow.
+    void computeColumns(int first, int end, int threads, const std::atomic<bool>& cancel);
+    // A column computed elsewhere (by a tile): its lambda1, start and height counts.
+    void setColumn(int column, double lambda1, maps::Point start, const std::uint32_t* counts);
     bool columnDone(int column) const {
         return m_done[static_cast<std::size_t>(column)].load(std::memory_order_acquire);
     }

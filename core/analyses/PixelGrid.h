@@ -20,9 +20,11 @@ std::vector<int> passes();
 template <class Cell>
 class PixelGrid {
   public:
-    PixelGrid(int width, int height)
-        : m_width(width), m_height(height),
-          m_cells(static_cast<std::size_t>(width) * static_cast<std::size_t>(height)),
+    // Cells only for the rows from firstRow up to endRow where they are given (a tile).
+    PixelGrid(int width, int height, int firstRow = 0, int endRow = -1)
+        : m_width(width), m_height(height), m_firstRow(firstRow),
+          m_cells(static_cast<std::size_t>(width) *
+                  static_cast<std::size_t>((endRow < 0 ? height : endRow) - firstRow)),
           m_rows(new std::atomic<int>[static_cast<std::size_t>(height)]) {
         for (int y = 0; y < height; ++y)
             m_rows[y].store(0);
@@ -35,12 +37,13 @@ class PixelGrid {
     // fills a cell and returns false when it was cancelled (the cell then stays to be done).
     // Rows are marked done with the stride as they end (rowDone), which another thread may read;
     // a cancelled pass leaves its row unfinished.
+    // Only the rows from firstRow up to endRow (-1: the last) where they are given.
     template <class Pixel>
     void computePass(int stride, int threads, const pool::FpuControl& control,
                      const std::atomic<bool>& cancel, Pixel&& pixel,
-                     std::atomic<int>* rowsDone = nullptr) {
+                     std::atomic<int>* rowsDone = nullptr, int firstRow = 0, int endRow = -1) {
         std::vector<int> rows;
-        for (int y = 0; y < m_height; y += stride)
+        for (int y = firstRow; y < (endRow < 0 ? m_height : endRow); y += stride)
             rows.push_back(y);
         pool::forEach(static_cast<int>(rows.size()), threads, control, cancel, [&](int i) {
             const int y = rows[static_cast<std::size_t>(i)];
@@ -58,6 +61,13 @@ class PixelGrid {
     // The finest stride whose pass has ended for this row; 0 for none yet.
     int rowDone(int row) const { return m_rows[row].load(std::memory_order_acquire); }
     const Cell& cell(int column, int row) const { return m_cells[index(column, row)]; }
+    // A cell computed elsewhere (a tile of the grid); a row whose cells are all set is marked
+    // done by markRow.
+    void set(int column, int row, const Cell& c) {
+        m_cells[index(column, row)] = c;
+        m_cells[index(column, row)].done = true;
+    }
+    void markRow(int row) { m_rows[row].store(1, std::memory_order_release); }
     bool complete() const {
         for (int y = 0; y < m_height; ++y)
             if (rowDone(y) != 1) return false;
@@ -66,11 +76,11 @@ class PixelGrid {
 
   private:
     std::size_t index(int column, int row) const {
-        return static_cast<std::size_t>(row) * static_cast<std::size_t>(m_width) +
+        return static_cast<std::size_t>(row - m_firstRow) * static_cast<std::size_t>(m_width) +
                static_cast<std::size_t>(column);
     }
 
-    int m_width, m_height;
+    int m_width, m_height, m_firstRow;
     std::vector<Cell> m_cells;
     std::unique_ptr<std::atomic<int>[]> m_rows;
 };

@@ -301,6 +301,7 @@ std::optional<Parsed> parse(const Arguments& args, QString& why) {
             task(a, false);
             r.task = *t;
             if ((*t)->writesPicture) r.out = in.file(a);
+            if ((*t)->readsFiles && in.ok()) r.inputs = in.values(a, 100000);
         } else if (const Option* o = optionNamed(a)) {
             o->read(in, a, r);
         } else {

@@ -63,6 +63,11 @@ QString build(Request& r) {
     }
     if (const QString tooLarge = diagram::refusal(v); !tooLarge.isEmpty())
         return QStringLiteral("--size: ") + tooLarge;
+    if (r.tile && v.follow)
+        return QStringLiteral("--tile geht nicht zusammen mit --follow: dort beginnt jede Spalte, "
+                              "wo die linke endete");
+    if (const QString problem = tileProblem(r, v.width, "Spalten"); !problem.isEmpty())
+        return problem;
     p.show(v);
     return {};
 }
@@ -70,6 +75,11 @@ QString build(Request& r) {
 int run(const Request& r, std::FILE*, std::FILE* err) {
     diagram::Diagram d(r.picture);
     const std::atomic<bool> never{false};
+    if (r.tile) {
+        const tiles::Band b = tiles::bandOf(r.tile->first, r.tile->second, d.width());
+        d.computeColumns(b.first, b.end, r.threads, never);
+        return writeTile(r, tiles::diagramTile(d, b), err);
+    }
     d.compute(r.threads, pool::FpuControl::current(), never);
     return writePictureAndData(
         r, diagram::picture(d),
@@ -130,7 +140,7 @@ const Row DiagramRow{
         true,
         "zyrkola --diagram BILD.png [Einstellungen] [--vary P] [--range PA PE]\n"
         "        [--coordinate x|y] [--transient T] [--steps K] [--follow]\n"
-        "        [--data DATEN.csv] [--threads N] [--size BxH]\n",
+        "        [--data DATEN.csv] [--threads N] [--size BxH] [--tile I N]\n",
         "Für --diagram (das Bifurkationsdiagramm: je Spalte ein Wert, darüber die Bahn):\n"
         "  --diagram BILD.png      das Bild, darunter lambda1 je Spalte\n"
         "  --vary P                der Parameter waagrecht, Vorgabe der erste der Abbildung\n"
@@ -140,10 +150,12 @@ const Row DiagramRow{
         "  --follow                jede Spalte beginnt, wo die linke Nachbarin endete\n"
         "  --data DATEN.csv        p,x,y,lambda1 je Punkt, Spalte für Spalte von links;\n"
         "                          DATEN.npy: dasselbe als NumPy-Array\n"
-        "  --threads N, --size BxH wie bei --plane\n",
+        "  --threads N, --size BxH wie bei --plane\n"
+        "  --tile I N              nur das I-te von N Bändern aus Spalten, als Kachel (nicht\n"
+        "                          mit --follow)\n",
         "  zyrkola --diagram henon.png --map henon --range 1 1.4\n",
         {&options::Transient, &options::Steps, &options::Vary, &options::Ranges, &Coordinate,
-         &Follow, &options::Data, &options::Threads, &options::Size},
+         &Follow, &options::Data, &options::Threads, &options::Size, &options::Tile},
         1000,
         check,
         build,

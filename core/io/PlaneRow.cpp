@@ -58,15 +58,25 @@ QString build(Request& r) {
         v.width = r.size->width();
         v.height = r.size->height();
     }
-    if (const QString tooLarge = atlas::refusal(v); !tooLarge.isEmpty())
+    if (const QString problem = tileProblem(r, v.height, "Zeilen"); !problem.isEmpty())
+        return problem;
+    // A tile holds its band only; the whole is the merge's.
+    if (const QString tooLarge = atlas::refusal(v); !tooLarge.isEmpty() && !r.tile)
         return QStringLiteral("--size: ") + tooLarge;
     p.show(v);
     return {};
 }
 
 int run(const Request& r, std::FILE*, std::FILE* err) {
-    atlas::Plane plane(r.picture);
     const std::atomic<bool> never{false};
+    if (r.tile) {
+        const tiles::Band b =
+            tiles::bandOf(r.tile->first, r.tile->second, r.picture.view<PlaneView>()->height);
+        atlas::Plane band(r.picture, b.first, b.end);
+        band.computeRows(b.first, b.end, r.threads, never);
+        return writeTile(r, tiles::planeTile(band, b), err);
+    }
+    atlas::Plane plane(r.picture);
     plane.computeAll(r.threads, never, false);
     return writePictureAndData(
         r, atlas::picture(plane),
@@ -130,7 +140,7 @@ const Row PlaneRow{
         true,
         "zyrkola --plane BILD.png [Einstellungen] [--vary P Q] [--range PA PE QA QE]\n"
         "        [--transient T] [--steps K] [--colour period|lyapunov] [--data DATEN.csv]\n"
-        "        [--threads N] [--size BxH]\n",
+        "        [--threads N] [--size BxH] [--tile I N]\n",
         "Für --plane (die Parameterebene: jedes Pixel die Analyse eines Wertepaars):\n"
         "  --plane BILD.png        das Bild, neben der Ebene ihre Legende\n"
         "  --vary P Q              die Größen waagrecht und senkrecht: a, b, c, d, xo, yo;\n"
@@ -142,11 +152,13 @@ const Row PlaneRow{
         "  --data DATEN.csv        p,q,class,period,lambda1 je Pixel, zeilenweise von oben links;\n"
         "                          DATEN.npy: dasselbe als NumPy-Array der Form (Höhe, Breite)\n"
         "  --threads N             Rechenkerne, Vorgabe alle\n"
-        "  --size BxH              Größe der Ebene, Vorgabe 701x701\n",
+        "  --size BxH              Größe der Ebene, Vorgabe 701x701\n"
+        "  --tile I N              nur das I-te von N Bändern aus Zeilen, als Kachel in BILD\n"
+        "                          (für --merge); jedes Pixel genau wie im ganzen Bild\n",
         "  zyrkola --plane eiffel.png --map eiffel --colour lyapunov --data eiffel.csv\n",
         {&options::Transient, &options::Steps, &options::PeriodTolerance, &options::ChaosThreshold,
          &options::Vary, &options::Ranges, &Colour, &options::Data, &options::Threads,
-         &options::Size},
+         &options::Size, &options::Tile},
         1000,
         check,
         build,

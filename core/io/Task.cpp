@@ -142,6 +142,15 @@ const Option Threads{"--threads", [](Reader& in, const QByteArray& a, Request& r
                          if (in.ok() && r.threads < 1)
                              in.fail(QStringLiteral("--threads: %1 ist zu klein").arg(r.threads));
                      }};
+const Option Tile{"--tile", [](Reader& in, const QByteArray& a, Request& r) {
+                      const QByteArray i = in.value(a, 2), n = in.value(a, 2);
+                      std::int32_t index = 0, count = 0;
+                      if (in.ok() && (!parseWhole(i, index) || !parseWhole(n, count) || count < 1 ||
+                                      index < 1 || index > count))
+                          in.fail(QStringLiteral("--tile: %1 %2 ist nicht I N mit 1 ≤ I ≤ N")
+                                      .arg(quoted(i), quoted(n)));
+                      r.tile = std::pair{index, count};
+                  }};
 const Option Size{"--size", [](Reader& in, const QByteArray& a, Request& r) {
                       const QByteArray text = in.value(a);
                       const QList<QByteArray> wh = text.split('x');
@@ -157,13 +166,14 @@ const Option Size{"--size", [](Reader& in, const QByteArray& a, Request& r) {
 
 } // namespace options
 
-extern const Task RenderTask;
+extern const Task RenderTask, MergeTask;
 
 const std::vector<const Task*>& tasks() {
     static const std::vector<const Task*> all = [] {
         std::vector<const Task*> t{&RenderTask};
         for (const analyses::Row* row : analyses::rows())
             t.push_back(&row->task);
+        t.push_back(&MergeTask);
         return t;
     }();
     return all;
@@ -200,6 +210,25 @@ int writePictureAndData(const Request& r, const QImage& image,
     if (failure.isEmpty()) return Ok;
     const QByteArray& path = !picture.failure().isEmpty() ? r.out : r.data;
     say(err, QStringLiteral("%1 lässt sich nicht schreiben: %2").arg(quoted(path), failure));
+    return CannotWrite;
+}
+
+QString tileProblem(const Request& r, int size, const char* what) {
+    if (!r.tile) return {};
+    if (r.tile->second > size)
+        return QStringLiteral("--tile: höchstens %1 Kacheln (so viele %2 hat das Bild)")
+            .arg(size)
+            .arg(QLatin1String(what));
+    if (!r.data.isEmpty())
+        return QStringLiteral("--data geht nicht zusammen mit --tile: die Daten schreibt --merge");
+    return {};
+}
+
+int writeTile(const Request& r, const QByteArray& bytes, std::FILE* err) {
+    files::SafeFile f(r.out);
+    f.write(bytes);
+    if (f.commit()) return Ok;
+    say(err, QStringLiteral("%1 lässt sich nicht schreiben: %2").arg(quoted(r.out), f.failure()));
     return CannotWrite;
 }
 

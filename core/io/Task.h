@@ -7,6 +7,7 @@
 #include "Files.h"
 #include "Picture.h"
 #include "Render.h"
+#include "Tiles.h"
 
 #include <QByteArray>
 #include <QSize>
@@ -53,6 +54,9 @@ struct Request {
     bool follow = false;
     QByteArray data;
     int threads = 0;
+    std::optional<std::pair<int, int>> tile; // --tile I N
+    std::vector<QByteArray> inputs;          // the files a task reads (--merge: the tiles)
+    std::vector<tiles::Header> tiles;        // --merge: the tiles, checked
 };
 
 // The arguments one after the other; the first problem is kept and ends the reading.
@@ -92,7 +96,7 @@ struct Option {
 // The options several analyses share.
 namespace options {
 extern const Option Transient, Steps, PeriodTolerance, ChaosThreshold, Vary, Ranges, Data, Threads,
-    Size;
+    Size, Tile;
 } // namespace options
 
 // A task: --render, or the command line of one analysis.
@@ -111,6 +115,8 @@ struct Task {
     QString (*build)(Request& r);
     // Computes and writes; the exit code.
     int (*run)(const Request& r, std::FILE* out, std::FILE* err);
+    // After its picture, the files it reads (Request::inputs), up to the next option.
+    bool readsFiles = false;
 };
 
 // The tasks in the order of --help: --render, then one per analysis.
@@ -132,6 +138,10 @@ int writePictureAndData(const Request& r, const QImage& image,
 inline bool isNpy(const QByteArray& name) {
     return name.toLower().endsWith(".npy");
 }
+// A tile (Request::tile) of `size` rows or columns: why it is refused, or empty.
+QString tileProblem(const Request& r, int size, const char* what);
+// A tile file: written in full or not at all.
+int writeTile(const Request& r, const QByteArray& bytes, std::FILE* err);
 // An axis of an analysis: one of the values the map reads. Empty, or the problem.
 QString axisProblem(int kind, Value v);
 

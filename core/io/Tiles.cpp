@@ -1,0 +1,246 @@
+#include "Tiles.h"
+
+#include "SettingsFile.h"
+#include "Task.h"
+
+#include <QFile>
+
+#include <zlib.h>
+
+#include <cstring>
+
+namespace tiles {
+
+namespace {
+
+constexpr char Magic[16] = "ZYRKOLA-KACHEL\n";
+constexpr std::uint32_t Version = 1;
+// magic, version, kind, index, count, first, end, the length of the view's text
+constexpr qint64 FixedHeader = 16 + 7 * 4;
+constexpr qint64 PlaneCell = 8 + 3;
+constexpr qint64 Checksum = 4;
+// The view's text is a settings text.
+constexpr qint64 LargestJson = settingsfile::Largest;
+
+void put32(QByteArray& b, std::uint32_t v) {
+    char c[4];
+    std::memcpy(c, &v, 4);
+    b.append(c, 4);
+}
+void putDouble(QByteArray& b, double v) {
+    char c[8];
+    std::memcpy(c, &v, 8);
+    b.append(c, 8);
+}
+std::uint32_t get32(const char* p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+double getDouble(const char* p) {
+    double v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+QByteArray headerOf(Kind kind, const Picture& picture, const Band& b) {
+    QByteArray out(Magic, 16);
+    const QByteArray json = settingsfile::toJson(picture);
+    for (const std::uint32_t v :
+         {Version, static_cast<std::uint32_t>(kind), static_cast<std::uint32_t>(b.index),
+          static_cast<std::uint32_t>(b.count), static_cast<std::uint32_t>(b.first),
+          static_cast<std::uint32_t>(b.end), static_cast<std::uint32_t>(json.size())})
+        put32(out, v);
+    return out + json;
+}
+
+QByteArray sealed(QByteArray bytes) {
+    const uLong crc = crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(bytes.constData()),
+                            static_cast<uInt>(bytes.size()));
+    put32(bytes, static_cast<std::uint32_t>(crc));
+    return bytes;
+}
+
+QString named(const QByteArray& path) {
+    return commandline::quoted(path);
+}
+
+// The size of a band's cells in a view.
+qint64 payloadOf(Kind kind, const Picture& p, const Band& b) {
+    const qint64 n = b.end - b.first;
+    if (kind == Kind::Plane) return n * p.view<PlaneView>()->width * PlaneCell;
+    return n * (24 + 4 * static_cast<qint64>(p.view<DiagramView>()->height));
+}
+
+// The whole file, checked against its checksum, in pieces.
+QString readChecked(const QByteArray& path, QFile& f,
+                    const std::function<void(const char*, qint64)>& piece) {
+    if (!f.open(QIODevice::ReadOnly))
+        return QStringLiteral("%1 lässt sich nicht lesen: %2").arg(named(path), f.errorString());
+    const qint64 size = f.size();
+    if (size < FixedHeader + Checksum)
+        return QStringLiteral("%1 ist keine Kachel von Zyrkola").arg(named(path));
+    uLong crc = crc32(0, nullptr, 0);
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    qint64 left = size - Checksum;
+    while (left > 0) {
+        const qint64 n = f.read(buffer.data(), std::min<qint64>(left, buffer.size()));
+        if (n <= 0)
+            return QStringLiteral("%1 lässt sich nicht lesen: %2")
+                .arg(named(path), f.errorString());
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(buffer.constData()), static_cast<uInt>(n));
+        if (piece) piece(buffer.constData(), n);
+        left -= n;
+    }
+    char stored[4];
+    if (f.read(stored, 4) != 4 || get32(stored) != static_cast<std::uint32_t>(crc))
+        return QStringLiteral("%1 ist beschädigt (die Prüfsumme stimmt nicht)").arg(named(path));
+    return {};
+}
+
+} // namespace
+
+Band bandOf(int index, int count, int size) {
+    const auto at = [&](int i) {
+        return static_cast<int>(static_cast<long long>(i) * size / count);
+    };
+    return {index, count, at(index - 1), at(index)};
+}
+
+QByteArray planeTile(const atlas::Plane& plane, const Band& b) {
+    QByteArray out = headerOf(Kind::Plane, plane.picture(), b);
+    out.reserve(out.size() + payloadOf(Kind::Plane, plane.picture(), b) + Checksum);
+    for (int y = b.first; y < b.end; ++y)
+        for (int x = 0; x < plane.width(); ++x) {
+            const atlas::Cell& c = plane.cell(x, y);
+            putDouble(out, c.lambda1);
+            out.append(static_cast<char>(c.orbitClass));
+            out.append(static_cast<char>(c.period));
+            out.append(static_cast<char>(c.doubt));
+        }
+    return sealed(std::move(out));
+}
+
+QByteArray diagramTile(const diagram::Diagram& d, const Band& b) {
+    QByteArray out = headerOf(Kind::Diagram, d.picture(), b);
+    for (int x = b.first; x < b.end; ++x) {
+        putDouble(out, d.lambda1(x));
+        putDouble(out, d.start(x).x);
+        putDouble(out, d.start(x).y);
+        for (int y = 0; y < d.height(); ++y)
+            put32(out, d.hits(x, y));
+    }
+    return sealed(std::move(out));
+}
+
+QString readHeader(const QByteArray& path, Header& h) {
+    h = Header{};
+    h.path = path;
+    QFile f(QFile::decodeName(path));
+    QByteArray head;
+    qint64 wanted = FixedHeader;
+    const QString why = readChecked(path, f, [&](const char* data, qint64 n) {
+        // The fixed part first, then as much of the view's text as it announces.
+        for (qint64 used = 0; used < n && head.size() < wanted;) {
+            const qint64 take = std::min(n - used, wanted - head.size());
+            head.append(data + used, static_cast<qsizetype>(take));
+            used += take;
+            if (head.size() == FixedHeader && wanted == FixedHeader &&
+                std::memcmp(head.constData(), Magic, 16) == 0) {
+                const std::uint32_t json = get32(head.constData() + 16 + 24);
+                if (json <= LargestJson) wanted = FixedHeader + json;
+            }
+        }
+    });
+    if (head.size() >= 16 && std::memcmp(head.constData(), Magic, 16) != 0)
+        return QStringLiteral("%1 ist keine Kachel von Zyrkola").arg(named(path));
+    if (!why.isEmpty()) return why;
+    const QString damaged = QStringLiteral("%1 ist beschädigt").arg(named(path));
+    if (head.size() < FixedHeader) return damaged;
+    const char* p = head.constData() + 16;
+    if (get32(p) != Version)
+        return QStringLiteral("%1 ist eine Kachel einer anderen Version von Zyrkola")
+            .arg(named(path));
+    const std::uint32_t kind = get32(p + 4);
+    if (kind != 1 && kind != 2) return damaged;
+    h.kind = static_cast<Kind>(kind);
+    h.band = {static_cast<int>(get32(p + 8)), static_cast<int>(get32(p + 12)),
+              static_cast<int>(get32(p + 16)), static_cast<int>(get32(p + 20))};
+    const qint64 jsonSize = get32(p + 24);
+    if (jsonSize > LargestJson || head.size() != FixedHeader + jsonSize) return damaged;
+    h.json = head.mid(FixedHeader);
+    if (settingsfile::fromJson(h.json, h.picture)) return damaged;
+    const bool plane = h.kind == Kind::Plane;
+    if (plane ? !h.picture.view<PlaneView>() : !h.picture.view<DiagramView>()) return damaged;
+    const int size =
+        plane ? h.picture.view<PlaneView>()->height : h.picture.view<DiagramView>()->width;
+    const Band b = h.band;
+    if (b.count < 1 || b.count > size || b.index < 1 || b.index > b.count) return damaged;
+    const Band expected = bandOf(b.index, b.count, size);
+    if (b.first != expected.first || b.end != expected.end) return damaged;
+    h.payloadAt = FixedHeader + jsonSize;
+    h.payloadSize = payloadOf(h.kind, h.picture, b);
+    if (f.size() != h.payloadAt + h.payloadSize + Checksum) return damaged;
+    return {};
+}
+
+namespace {
+
+// The payload of a tile read again, in pieces of whole cells.
+QString payload(const Header& h, qint64 cellSize, const std::function<void(const char*)>& cell) {
+    QFile f(QFile::decodeName(h.path));
+    QByteArray pending;
+    qint64 at = 0;
+    const QString why = readChecked(h.path, f, [&](const char* data, qint64 n) {
+        const qint64 from = std::max<qint64>(0, h.payloadAt - at);
+        const qint64 to = std::min<qint64>(n, h.payloadAt + h.payloadSize - at);
+        at += n;
+        if (from >= to) return;
+        pending.append(data + from, static_cast<qsizetype>(to - from));
+        qint64 used = 0;
+        for (; used + cellSize <= pending.size(); used += cellSize)
+            cell(pending.constData() + used);
+        pending.remove(0, static_cast<qsizetype>(used));
+    });
+    return why;
+}
+
+} // namespace
+
+QString fill(const Header& h, atlas::Plane& plane) {
+    std::vector<atlas::Cell> row(static_cast<std::size_t>(plane.width()));
+    int x = 0, y = h.band.first;
+    bool bad = false;
+    const QString why = payload(h, PlaneCell, [&](const char* c) {
+        atlas::Cell& cell = row[static_cast<std::size_t>(x)];
+        const auto orbitClass = static_cast<unsigned char>(c[8]);
+        const auto period = static_cast<unsigned char>(c[9]);
+        const auto doubt = static_cast<unsigned char>(c[10]);
+        // Values beyond their kinds would index tables beyond their ends.
+        bad = bad || orbitClass >= analysis::ClassCount || period > analysis::LargestPeriod ||
+              doubt > static_cast<unsigned char>(analysis::Doubt::FewSteps);
+        cell.lambda1 = getDouble(c);
+        cell.orbitClass =
+            bad ? analysis::OrbitClass::Undecided : static_cast<analysis::OrbitClass>(orbitClass);
+        cell.period = bad ? 0 : period;
+        cell.doubt = bad ? analysis::Doubt::None : static_cast<analysis::Doubt>(doubt);
+        if (++x == plane.width()) {
+            plane.setRow(y++, row.data());
+            x = 0;
+        }
+    });
+    if (why.isEmpty() && bad) return QStringLiteral("%1 ist beschädigt").arg(named(h.path));
+    return why;
+}
+
+QString fill(const Header& h, diagram::Diagram& d) {
+    std::vector<std::uint32_t> counts(static_cast<std::size_t>(d.height()));
+    int x = h.band.first;
+    return payload(h, 24 + 4 * static_cast<qint64>(d.height()), [&](const char* c) {
+        for (std::size_t y = 0; y < counts.size(); ++y)
+            counts[y] = get32(c + 24 + 4 * y);
+        d.setColumn(x++, getDouble(c), {getDouble(c + 8), getDouble(c + 16)}, counts.data());
+    });
+}
+
+} // namespace tiles
