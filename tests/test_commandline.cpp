@@ -17,6 +17,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <sys/resource.h>
@@ -654,4 +655,123 @@ TEST_F(CommandLineTest, MapsTypedAsFormulasGiveWhatTheBuiltInMapsGive) {
             }
         }
     }
+}
+
+// A plane and a diagram in 1, 3 and 7 tiles (bands of uneven sizes), merged: the picture and
+// the data of the single run, byte for byte; tiles of another view, missing, doubled or damaged
+// ones refused without a file; a tile run again replaces its file.
+TEST_F(CommandLineTest, TilesMergeIntoTheSingleRunByteForByte) {
+    const auto bytes = [](const QString& name) {
+        QFile f(name);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    struct Case {
+        const char* task;
+        QStringList view;
+    };
+    const Case cases[] = {
+        {"--plane", {"--map", "eiffel", "--size", "31x23", "--steps", "200"}},
+        {"--diagram", {"--map", "henon", "--size", "29x20", "--steps", "100"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.task);
+        const QString task = QLatin1String(c.task);
+        ASSERT_EQ(
+            zyrkola(QStringList{task, file("whole.png"), "--data", file("whole.npy")} + c.view)
+                .code,
+            0);
+        for (const int n : {1, 3, 7}) {
+            QStringList merge = {"--merge", file("merged.png")};
+            for (int i = 1; i <= n; ++i) {
+                const QString tile = file("tile") + QString::number(i);
+                const Result r = zyrkola(
+                    QStringList{task, tile, "--tile", QString::number(i), QString::number(n)} +
+                    c.view);
+                ASSERT_EQ(r.code, 0) << r.err.toStdString();
+                merge << tile;
+            }
+            // In any order.
+            std::reverse(merge.begin() + 2, merge.end());
+            const Result r = zyrkola(merge + QStringList{"--data", file("merged.npy")});
+            ASSERT_EQ(r.code, 0) << r.err.toStdString();
+            EXPECT_EQ(bytes(file("merged.png")), bytes(file("whole.png"))) << n;
+            EXPECT_EQ(bytes(file("merged.npy")), bytes(file("whole.npy"))) << n;
+            QFile::remove(file("merged.png"));
+        }
+    }
+    // The last tiles are those of the diagram in 7: its 7th is missing, a plane's is foreign.
+    const auto tile = [&](int i) { return file("tile") + QString::number(i); };
+    ASSERT_EQ(zyrkola({"--plane", file("foreign"), "--map", "eiffel", "--size", "31x23", "--tile",
+                       "2", "7"})
+                  .code,
+              0);
+    QFile damaged(tile(3));
+    ASSERT_TRUE(damaged.open(QIODevice::ReadWrite));
+    damaged.seek(damaged.size() - 10);
+    damaged.write("x");
+    damaged.close();
+    const struct {
+        QStringList tiles;
+        QString message;
+    } refusals[] = {
+        {{tile(1), tile(2), tile(4), tile(5)}, "es fehlen die Kacheln 3, 6, 7 von 7"},
+        {{tile(1), tile(2), tile(1)}, "die Kachel 1 von 7 kommt zweimal vor"},
+        {{tile(1), file("foreign")}, "gehört nicht zum selben Bild wie"},
+        {{tile(1), tile(3)}, "ist beschädigt (die Prüfsumme stimmt nicht)"},
+        {{tile(1), file("whole.png")}, "ist keine Kachel von Zyrkola"},
+        {{tile(1), file("nothing")}, "lässt sich nicht lesen"},
+    };
+    for (const auto& c : refusals) {
+        const Result r = zyrkola(QStringList{"--merge", file("refused.png")} + c.tiles);
+        EXPECT_EQ(r.code, 2);
+        EXPECT_TRUE(r.err.contains(c.message)) << r.err.toStdString();
+        EXPECT_FALSE(QFile::exists(file("refused.png")));
+    }
+    // Run again, a tile replaces the damaged file; the last missing one completes the merge.
+    ASSERT_EQ(zyrkola({"--diagram", tile(3), "--map", "henon", "--size", "29x20", "--steps", "100",
+                       "--tile", "3", "7"})
+                  .code,
+              0);
+    EXPECT_EQ(zyrkola({"--merge", file("refused.png"), tile(1), tile(2), tile(3), tile(4), tile(5),
+                       tile(6), tile(7)})
+                  .code,
+              0);
+    // What a tile may not be asked for.
+    for (const QStringList& args : {
+             QStringList{"--diagram", tile(1), "--map", "henon", "--follow", "--tile", "1", "2"},
+             QStringList{"--plane", tile(1), "--size", "10x10", "--tile", "1", "11"},
+             QStringList{"--plane", tile(1), "--tile", "3", "2"},
+             QStringList{"--plane", tile(1), "--tile", "1", "2", "--data", file("d.csv")},
+             QStringList{"--merge", file("m.png"), tile(1), "--map", "henon"},
+         })
+        EXPECT_EQ(zyrkola(args).code, 2) << args.join(' ').toStdString();
+}
+
+// GNU parallel runs four tiles on the local cores, as the README shows; the merge is the single
+// run.
+TEST_F(CommandLineTest, GnuParallelRunsTheTiles) {
+    const QString parallel = QStandardPaths::findExecutable(QStringLiteral("parallel"));
+    // ./dev.sh installs it; CI must run this test.
+    if (parallel.isEmpty() && qEnvironmentVariableIsSet("CI")) FAIL() << "GNU parallel is missing";
+    if (parallel.isEmpty()) GTEST_SKIP() << "GNU parallel is not installed";
+    const QStringList view = {"--map", "henon", "--size", "40x30", "--steps", "200"};
+    ASSERT_EQ(
+        zyrkola(QStringList{"--plane", file("whole.png"), "--data", file("whole.csv")} + view).code,
+        0);
+    QProcess p;
+    p.setWorkingDirectory(dir.path());
+    p.start(parallel, QStringList{"--halt", "now,fail=1", QStringLiteral(ZYRKOLA_BINARY), "--plane",
+                                  "tile-{}.kachel", "--tile", "{}", "4"} +
+                          view + QStringList{":::", "1", "2", "3", "4"});
+    ASSERT_TRUE(p.waitForFinished(120000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    const Result r =
+        zyrkola({"--merge", file("merged.png"), file("tile-1.kachel"), file("tile-2.kachel"),
+                 file("tile-3.kachel"), file("tile-4.kachel"), "--data", file("merged.csv")});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    QFile a(file("whole.png")), b(file("merged.png")), c(file("whole.csv")), d(file("merged.csv"));
+    ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly) &&
+                c.open(QIODevice::ReadOnly) && d.open(QIODevice::ReadOnly));
+    EXPECT_EQ(a.readAll(), b.readAll());
+    EXPECT_EQ(c.readAll(), d.readAll());
 }
