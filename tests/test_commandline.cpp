@@ -670,7 +670,8 @@ TEST_F(CommandLineTest, TilesMergeIntoTheSingleRunByteForByte) {
         QStringList view;
     };
     const Case cases[] = {
-        {"--plane", {"--map", "eiffel", "--size", "31x23", "--steps", "200"}},
+        {"--plane",
+         {"--map", "eiffel", "--size", "31x23", "--steps", "200", "--colour", "lyapunov"}},
         {"--diagram", {"--map", "henon", "--size", "29x20", "--steps", "100"}},
     };
     for (const Case& c : cases) {

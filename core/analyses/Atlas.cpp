@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <map>
 
@@ -186,19 +187,72 @@ QRgb lambdaColour(double lambda1, double largest) {
     return t < 0 ? mix(Zero, Negative, -t) : mix(Zero, Positive, t);
 }
 
+namespace {
+
+bool onScale(const Cell& c) {
+    return c.done && c.orbitClass != analysis::OrbitClass::Escape && std::isfinite(c.lambda1);
+}
+
+// The k-th smallest (from 0) of the magnitudes |lambda1| on the scale: their bits as unsigned
+// numbers order them as the values, so four passes with a histogram of 16 bits each find it.
+double kthMagnitude(const EachCell& each, std::uint64_t k) {
+    std::uint64_t prefix = 0, mask = 0;
+    std::vector<std::uint64_t> histogram(1 << 16);
+    for (int shift = 48; shift >= 0; shift -= 16) {
+        std::fill(histogram.begin(), histogram.end(), 0);
+        each([&](const Cell& c) {
+            if (!onScale(c)) return;
+            const double m = std::fabs(c.lambda1);
+            std::uint64_t bits;
+            std::memcpy(&bits, &m, sizeof bits);
+            if ((bits & mask) == prefix) ++histogram[(bits >> shift) & 0xffff];
+        });
+        std::uint64_t digit = 0;
+        while (k >= histogram[digit])
+            k -= histogram[digit++];
+        prefix |= digit << shift;
+        mask |= std::uint64_t(0xffff) << shift;
+    }
+    double v;
+    std::memcpy(&v, &prefix, sizeof v);
+    return v;
+}
+
+EachCell cellsOf(const Plane& plane) {
+    return [&plane](const std::function<void(const Cell&)>& f) {
+        for (int y = 0; y < plane.height(); ++y)
+            for (int x = 0; x < plane.width(); ++x)
+                f(plane.cell(x, y));
+    };
+}
+
+} // namespace
+
+Summary summaryOf(const PlaneView& v, const EachCell& each) {
+    Summary s;
+    std::uint64_t onTheScale = 0;
+    each([&](const Cell& c) {
+        if (!c.done) return;
+        ++s.counts[static_cast<int>(c.orbitClass)];
+        if (c.orbitClass == analysis::OrbitClass::Periodic) ++s.periods[c.period];
+        if (onScale(c)) ++onTheScale;
+    });
+    if (v.lyapunov && onTheScale > 0) {
+        // The 99th percentile: a few extreme pixels do not wash out the rest.
+        const double at = kthMagnitude(each, onTheScale * 99 / 100);
+        s.scale = at > 0 ? at : 1;
+    }
+    return s;
+}
+
+Summary summaryOf(const Plane& plane) {
+    return summaryOf(plane.view(), cellsOf(plane));
+}
+
 double lambdaScale(const Plane& plane) {
-    std::vector<double> magnitudes;
-    for (int y = 0; y < plane.height(); ++y)
-        for (int x = 0; x < plane.width(); ++x) {
-            const Cell& c = plane.cell(x, y);
-            if (c.done && c.orbitClass != analysis::OrbitClass::Escape && std::isfinite(c.lambda1))
-                magnitudes.push_back(std::fabs(c.lambda1));
-        }
-    if (magnitudes.empty()) return 1;
-    // The 99th percentile: a few extreme pixels do not wash out the rest.
-    const auto at = magnitudes.begin() + static_cast<std::ptrdiff_t>(magnitudes.size() * 99 / 100);
-    std::nth_element(magnitudes.begin(), at, magnitudes.end());
-    return *at > 0 ? *at : 1;
+    PlaneView v = plane.view();
+    v.lyapunov = true;
+    return summaryOf(v, cellsOf(plane)).scale;
 }
 
 QRgb colourOf(const Cell& c, bool lyapunov, double scale) {
@@ -217,22 +271,38 @@ QSize pictureSize(const PlaneView& v) {
             std::max(v.height + axes::BandHeight, LegendHeight)};
 }
 
-QImage picture(const Plane& plane) {
-    QImage image(pictureSize(plane.view()), QImage::Format_RGB32);
+QImage emptyPicture(const PlaneView& v) {
+    QImage image(pictureSize(v), QImage::Format_RGB32);
     image.fill(Qt::white);
-    const bool lyapunov = plane.view().lyapunov;
-    const double scale = lyapunov ? lambdaScale(plane) : 1;
+    return image;
+}
+
+void drawRow(QImage& image, const PlaneView& v, int row, const Cell* cells, double scale) {
+    auto* line = reinterpret_cast<QRgb*>(image.scanLine(row));
+    for (int x = 0; x < v.width; ++x)
+        line[x] = colourOf(cells[x], v.lyapunov, scale);
+}
+
+QImage picture(const Plane& plane) {
+    const PlaneView& v = plane.view();
+    QImage image = emptyPicture(v);
+    const Summary s = summaryOf(plane);
+    std::vector<Cell> row(static_cast<std::size_t>(v.width));
     for (int y = 0; y < plane.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < plane.width(); ++x)
-            line[x] = colourOf(plane.cell(x, y), lyapunov, scale);
+        for (int x = 0; x < v.width; ++x)
+            row[static_cast<std::size_t>(x)] = plane.cell(x, y);
+        drawRow(image, v, y, row.data(), s.scale);
     }
-    drawLegend(image, plane);
+    drawLegend(image, plane.picture(), s);
     return image;
 }
 
 void drawLegend(QImage& image, const Plane& plane) {
-    const PlaneView& v = plane.view();
+    drawLegend(image, plane.picture(), summaryOf(plane));
+}
+
+void drawLegend(QImage& image, const Picture& picture, const Summary& summary) {
+    const PlaneView& v = *picture.view<PlaneView>();
     QPainter p(&image);
     // In the image's own units: a window's image may have more pixels than that, for sharp text.
     const QSize size = image.deviceIndependentSize().toSize();
@@ -259,7 +329,7 @@ void drawLegend(QImage& image, const Plane& plane) {
         y += 15;
     };
     line(QStringLiteral("Parameterebene"));
-    line(QString::fromUtf8(catalogue::entryName(plane.picture().kind)));
+    line(QString::fromUtf8(catalogue::entryName(picture.kind)));
     line(QStringLiteral("waagrecht %1: %2 … %3")
              .arg(QLatin1String(valueName(v.p)), analysis::shortNumber(v.pRange.from),
                   analysis::shortNumber(v.pRange.to)));
@@ -270,15 +340,8 @@ void drawLegend(QImage& image, const Plane& plane) {
     y += 8;
 
     // How many pixels have each colour.
-    std::map<int, long> periods;
-    long counts[analysis::ClassCount] = {};
-    for (int row = 0; row < plane.height(); ++row)
-        for (int x = 0; x < plane.width(); ++x) {
-            const Cell& c = plane.cell(x, row);
-            if (!c.done) continue;
-            ++counts[static_cast<int>(c.orbitClass)];
-            if (c.orbitClass == analysis::OrbitClass::Periodic) ++periods[c.period];
-        }
+    const std::map<int, long>& periods = summary.periods;
+    const long* counts = summary.counts;
     const auto swatch = [&](QRgb colour, const QString& text, int x, int at) {
         p.fillRect(x, at - 10, 12, 12, QColor(colour));
         p.setPen(QColor(0x80, 0x80, 0x80));
@@ -288,7 +351,7 @@ void drawLegend(QImage& image, const Plane& plane) {
     };
     using analysis::OrbitClass;
     if (v.lyapunov) {
-        const double scale = lambdaScale(plane);
+        const double scale = summary.scale;
         line(QStringLiteral("Farbe: λ1"));
         const int top = y, barHeight = std::max(60, std::min(300, size.height() - top - 60));
         for (int i = 0; i < barHeight; ++i)
@@ -355,37 +418,24 @@ void drawLegend(QImage& image, const Plane& plane) {
     }
 }
 
-void writeCsv(const Plane& plane, const std::function<void(const QByteArray&)>& out) {
-    out("p,q,class,period,lambda1\n");
-    const auto real = [](double v) { return QByteArray::fromStdString(numtext::roundTrip(v)); };
-    QByteArray line;
-    for (int y = 0; y < plane.height(); ++y) {
-        const QByteArray q = real(qOf(plane.view(), y));
-        for (int x = 0; x < plane.width(); ++x) {
-            const Cell& c = plane.cell(x, y);
-            line = real(pOf(plane.view(), x)) + ',' + q + ',' + analysis::className(c.orbitClass) +
-                   ',';
-            if (c.orbitClass == analysis::OrbitClass::Periodic)
-                line += QByteArray::number(c.period);
-            line += ',';
-            if (c.orbitClass != analysis::OrbitClass::Escape) line += real(c.lambda1);
-            line += '\n';
-            out(line);
-        }
-    }
+void writeDataHeader(const PlaneView& v, bool npy,
+                     const std::function<void(const QByteArray&)>& out) {
+    if (npy)
+        out(npy::header(
+            {{"p", "<f8"}, {"q", "<f8"}, {"class", "|S13"}, {"period", "<i4"}, {"lambda1", "<f8"}},
+            {v.height, v.width}));
+    else
+        out("p,q,class,period,lambda1\n");
 }
 
-void writeNpy(const Plane& plane, const std::function<void(const QByteArray&)>& out) {
-    out(npy::header(
-        {{"p", "<f8"}, {"q", "<f8"}, {"class", "|S13"}, {"period", "<i4"}, {"lambda1", "<f8"}},
-        {plane.height(), plane.width()}));
-    QByteArray row;
-    for (int y = 0; y < plane.height(); ++y) {
-        row.clear();
-        const double q = qOf(plane.view(), y);
-        for (int x = 0; x < plane.width(); ++x) {
-            const Cell& c = plane.cell(x, y);
-            npy::put(row, pOf(plane.view(), x));
+void writeDataRow(const PlaneView& v, int y, const Cell* cells, bool npy,
+                  const std::function<void(const QByteArray&)>& out) {
+    if (npy) {
+        QByteArray row;
+        const double q = qOf(v, y);
+        for (int x = 0; x < v.width; ++x) {
+            const Cell& c = cells[x];
+            npy::put(row, pOf(v, x));
             npy::put(row, q);
             npy::putText(row, analysis::className(c.orbitClass), 13);
             npy::put(row, static_cast<std::int32_t>(
@@ -395,7 +445,42 @@ void writeNpy(const Plane& plane, const std::function<void(const QByteArray&)>& 
                               : c.lambda1);
         }
         out(row);
+        return;
     }
+    const auto real = [](double v) { return QByteArray::fromStdString(numtext::roundTrip(v)); };
+    const QByteArray q = real(qOf(v, y));
+    QByteArray line;
+    for (int x = 0; x < v.width; ++x) {
+        const Cell& c = cells[x];
+        line = real(pOf(v, x)) + ',' + q + ',' + analysis::className(c.orbitClass) + ',';
+        if (c.orbitClass == analysis::OrbitClass::Periodic) line += QByteArray::number(c.period);
+        line += ',';
+        if (c.orbitClass != analysis::OrbitClass::Escape) line += real(c.lambda1);
+        line += '\n';
+        out(line);
+    }
+}
+
+namespace {
+
+void writeRows(const Plane& plane, bool npy, const std::function<void(const QByteArray&)>& out) {
+    writeDataHeader(plane.view(), npy, out);
+    std::vector<Cell> row(static_cast<std::size_t>(plane.width()));
+    for (int y = 0; y < plane.height(); ++y) {
+        for (int x = 0; x < plane.width(); ++x)
+            row[static_cast<std::size_t>(x)] = plane.cell(x, y);
+        writeDataRow(plane.view(), y, row.data(), npy, out);
+    }
+}
+
+} // namespace
+
+void writeCsv(const Plane& plane, const std::function<void(const QByteArray&)>& out) {
+    writeRows(plane, false, out);
+}
+
+void writeNpy(const Plane& plane, const std::function<void(const QByteArray&)>& out) {
+    writeRows(plane, true, out);
 }
 
 void writeData(const Plane& plane, bool npy, const std::function<void(const QByteArray&)>& out) {

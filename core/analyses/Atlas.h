@@ -14,6 +14,8 @@
 #include <QImage>
 
 #include <atomic>
+#include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -90,8 +92,20 @@ class Plane {
 QRgb periodColour(int period);
 QRgb classColour(analysis::OrbitClass c);
 QRgb lambdaColour(double lambda1, double largest);
-// The largest |lambda1| of the computed pixels (1 for none), the end of the colour scale.
+// The end of the colour scale of lambda1: the 99th percentile of |lambda1| over the computed
+// pixels that did not escape (1 for none).
 double lambdaScale(const Plane& plane);
+// Every cell of a plane, from wherever it lies: each(f) calls f on every cell (in any order).
+using EachCell = std::function<void(const std::function<void(const Cell&)>&)>;
+// What the legend says of the whole plane: how many pixels of each class and period, and the
+// end of the lambda1 scale (found exactly, with a few passes over the cells and no copy of them).
+struct Summary {
+    long counts[analysis::ClassCount] = {};
+    std::map<int, long> periods;
+    double scale = 1;
+};
+Summary summaryOf(const PlaneView& v, const EachCell& each);
+Summary summaryOf(const Plane& plane);
 
 // The colour of a pixel as the plane's colouring gives it.
 QRgb colourOf(const Cell& c, bool lyapunov, double scale);
@@ -106,6 +120,10 @@ QSize pictureSize(const PlaneView& v);
 QImage picture(const Plane& plane);
 // Draws the axes and the legend of the plane into the image around the plane.
 void drawLegend(QImage& image, const Plane& plane);
+void drawLegend(QImage& image, const Picture& picture, const Summary& s);
+// A white picture of the plane's size, and one row of the plane drawn into it.
+QImage emptyPicture(const PlaneView& v);
+void drawRow(QImage& image, const PlaneView& v, int row, const Cell* cells, double scale);
 
 // The data: a header, then one line per pixel, row by row from the top left:
 // p,q,class,period,lambda1 with reals in their shortest exact form.
@@ -116,5 +134,10 @@ void writeCsv(const Plane& plane, const std::function<void(const QByteArray&)>& 
 void writeNpy(const Plane& plane, const std::function<void(const QByteArray&)>& out);
 // The data as NumPy's .npy or else as CSV.
 void writeData(const Plane& plane, bool npy, const std::function<void(const QByteArray&)>& out);
+// The same a row at a time: the header, then each row from the top with its cells.
+void writeDataHeader(const PlaneView& v, bool npy,
+                     const std::function<void(const QByteArray&)>& out);
+void writeDataRow(const PlaneView& v, int row, const Cell* cells, bool npy,
+                  const std::function<void(const QByteArray&)>& out);
 
 } // namespace atlas

@@ -62,15 +62,45 @@ int run(const Request& r, std::FILE*, std::FILE* err) {
         return UsageError;
     };
     if (r.tiles.front().kind == tiles::Kind::Plane) {
-        atlas::Plane plane(r.picture);
-        for (const tiles::Header& h : r.tiles)
-            if (const QString why = tiles::fill(h, plane); !why.isEmpty()) return failed(why);
-        return writePictureAndData(
-            r, atlas::picture(plane),
-            [&](files::SafeFile& f) {
-                atlas::writeData(plane, isNpy(r.data), [&](const QByteArray& b) { f.write(b); });
-            },
-            err);
+        // The plane streams from the tiles: one pass for the legend's counts (and a few for
+        // the end of the lambda1 scale), one for the picture, one for the data; in memory only
+        // the picture and a row.
+        const PlaneView& v = *r.picture.view<PlaneView>();
+        QString why;
+        const atlas::EachCell each = [&](const std::function<void(const atlas::Cell&)>& f) {
+            if (!why.isEmpty()) return;
+            why = tiles::eachRow(r.tiles, v.width, [&](int, const atlas::Cell* cells) {
+                for (int x = 0; x < v.width; ++x)
+                    f(cells[x]);
+            });
+        };
+        const atlas::Summary summary = atlas::summaryOf(v, each);
+        if (!why.isEmpty()) return failed(why);
+        QImage image = atlas::emptyPicture(v);
+        why = tiles::eachRow(r.tiles, v.width, [&](int y, const atlas::Cell* cells) {
+            atlas::drawRow(image, v, y, cells, summary.scale);
+        });
+        if (!why.isEmpty()) return failed(why);
+        atlas::drawLegend(image, r.picture, summary);
+        // A tile that changes under the merge leaves no file: the exception ends the writing
+        // before anything replaces an old file.
+        struct Changed {};
+        try {
+            return writePictureAndData(
+                r, image,
+                [&](files::SafeFile& f) {
+                    const bool npy = isNpy(r.data);
+                    const auto out = [&](const QByteArray& b) { f.write(b); };
+                    atlas::writeDataHeader(v, npy, out);
+                    why = tiles::eachRow(r.tiles, v.width, [&](int y, const atlas::Cell* cells) {
+                        atlas::writeDataRow(v, y, cells, npy, out);
+                    });
+                    if (!why.isEmpty()) throw Changed{};
+                },
+                err);
+        } catch (const Changed&) {
+            return failed(why);
+        }
     }
     diagram::Diagram d(r.picture);
     for (const tiles::Header& h : r.tiles)

@@ -207,30 +207,36 @@ QString payload(const Header& h, qint64 cellSize, const std::function<void(const
 
 } // namespace
 
-QString fill(const Header& h, atlas::Plane& plane) {
-    std::vector<atlas::Cell> row(static_cast<std::size_t>(plane.width()));
-    int x = 0, y = h.band.first;
-    bool bad = false;
-    const QString why = payload(h, PlaneCell, [&](const char* c) {
-        atlas::Cell& cell = row[static_cast<std::size_t>(x)];
-        const auto orbitClass = static_cast<unsigned char>(c[8]);
-        const auto period = static_cast<unsigned char>(c[9]);
-        const auto doubt = static_cast<unsigned char>(c[10]);
-        // Values beyond their kinds would index tables beyond their ends.
-        bad = bad || orbitClass >= analysis::ClassCount || period > analysis::LargestPeriod ||
-              doubt > static_cast<unsigned char>(analysis::Doubt::FewSteps);
-        cell.lambda1 = getDouble(c);
-        cell.orbitClass =
-            bad ? analysis::OrbitClass::Undecided : static_cast<analysis::OrbitClass>(orbitClass);
-        cell.period = bad ? 0 : period;
-        cell.doubt = bad ? analysis::Doubt::None : static_cast<analysis::Doubt>(doubt);
-        if (++x == plane.width()) {
-            plane.setRow(y++, row.data());
-            x = 0;
-        }
-    });
-    if (why.isEmpty() && bad) return QStringLiteral("%1 ist beschädigt").arg(named(h.path));
-    return why;
+QString eachRow(const std::vector<Header>& tiles, int width,
+                const std::function<void(int, const atlas::Cell*)>& row) {
+    std::vector<atlas::Cell> cells(static_cast<std::size_t>(width));
+    for (const Header& h : tiles) {
+        int x = 0, y = h.band.first;
+        bool bad = false;
+        const QString why = payload(h, PlaneCell, [&](const char* c) {
+            atlas::Cell& cell = cells[static_cast<std::size_t>(x)];
+            const auto orbitClass = static_cast<unsigned char>(c[8]);
+            const auto period = static_cast<unsigned char>(c[9]);
+            const auto doubt = static_cast<unsigned char>(c[10]);
+            // Values beyond their kinds would index tables beyond their ends.
+            bad = bad || orbitClass >= analysis::ClassCount || period > analysis::LargestPeriod ||
+                  doubt > static_cast<unsigned char>(analysis::Doubt::FewSteps);
+            cell.lambda1 = getDouble(c);
+            cell.orbitClass = bad ? analysis::OrbitClass::Undecided
+                                  : static_cast<analysis::OrbitClass>(orbitClass);
+            cell.period = bad ? 0 : period;
+            cell.doubt = bad ? analysis::Doubt::None : static_cast<analysis::Doubt>(doubt);
+            cell.done = true;
+            if (++x == width) {
+                if (!bad) row(y, cells.data());
+                ++y;
+                x = 0;
+            }
+        });
+        if (!why.isEmpty()) return why;
+        if (bad) return QStringLiteral("%1 ist beschädigt").arg(named(h.path));
+    }
+    return {};
 }
 
 QString fill(const Header& h, diagram::Diagram& d) {

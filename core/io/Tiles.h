@@ -11,6 +11,8 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 namespace tiles {
 
@@ -37,8 +39,11 @@ struct Header {
 // Empty, or why the file is no usable tile (in German, naming the file).
 QString readHeader(const QByteArray& path, Header& h);
 
-// Fills the tile's band of the whole from its file (read again, checked again).
-QString fill(const Header& h, atlas::Plane& plane);
+// The rows of a plane's tiles (in the order of their bands), read again from their files and
+// checked again, a row at a time: row(y, cells) with the row's width() cells. Empty, or why not.
+QString eachRow(const std::vector<Header>& tiles, int width,
+                const std::function<void(int, const atlas::Cell*)>& row);
+// Fills the tile's band of the whole diagram from its file (read again, checked again).
 QString fill(const Header& h, diagram::Diagram& d);
 
 } // namespace tiles
