@@ -136,14 +136,17 @@ DiagramView defaults(int kind, const Settings& s) {
 }
 
 Diagram::Diagram(const Picture& picture)
-    : m_picture(picture), m_counts(static_cast<std::size_t>(picture.view<DiagramView>()->width) *
-                                   static_cast<std::size_t>(picture.view<DiagramView>()->height)),
-      m_lambda(static_cast<std::size_t>(picture.view<DiagramView>()->width),
-               std::numeric_limits<double>::quiet_NaN()),
-      m_starts(static_cast<std::size_t>(picture.view<DiagramView>()->width)),
-      m_done(new std::atomic<bool>[static_cast<std::size_t>(picture.view<DiagramView>()->width)]) {
-    for (int x = 0; x < width(); ++x)
-        m_done[static_cast<std::size_t>(x)].store(false);
+    : Diagram(picture, 0, picture.view<DiagramView>()->width) {}
+
+Diagram::Diagram(const Picture& picture, int first, int end)
+    : m_picture(picture), m_first(first),
+      m_counts(static_cast<std::size_t>(end - first) *
+               static_cast<std::size_t>(picture.view<DiagramView>()->height)),
+      m_lambda(static_cast<std::size_t>(end - first), std::numeric_limits<double>::quiet_NaN()),
+      m_starts(static_cast<std::size_t>(end - first)),
+      m_done(new std::atomic<bool>[static_cast<std::size_t>(end - first)]) {
+    for (int x = first; x < end; ++x)
+        m_done[at(x)].store(false);
 }
 
 void Diagram::computeColumn(int column, maps::Point start, maps::Point* end,
@@ -153,7 +156,7 @@ void Diagram::computeColumn(int column, maps::Point start, maps::Point* end,
     const long double lo = std::min(from, to) - xmath::absX(to - from);
     const long double hi = std::max(from, to) + xmath::absX(to - from);
     const int h = height();
-    std::uint32_t* counts = m_counts.data() + static_cast<std::size_t>(column) * h;
+    std::uint32_t* counts = m_counts.data() + at(column) * static_cast<std::size_t>(h);
     // The row of a point as the main window maps y (x up the column alike), without a division
     // where that gives the same pixel; a point far off the range is no row at all, before the
     // mapping is asked.
@@ -167,16 +170,15 @@ void Diagram::computeColumn(int column, maps::Point start, maps::Point* end,
         if (!rows.pixel(value, row)) row = mapping::screenY<U>(value, from, to, h);
         return row >= 0 && row < h ? static_cast<std::int32_t>(row) : -1;
     };
-    m_starts[static_cast<std::size_t>(column)] = start;
+    m_starts[at(column)] = start;
     Counts<decltype(rowOf)> points{rowOf, counts, {}, 0};
     const analysis::Result r = walkColumn(m_picture, column, start, points, &cancel);
     // A cancelled walk ended somewhere: the column stays undone, its counts unread.
     if (cancel.load(std::memory_order_relaxed)) return;
     const bool escaped = r.orbitClass == analysis::OrbitClass::Escape;
-    m_lambda[static_cast<std::size_t>(column)] =
-        escaped ? std::numeric_limits<double>::quiet_NaN() : r.lambda1;
+    m_lambda[at(column)] = escaped ? std::numeric_limits<double>::quiet_NaN() : r.lambda1;
     if (end) *end = escaped ? maps::Point{m_picture.settings.xo, m_picture.settings.yo} : r.end;
-    m_done[static_cast<std::size_t>(column)].store(true, std::memory_order_release);
+    m_done[at(column)].store(true, std::memory_order_release);
 }
 
 void Diagram::compute(int threads, const pool::FpuControl& control, const std::atomic<bool>& cancel,
@@ -208,7 +210,7 @@ void Diagram::computeColumns(int first, int end, int threads, const std::atomic<
 
 void Diagram::setColumn(int column, double lambda1, maps::Point start,
                         const std::uint32_t* counts) {
-    const auto c = static_cast<std::size_t>(column);
+    const std::size_t c = at(column);
     std::copy(counts, counts + height(),
               m_counts.begin() + static_cast<std::ptrdiff_t>(c) * height());
     m_lambda[c] = lambda1;

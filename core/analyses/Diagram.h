@@ -41,6 +41,8 @@ QString refusal(const DiagramView& v);
 class Diagram {
   public:
     explicit Diagram(const Picture& picture); // with a diagram, of a map with a parameter
+    // Only the columns from first up to end, which alone may be computed and read (a tile).
+    Diagram(const Picture& picture, int first, int end);
     const Picture& picture() const { return m_picture; }
     const DiagramView& view() const { return *m_picture.view<DiagramView>(); }
     int width() const { return view().width; }
@@ -54,19 +56,17 @@ class Diagram {
     void computeColumns(int first, int end, int threads, const std::atomic<bool>& cancel);
     // A column computed elsewhere (by a tile): its lambda1, start and height counts.
     void setColumn(int column, double lambda1, maps::Point start, const std::uint32_t* counts);
-    bool columnDone(int column) const {
-        return m_done[static_cast<std::size_t>(column)].load(std::memory_order_acquire);
-    }
+    bool columnDone(int column) const { return m_done[at(column)].load(std::memory_order_acquire); }
     bool complete() const;
 
     // Each column's counts lie together: threads on neighbouring columns share no memory.
     std::uint32_t hits(int column, int row) const {
-        return m_counts[static_cast<std::size_t>(column) * static_cast<std::size_t>(height()) +
+        return m_counts[at(column) * static_cast<std::size_t>(height()) +
                         static_cast<std::size_t>(row)];
     }
     // lambda1 of the column's orbit; NaN where it escaped.
-    double lambda1(int column) const { return m_lambda[static_cast<std::size_t>(column)]; }
-    maps::Point start(int column) const { return m_starts[static_cast<std::size_t>(column)]; }
+    double lambda1(int column) const { return m_lambda[at(column)]; }
+    maps::Point start(int column) const { return m_starts[at(column)]; }
 
     // The K points of a column's orbit after its transient, walked again (the data file).
     void pointsOf(int column, const std::function<void(maps::Point)>& point) const;
@@ -75,7 +75,10 @@ class Diagram {
     void computeColumn(int column, maps::Point start, maps::Point* end,
                        const std::atomic<bool>& cancel);
 
+    std::size_t at(int column) const { return static_cast<std::size_t>(column - m_first); }
+
     Picture m_picture;
+    int m_first = 0; // the first column held
     std::vector<std::uint32_t> m_counts;
     std::vector<double> m_lambda;
     std::vector<maps::Point> m_starts;

@@ -73,13 +73,15 @@ QString build(Request& r) {
 }
 
 int run(const Request& r, std::FILE*, std::FILE* err) {
-    diagram::Diagram d(r.picture);
     const std::atomic<bool> never{false};
     if (r.tile) {
-        const tiles::Band b = tiles::bandOf(r.tile->first, r.tile->second, d.width());
-        d.computeColumns(b.first, b.end, r.threads, never);
-        return writeTile(r, tiles::diagramTile(d, b), err);
+        const tiles::Band b =
+            tiles::bandOf(r.tile->first, r.tile->second, r.picture.view<DiagramView>()->width);
+        diagram::Diagram band(r.picture, b.first, b.end);
+        band.computeColumns(b.first, b.end, r.threads, never);
+        return writeTile(r, tiles::diagramTile(band, b), err);
     }
+    diagram::Diagram d(r.picture);
     d.compute(r.threads, pool::FpuControl::current(), never);
     return writePictureAndData(
         r, diagram::picture(d),
