@@ -1,5 +1,6 @@
 // Maps typed as formulas: the same orbit as the built-in map of the same formula, bit for bit;
 // the Jacobian of the differentiated graph; the errors with their places; no input that breaks it.
+#include "Analysis.h"
 #include "Catalogue.h"
 #include "Formula.h"
 #include "FormulaJit.h"
@@ -346,3 +347,30 @@ TEST(Formula, TheGeneratedCodeComputesWhatTheGraphDoes) {
     }
     EXPECT_GT(compiled, 100);
 }
+
+namespace {
+
+// A map whose Jacobian changes with the step: the analysis takes each step's own. x grows by
+// 1 + k/10^6 in step k and y halves, so lambda1 over the analysed steps T+1 ... T+K is their mean
+// log growth with the tangent's start; a Jacobian of another step number is off by 10^-6.
+TEST(Formula, TheAnalysisTakesEachStepsOwnJacobian) {
+    ownmaps::Definition d;
+    d.x = "x*(1 + k/1000000)";
+    d.y = "0.5*y";
+    const auto added = ownmaps::add(d);
+    ASSERT_TRUE(std::holds_alternative<int>(added));
+    const int kind = std::get<int>(added);
+    EXPECT_FALSE(catalogue::row(kind).autonomous);
+    Settings s;
+    s.xo = 1, s.yo = 0;
+    analysis::Options o;
+    o.transient = 1000;
+    o.steps = 1000;
+    const analysis::Result r = analysis::analyse(kind, s, o);
+    long double sum = std::log(0.540302305868139717400936607442976603L); // cos 1
+    for (int k = o.transient + 1; k <= o.transient + o.steps; ++k)
+        sum += std::log1p(static_cast<long double>(k) / 1000000);
+    EXPECT_NEAR(r.lambda1, static_cast<double>(sum / o.steps), 1e-10);
+}
+
+} // namespace
