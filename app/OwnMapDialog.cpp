@@ -1,5 +1,6 @@
 #include "OwnMapDialog.h"
 
+#include "Catalogue.h"
 #include "NumText.h"
 
 #include <QComboBox>
@@ -31,11 +32,15 @@ const ownmaps::Definition Examples[] = {
      Preset{200000, -1.5, 1.5, -0.5, 0.5, 0.0, 0.0, 1.4, 0.0, 0.0, 0.0, 0}},
 };
 
-const char* const NumberNames[] = {"xa", "xe", "ya", "ye", "xo", "yo", "a", "b", "c", "d"};
-
-double valueOf(const std::optional<double>& v) {
-    return v.value_or(0);
-}
+// The fields of the numbers, in the order of m_numbers.
+struct Number {
+    const char* name;
+    double Settings::*value;
+};
+constexpr Number Numbers[] = {{"xa", &Settings::xa}, {"xe", &Settings::xe}, {"ya", &Settings::ya},
+                              {"ye", &Settings::ye}, {"xo", &Settings::xo}, {"yo", &Settings::yo},
+                              {"a", &Settings::a},   {"b", &Settings::b},   {"c", &Settings::c},
+                              {"d", &Settings::d}};
 
 } // namespace
 
@@ -85,7 +90,7 @@ OwnMapDialog::OwnMapDialog(QWidget* parent) : QDialog(parent) {
         grid->addWidget(new QLabel(label, this), row, 0);
         int column = 1;
         for (const int i : which) {
-            grid->addWidget(new QLabel(QLatin1String(NumberNames[i]), this), row, column++,
+            grid->addWidget(new QLabel(QLatin1String(Numbers[i].name), this), row, column++,
                             Qt::AlignRight);
             grid->addWidget(m_numbers[static_cast<std::size_t>(i)], row, column++);
         }
@@ -125,14 +130,13 @@ void OwnMapDialog::show(const ownmaps::Definition& d) {
     m_name->setText(QString::fromStdString(d.name));
     m_x->setText(QString::fromStdString(d.x));
     m_y->setText(QString::fromStdString(d.y));
-    const Preset& p = d.home;
-    const double values[] = {p.xa,          p.xe,         p.ya,         p.ye,         valueOf(p.xo),
-                             valueOf(p.yo), valueOf(p.a), valueOf(p.b), valueOf(p.c), valueOf(p.d)};
+    Settings home;
+    catalogue::apply(d.home, home);
     for (std::size_t i = 0; i < m_numbers.size(); ++i) {
-        m_numbers[i]->setText(QString::fromStdString(numtext::formatReal(values[i])));
+        m_numbers[i]->setText(QString::fromStdString(numtext::formatReal(home.*Numbers[i].value)));
         m_numbers[i]->setCursorPosition(0);
     }
-    m_n->setText(QString::number(p.n));
+    m_n->setText(QString::number(home.n));
     m_problem->clear();
 }
 
@@ -141,11 +145,12 @@ void OwnMapDialog::apply() {
     d.name = m_name->text().trimmed().toStdString();
     d.x = m_x->text().toStdString();
     d.y = m_y->text().toStdString();
-    double v[10];
+    Settings home;
     for (std::size_t i = 0; i < m_numbers.size(); ++i)
-        if (!numtext::parseReal(m_numbers[i]->text().trimmed().toStdString(), v[i])) {
+        if (!numtext::parseReal(m_numbers[i]->text().trimmed().toStdString(),
+                                home.*Numbers[i].value)) {
             m_problem->setText(QStringLiteral("„%1“ ist keine Zahl (%2).")
-                                   .arg(m_numbers[i]->text(), QLatin1String(NumberNames[i])));
+                                   .arg(m_numbers[i]->text(), QLatin1String(Numbers[i].name)));
             m_numbers[i]->setFocus();
             m_numbers[i]->selectAll();
             return;
@@ -160,24 +165,14 @@ void OwnMapDialog::apply() {
         m_n->selectAll();
         return;
     }
-    if (!(v[0] != v[1]) || !(v[2] != v[3])) {
+    if (!(home.xa != home.xe) || !(home.ya != home.ye)) {
         m_problem->setText(
             QStringLiteral("Das Fenster ist leer: Anfang und Ende eines Bereichs sind gleich."));
-        m_numbers[v[0] != v[1] ? 2 : 0]->setFocus();
+        m_numbers[home.xa != home.xe ? 2 : 0]->setFocus();
         return;
     }
-    d.home = {static_cast<std::int32_t>(n),
-              v[0],
-              v[1],
-              v[2],
-              v[3],
-              v[4],
-              v[5],
-              v[6],
-              v[7],
-              v[8],
-              v[9],
-              0};
+    home.n = static_cast<std::int32_t>(n);
+    d.home = catalogue::presetOf(home);
     const auto added = ownmaps::add(d);
     if (const auto* refusal = std::get_if<ownmaps::Refusal>(&added)) {
         m_problem->setText(QString::fromStdString(refusal->message) + QLatin1Char('.'));

@@ -225,8 +225,7 @@ void PictureActions::ownMap() {
     // The map shown, as it is now, to change it.
     if (const ownmaps::OwnMap* own = ownmaps::find(m_form.kind())) {
         ownmaps::Definition d = own->definition;
-        const Settings& s = IterationSettings;
-        d.home = {s.n, s.xa, s.xe, s.ya, s.ye, s.xo, s.yo, s.a, s.b, s.c, s.d, 0};
+        d.home = catalogue::presetOf(IterationSettings);
         m_ownMap->show(d);
     }
     m_ownMap->QDialog::show();

@@ -41,27 +41,12 @@ Problem problem(Problem::Kind kind, const QString& detail = {}) {
     return Problem{kind, detail};
 }
 
-// An own map: its name, formulas and home.
-constexpr RealField HomeFields[] = {
-    {"xa", &Settings::xa}, {"xe", &Settings::xe}, {"ya", &Settings::ya}, {"ye", &Settings::ye},
-    {"xo", &Settings::xo}, {"yo", &Settings::yo}, {"a", &Settings::a},   {"b", &Settings::b},
-    {"c", &Settings::c},   {"d", &Settings::d},
-};
-
-Settings settingsOf(const catalogue::Preset& p) {
-    Settings s;
-    s.n = p.n;
-    s.xa = p.xa, s.xe = p.xe, s.ya = p.ya, s.ye = p.ye;
-    s.xo = p.xo.value_or(0), s.yo = p.yo.value_or(0);
-    s.a = p.a.value_or(0), s.b = p.b.value_or(0), s.c = p.c.value_or(0), s.d = p.d.value_or(0);
-    return s;
-}
-
 QJsonObject formulaOf(const ownmaps::OwnMap& m) {
-    const Settings home = settingsOf(m.definition.home);
+    Settings home;
+    catalogue::apply(m.definition.home, home);
     QJsonObject h;
     h.insert(QStringLiteral("n"), home.n);
-    for (const RealField& f : HomeFields)
+    for (const RealField& f : RealFields)
         h.insert(QLatin1String(f.key), realText(home.*f.member));
     return QJsonObject{{QStringLiteral("name"), QString::fromStdString(m.definition.name)},
                        {QStringLiteral("x"), QString::fromStdString(m.definition.x)},
@@ -94,11 +79,10 @@ Problem readFormula(const QJsonValue& v, int& kind) {
     Settings home;
     m.whole("n", std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max(),
             home.n);
-    for (const RealField& f : HomeFields)
+    for (const RealField& f : RealFields)
         m.real(f.key, home.*f.member);
     if (m.problem()) return m.problem();
-    d.home = {home.n,  home.xa, home.xe, home.ya, home.ye, home.xo,
-              home.yo, home.a,  home.b,  home.c,  home.d,  0};
+    d.home = catalogue::presetOf(home);
     const auto added = ownmaps::add(d);
     if (const auto* refusal = std::get_if<ownmaps::Refusal>(&added))
         return problem(Problem::BadFormula, QString::fromStdString(refusal->message));

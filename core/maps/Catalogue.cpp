@@ -2,8 +2,7 @@
 
 namespace catalogue {
 
-void applyPreset(int kind, Settings& s) {
-    const Preset& p = row(kind).preset;
+void apply(const Preset& p, Settings& s) {
     s.n = p.n;
     s.xa = p.xa;
     s.xe = p.xe;
@@ -15,6 +14,14 @@ void applyPreset(int kind, Settings& s) {
     if (p.b) s.b = *p.b;
     if (p.c) s.c = *p.c;
     if (p.d) s.d = *p.d;
+}
+
+void applyPreset(int kind, Settings& s) {
+    apply(row(kind).preset, s);
+}
+
+Preset presetOf(const Settings& s) {
+    return {s.n, s.xa, s.xe, s.ya, s.ye, s.xo, s.yo, s.a, s.b, s.c, s.d, 0};
 }
 
 } // namespace catalogue

@@ -75,6 +75,9 @@ inline bool isGrid(int kind) {
 
 // Stores the values entry kind's preset gives into s and leaves the others as they are.
 void applyPreset(int kind, Settings& s);
+void apply(const Preset& p, Settings& s);
+// A preset that gives every value of s (and switches no input on).
+Preset presetOf(const Settings& s);
 
 // Calls f with a value of the entry's struct, or of maps::Typed for an own map; nothing for a
 // kind that is neither.
