@@ -126,8 +126,8 @@ void PlaneByClass(benchmark::State& state) {
     const std::vector<Settings> pixels = pixelsOf(picture);
     const PlaneView& v = *picture.view<PlaneView>();
     analysis::Options o;
-    o.transient = v.transient;
-    o.steps = v.steps;
+    o.transient = v.depth.transient;
+    o.steps = v.depth.steps;
     o.full = false;
     catalogue::visit(kind, [&](auto map) {
         using M = decltype(map);

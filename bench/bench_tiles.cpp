@@ -22,7 +22,7 @@ Picture planePicture(int width, int height, std::int32_t steps) {
     catalogue::applyPreset(p.kind, p.settings);
     PlaneView v = atlas::defaults(p.kind, p.settings);
     v.width = width, v.height = height;
-    v.transient = steps, v.steps = steps;
+    v.depth.transient = steps, v.depth.steps = steps;
     p.show(v);
     return p;
 }

@@ -233,7 +233,7 @@ TEST_F(AtlasTest, ZoomRecolourStopAndTheFileThatOpensIt) {
     EXPECT_TRUE(w->isVisible());
     EXPECT_EQ(w->shown().kind, 1);
     EXPECT_TRUE(w->shown().view<PlaneView>()->lyapunov);
-    EXPECT_EQ(w->shown().view<PlaneView>()->steps, 100);
+    EXPECT_EQ(w->shown().view<PlaneView>()->depth.steps, 100);
 
     // The main window's settings file carries the open plane and diagram; it opens both again.
     analyses().diagramAction->trigger();
@@ -248,7 +248,7 @@ TEST_F(AtlasTest, ZoomRecolourStopAndTheFileThatOpensIt) {
     EXPECT_TRUE(w->isVisible());
     EXPECT_TRUE(d->isVisible());
     EXPECT_EQ(w->shown().view<PlaneView>()->pRange.from, plane.pRange.from);
-    EXPECT_EQ(w->shown().view<PlaneView>()->steps, plane.steps);
+    EXPECT_EQ(w->shown().view<PlaneView>()->depth.steps, plane.depth.steps);
     EXPECT_EQ(d->shown().view<DiagramView>()->pRange.to, diagram.pRange.to);
     d->close();
 

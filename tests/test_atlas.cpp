@@ -22,7 +22,7 @@ Picture planeOf(int kind, int width, int height) {
     PlaneView& v = p.show(atlas::defaults(kind, p.settings));
     v.width = width;
     v.height = height;
-    v.steps = 500;
+    v.depth.steps = 500;
     return p;
 }
 
@@ -39,8 +39,8 @@ TEST(Atlas, EveryPixelIsTheAnalysisOfItsValues) {
         plane.computeAll(2, never);
         ASSERT_TRUE(plane.complete());
         analysis::Options o;
-        o.transient = plane.view().transient;
-        o.steps = plane.view().steps;
+        o.transient = plane.view().depth.transient;
+        o.steps = plane.view().depth.steps;
         for (const auto& [x, y] : {std::pair{0, 0}, {36, 22}, {18, 11}, {5, 17}, {31, 2}}) {
             const Settings s = atlas::settingsOf(plane.picture(), x, y);
             EXPECT_EQ(valueOf(s, plane.view().p), atlas::pOf(plane.view(), x));

@@ -410,8 +410,8 @@ TEST_F(CommandLineTest, ThePlaneWithItsDataTheSameOnAnyNumberOfThreads) {
     EXPECT_EQ(p.view<PlaneView>()->p, Value::B);
     EXPECT_EQ(p.view<PlaneView>()->q, Value::A);
     EXPECT_EQ(p.view<PlaneView>()->qRange.to, 2.2);
-    EXPECT_EQ(p.view<PlaneView>()->steps, 200);
-    EXPECT_EQ(p.view<PlaneView>()->transient, 1000);
+    EXPECT_EQ(p.view<PlaneView>()->depth.steps, 200);
+    EXPECT_EQ(p.view<PlaneView>()->depth.transient, 1000);
     EXPECT_TRUE(p.view<PlaneView>()->lyapunov);
     EXPECT_EQ(p.view<PlaneView>()->width, 60);
 }

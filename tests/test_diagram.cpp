@@ -20,7 +20,7 @@ Picture diagramOf(int kind, int width, int height, bool follow = false) {
     DiagramView& v = p.show(diagram::defaults(kind, p.settings));
     v.width = width;
     v.height = height;
-    v.steps = 300;
+    v.depth.steps = 300;
     v.follow = follow;
     return p;
 }
@@ -41,9 +41,9 @@ std::vector<maps::Point> runsPoints(const Picture& p, int column) {
     const walk::MapStep<maps::Henon> henon({s.a, s.b, s.c, s.d});
     maps::Point pt{s.xo, s.yo};
     std::vector<maps::Point> points;
-    for (int i = 1; i <= v.transient + v.steps; ++i) {
+    for (int i = 1; i <= v.depth.transient + v.depth.steps; ++i) {
         if (std::fabs(pt.x) > 1e10 || std::fabs(pt.y) > 1e10) break;
-        if (i > v.transient) points.push_back(pt);
+        if (i > v.depth.transient) points.push_back(pt);
         try {
             pt = henon.apply<xmath::Checked>(pt, i);
         } catch (const fpu::FpError&) {
@@ -81,8 +81,8 @@ TEST(Diagram, EachColumnHoldsTheRunsPointsForItsValue) {
         Settings s = p.settings;
         s.a = diagram::pOf(*p.view<DiagramView>(), column);
         analysis::Options o;
-        o.transient = p.view<DiagramView>()->transient;
-        o.steps = p.view<DiagramView>()->steps;
+        o.transient = p.view<DiagramView>()->depth.transient;
+        o.steps = p.view<DiagramView>()->depth.steps;
         const analysis::Result r = analysis::analyse(1, s, o);
         if (r.orbitClass == analysis::OrbitClass::Escape) {
             EXPECT_TRUE(std::isnan(d.lambda1(column)));
@@ -122,7 +122,7 @@ TEST(Diagram, FollowingColumnsStartWhereTheirNeighbourEnded) {
         s.a = diagram::pOf(*p.view<DiagramView>(), column - 1);
         const walk::MapStep<maps::Henon> henon({s.a, s.b, s.c, s.d});
         const maps::Point end = henon.apply<xmath::Checked>(
-            before.back(), p.view<DiagramView>()->transient + p.view<DiagramView>()->steps);
+            before.back(), p.view<DiagramView>()->depth.transient + p.view<DiagramView>()->depth.steps);
         EXPECT_EQ(d.start(column).x, end.x) << column;
         EXPECT_EQ(d.start(column).y, end.y) << column;
     }

@@ -135,13 +135,13 @@ void AtlasWindow::fillControls() {
     const PlaneView& v = shownPlane();
     for (QComboBox* box : {m_p, m_q}) {
         box->clear();
-        for (const Value axis : atlas::axesOf(m_picture.kind))
+        for (const Value axis : axesOf(m_picture.kind))
             box->addItem(QLatin1String(valueName(axis)), static_cast<int>(axis));
     }
     m_p->setCurrentIndex(m_p->findData(static_cast<int>(v.p)));
     m_q->setCurrentIndex(m_q->findData(static_cast<int>(v.q)));
-    m_transient->setText(QString::number(v.transient));
-    m_steps->setText(QString::number(v.steps));
+    m_transient->setText(QString::number(v.depth.transient));
+    m_steps->setText(QString::number(v.depth.steps));
     m_colour->setCurrentIndex(v.lyapunov ? 1 : 0);
     m_filling = false;
 }
@@ -157,11 +157,11 @@ void AtlasWindow::readControls() {
         m_q->setCurrentIndex(m_q->findData(static_cast<int>(q)));
     }
     const bool axesChanged = p != v.p || q != v.q;
-    if (p != v.p) v.pRange = atlas::defaultRange(m_picture.settings, p);
-    if (q != v.q) v.qRange = atlas::defaultRange(m_picture.settings, q);
+    if (p != v.p) v.pRange = defaultRange(m_picture.settings, p);
+    if (q != v.q) v.qRange = defaultRange(m_picture.settings, q);
     v.p = p;
     v.q = q;
-    const bool depthChanged = takeDepth(m_transient, m_steps, v.transient, v.steps);
+    const bool depthChanged = takeDepth(m_transient, m_steps, v.depth.transient, v.depth.steps);
     if (axesChanged || depthChanged) compute();
 }
 
@@ -313,8 +313,8 @@ void AtlasWindow::setRanges(const PlotWindow& w) {
 
 PlotWindow AtlasWindow::homeRanges() const {
     const PlaneView& v = shownPlane();
-    const Range p = atlas::defaultRange(m_picture.settings, v.p);
-    const Range q = atlas::defaultRange(m_picture.settings, v.q);
+    const Range p = defaultRange(m_picture.settings, v.p);
+    const Range q = defaultRange(m_picture.settings, v.q);
     return {p.from, p.to, q.from, q.to};
 }
 

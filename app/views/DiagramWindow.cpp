@@ -124,8 +124,8 @@ void DiagramWindow::fillControls() {
         if (uses & (1u << i)) m_p->addItem(QLatin1String(valueName(static_cast<Value>(i))), i);
     m_p->setCurrentIndex(m_p->findData(static_cast<int>(v.p)));
     m_coordinate->setCurrentIndex(v.y ? 1 : 0);
-    m_transient->setText(QString::number(v.transient));
-    m_steps->setText(QString::number(v.steps));
+    m_transient->setText(QString::number(v.depth.transient));
+    m_steps->setText(QString::number(v.depth.steps));
     m_follow->setChecked(v.follow);
     m_filling = false;
 }
@@ -137,12 +137,12 @@ void DiagramWindow::readControls() {
     const auto p = static_cast<Value>(m_p->currentData().toInt());
     const bool y = m_coordinate->currentIndex() == 1;
     bool changed = p != v.p || y != v.y || m_follow->isChecked() != v.follow;
-    if (p != v.p) v.pRange = atlas::defaultRange(m_picture.settings, p);
+    if (p != v.p) v.pRange = defaultRange(m_picture.settings, p);
     if (y != v.y) v.vRange = diagram::verticalRange(m_picture.settings, y);
     v.p = p;
     v.y = y;
     v.follow = m_follow->isChecked();
-    if (takeDepth(m_transient, m_steps, v.transient, v.steps)) changed = true;
+    if (takeDepth(m_transient, m_steps, v.depth.transient, v.depth.steps)) changed = true;
     if (changed) compute();
 }
 
@@ -239,7 +239,7 @@ void DiagramWindow::setRanges(const PlotWindow& w) {
 
 PlotWindow DiagramWindow::homeRanges() const {
     const DiagramView& v = shownDiagram();
-    const Range p = atlas::defaultRange(m_picture.settings, v.p);
+    const Range p = defaultRange(m_picture.settings, v.p);
     const Range vertical = diagram::verticalRange(m_picture.settings, v.y);
     return {p.from, p.to, vertical.from, vertical.to};
 }

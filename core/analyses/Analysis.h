@@ -5,6 +5,7 @@
 // the parameter plane and the orbit diagram call it alike.
 #pragma once
 
+#include "Depth.h"
 #include "Maps.h"
 #include "Settings.h"
 
@@ -17,15 +18,16 @@
 
 namespace analysis {
 
-struct Options {
-    std::int32_t transient = 1000; // T
-    std::int32_t steps = 100000;   // K; T + K at most 2^31 - 1, as a run's depth
-    double periodTolerance = 1e-9; // |x_{T+p} - x_T| <= tolerance * (1 + |x_T|), same for y
-    double chaosThreshold = 0.01;  // lambda1 above it, without a period: chaotic
+// The depth of one analysis (the orbit analysis of the window looks at K = 100,000 steps), and
+// how much of it is wanted.
+struct Options : Depth {
     // What goes beyond the class, the period, lambda1 and its error: the second exponent, the
     // mean of ln|det J|, the running estimates, the cycle and its multipliers. The parameter
     // plane and the orbit diagram leave it out; the rest is the same bit for bit either way.
     bool full = true;
+
+    Options() { steps = 100000; }
+    explicit Options(const Depth& d, bool full = true) : Depth(d), full(full) {}
 };
 
 // An orbit is beyond this once |x| or |y| exceeds it.

@@ -47,25 +47,7 @@ Settings settingsOf(const Picture& picture, int column, int row) {
     return s;
 }
 
-Range defaultRange(const Settings& s, Value axis) {
-    if (axis == Value::Xo) return {s.xa, s.xe};
-    if (axis == Value::Yo) return {s.ya, s.ye};
-    const double v = valueOf(s, axis);
-    const double half = v == 0 ? 1 : std::fabs(v) / 2;
-    return {v - half, v + half};
-}
-
-std::vector<Value> axesOf(int kind) {
-    std::vector<Value> axes;
-    const unsigned uses = catalogue::row(kind).uses;
-    for (int i = 0; i < 4; ++i)
-        if (uses & (1u << i)) axes.push_back(static_cast<Value>(i));
-    axes.push_back(Value::Xo);
-    axes.push_back(Value::Yo);
-    return axes;
-}
-
-PlaneView defaults(int kind, const Settings& s) {
+PlaneView defaults(MapKind kind, const Settings& s) {
     PlaneView v;
     const std::vector<Value> axes = axesOf(kind);
     v.p = axes[0];
@@ -103,10 +85,7 @@ void Plane::computePass(int stride, int threads, const pool::FpuControl& control
                         const std::atomic<bool>& cancel, std::atomic<int>* rowsDone, int firstRow,
                         int endRow) {
     const PlaneView& v = view();
-    analysis::Options o;
-    o.transient = v.transient;
-    o.steps = v.steps;
-    o.full = false;
+    const analysis::Options o(v.depth, false);
     catalogue::visit(m_picture.kind, [&](auto map) {
         using M = decltype(map);
         if constexpr (M::family == catalogue::Family::Orbit) {
@@ -336,7 +315,7 @@ void drawLegend(QImage& image, const Picture& picture, const Summary& summary) {
     line(QStringLiteral("senkrecht %1: %2 … %3")
              .arg(QLatin1String(valueName(v.q)), analysis::shortNumber(v.qRange.from),
                   analysis::shortNumber(v.qRange.to)));
-    line(QStringLiteral("T = %1, K = %2").arg(v.transient).arg(v.steps));
+    line(QStringLiteral("T = %1, K = %2").arg(v.depth.transient).arg(v.depth.steps));
     y += 8;
 
     // How many pixels have each colour.

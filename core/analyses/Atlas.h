@@ -37,14 +37,9 @@ double qOf(const PlaneView& v, int row);
 // The settings a pixel is computed with.
 Settings settingsOf(const Picture& picture, int column, int row);
 
-// The values of entry kind that a plane can vary: the parameters its map reads, xo and yo.
-std::vector<Value> axesOf(int kind);
-// The axes and ranges a plane starts with for entry kind: the first two of its axes (the map's
-// first two parameters, or its one parameter and xo, or xo and yo).
-PlaneView defaults(int kind, const Settings& s);
-// The range an axis starts with: a parameter from half its value below to half above (1 either
-// side of 0), a start value over the plot window.
-Range defaultRange(const Settings& s, Value axis);
+// The axes and ranges a plane starts with for map kind: the first two of the values it reads
+// (the map's first two parameters, or its one parameter and xo, or xo and yo).
+PlaneView defaults(MapKind kind, const Settings& s);
 
 // The memory a plane of this view takes with its pictures, in bytes; empty, or why such a plane
 // is refused (more than the memory limit), in German.

@@ -6,7 +6,7 @@
 #include "AnalysisKernel.h"
 #include "Atlas.h"
 #include "Catalogue.h"
-#include "Density.h"
+#include "Appearance.h"
 #include "Mapping.h"
 #include "Memory.h"
 #include "NumText.h"
@@ -78,10 +78,7 @@ analysis::Result walkColumn(const Picture& picture, int column, maps::Point star
     const DiagramView& v = *picture.view<DiagramView>();
     Settings s = picture.settings;
     valueIn(s, v.p) = pOf(v, column);
-    analysis::Options o;
-    o.transient = v.transient;
-    o.steps = v.steps;
-    o.full = false;
+    const analysis::Options o(v.depth, false);
     analysis::Result r;
     catalogue::visit(picture.kind, [&](auto map) {
         using M = decltype(map);
@@ -129,8 +126,8 @@ Range verticalRange(const Settings& s, bool y) {
 
 DiagramView defaults(int kind, const Settings& s) {
     DiagramView v;
-    if (catalogue::row(kind).uses != 0) v.p = atlas::axesOf(kind).front();
-    v.pRange = atlas::defaultRange(s, v.p);
+    if (catalogue::row(kind).uses != 0) v.p = axesOf(kind).front();
+    v.pRange = defaultRange(s, v.p);
     v.vRange = verticalRange(s, false);
     return v;
 }
@@ -319,8 +316,8 @@ void draw(QImage& image, const Diagram& d) {
                         analysis::shortNumber(v.vRange.from), analysis::shortNumber(v.vRange.to)));
     p.drawText(4, caption - 4,
                QStringLiteral("T = %1, K = %2%3")
-                   .arg(v.transient)
-                   .arg(v.steps)
+                   .arg(v.depth.transient)
+                   .arg(v.depth.steps)
                    .arg(v.follow ? QStringLiteral(", vom Nachbarn fortgesetzt") : QString()));
 }
 

@@ -321,9 +321,9 @@ std::optional<Parsed> parse(const Arguments& args, QString& why) {
                                          [&](const Option* o) { return o->name == option; })))
                 in.fail(QStringLiteral("%1 gehört zu %2").arg(QLatin1String(option), owners));
     // The analyses' own depths: the plane's orbits are short.
-    r.analysis.transient = r.transient.value_or(1000);
-    r.analysis.steps = r.steps.value_or(r.task ? r.task->steps : 1000);
-    if (in.ok() && static_cast<std::int64_t>(r.analysis.transient) + r.analysis.steps >
+    r.depth.transient = r.transient.value_or(1000);
+    r.depth.steps = r.steps.value_or(r.task ? r.task->steps : 1000);
+    if (in.ok() && static_cast<std::int64_t>(r.depth.transient) + r.depth.steps >
                        std::numeric_limits<std::int32_t>::max())
         in.fail(QStringLiteral("--transient und --steps zusammen höchstens 2147483647"));
     if (in.ok() && r.task && r.task->check && parsed.other == Other::None)

@@ -42,7 +42,7 @@ QString build(Request& r) {
             return QStringLiteral("--vary: %1 ist kein Parameter")
                 .arg(QLatin1String(valueName(v.p)));
         if (const QString problem = axisProblem(p.kind, v.p); !problem.isEmpty()) return problem;
-        v.pRange = atlas::defaultRange(p.settings, v.p);
+        v.pRange = defaultRange(p.settings, v.p);
     }
     if (!r.range.empty()) {
         v.pRange = {r.range[0], r.range[1]};
@@ -52,8 +52,7 @@ QString build(Request& r) {
     v.vRange = diagram::verticalRange(p.settings, v.y);
     if (!(v.vRange.from != v.vRange.to))
         return QStringLiteral("--window: der senkrechte Bereich ist leer");
-    v.transient = r.analysis.transient;
-    v.steps = r.analysis.steps;
+    v.depth = r.depth;
     v.follow = r.follow;
     if (r.size) {
         if (r.size->width() < 2 || r.size->height() < 2)
@@ -101,8 +100,7 @@ QJsonObject write(const Picture& p) {
     o.insert(QStringLiteral("coordinate"), v.y ? QStringLiteral("y") : QStringLiteral("x"));
     o.insert(QStringLiteral("vFrom"), realText(v.vRange.from));
     o.insert(QStringLiteral("vTo"), realText(v.vRange.to));
-    o.insert(QStringLiteral("transient"), v.transient);
-    o.insert(QStringLiteral("steps"), v.steps);
+    settingsfile::writeDepth(o, v.depth);
     o.insert(QStringLiteral("follow"), v.follow);
     o.insert(QStringLiteral("width"), v.width);
     o.insert(QStringLiteral("height"), v.height);
@@ -116,8 +114,7 @@ Problem read(const QJsonObject& o, Picture& p) {
     m.range("pFrom", "pTo", v.pRange);
     m.choice("coordinate", "x", "y", v.y);
     m.range("vFrom", "vTo", v.vRange);
-    m.whole("transient", 0, std::numeric_limits<std::int32_t>::max(), v.transient);
-    m.whole("steps", 1, std::numeric_limits<std::int32_t>::max() - v.transient, v.steps);
+    m.depth(v.depth);
     m.flag("follow", v.follow);
     m.whole("width", 2, LargestSide, v.width);
     m.whole("height", 2, LargestSide, v.height);
@@ -141,14 +138,16 @@ const Row DiagramRow{
         "--diagram",
         true,
         "zyrkola --diagram BILD.png [Einstellungen] [--vary P] [--range PA PE]\n"
-        "        [--coordinate x|y] [--transient T] [--steps K] [--follow]\n"
-        "        [--data DATEN.csv] [--threads N] [--size BxH] [--tile I N]\n",
+        "        [--coordinate x|y] [--transient T] [--steps K] [--period-tolerance E]\n"
+        "        [--chaos-threshold L] [--follow] [--data DATEN.csv] [--threads N]\n"
+        "        [--size BxH] [--tile I N]\n",
         "Für --diagram (das Bifurkationsdiagramm: je Spalte ein Wert, darüber die Bahn):\n"
         "  --diagram BILD.png      das Bild, darunter lambda1 je Spalte\n"
         "  --vary P                der Parameter waagrecht, Vorgabe der erste der Abbildung\n"
         "  --range PA PE           sein Bereich; senkrecht das Zeichenfenster der Einstellungen\n"
         "  --coordinate x|y        x oder y der Bahn senkrecht, Vorgabe x\n"
         "  --transient T, --steps K  je Spalte, Vorgabe 1000 und 1000\n"
+        "  --period-tolerance E, --chaos-threshold L  wie bei --analyse\n"
         "  --follow                jede Spalte beginnt, wo die linke Nachbarin endete\n"
         "  --data DATEN.csv        p,x,y,lambda1 je Punkt, Spalte für Spalte von links;\n"
         "                          DATEN.npy: dasselbe als NumPy-Array\n"
@@ -156,7 +155,8 @@ const Row DiagramRow{
         "  --tile I N              nur das I-te von N Bändern aus Spalten, als Kachel (nicht\n"
         "                          mit --follow)\n",
         "  zyrkola --diagram henon.png --map henon --range 1 1.4\n",
-        {&options::Transient, &options::Steps, &options::Vary, &options::Ranges, &Coordinate,
+        {&options::Transient, &options::Steps, &options::PeriodTolerance,
+         &options::ChaosThreshold, &options::Vary, &options::Ranges, &Coordinate,
          &Follow, &options::Data, &options::Threads, &options::Size, &options::Tile},
         1000,
         check,

@@ -1,6 +1,7 @@
 #include "JsonMembers.h"
 
 #include <cmath>
+#include <limits>
 
 namespace settingsfile {
 
@@ -61,6 +62,30 @@ void Members::flag(const char* key, bool& out) {
     const QJsonValue v = m_o.value(QLatin1String(key));
     if (!v.isBool()) return fail(Problem::Damaged, key);
     out = v.toBool();
+}
+
+void Members::depth(Depth& out) {
+    whole("transient", 0, std::numeric_limits<std::int32_t>::max(), out.transient);
+    whole("steps", 1, std::numeric_limits<std::int32_t>::max() - out.transient, out.steps);
+    const Depth defaults;
+    out.periodTolerance = defaults.periodTolerance;
+    out.chaosThreshold = defaults.chaosThreshold;
+    if (m_o.contains(QLatin1String("periodTolerance"))) {
+        real("periodTolerance", out.periodTolerance);
+        if (!m_why && !(out.periodTolerance >= 0)) fail(Problem::OutOfRange, "periodTolerance");
+    }
+    if (m_o.contains(QLatin1String("chaosThreshold"))) real("chaosThreshold", out.chaosThreshold);
+}
+
+void writeDepth(QJsonObject& o, const Depth& d) {
+    const Depth defaults;
+    o.insert(QStringLiteral("transient"), d.transient);
+    o.insert(QStringLiteral("steps"), d.steps);
+    // Bit for bit: another zero is another tolerance.
+    if (realText(d.periodTolerance) != realText(defaults.periodTolerance))
+        o.insert(QStringLiteral("periodTolerance"), realText(d.periodTolerance));
+    if (realText(d.chaosThreshold) != realText(defaults.chaosThreshold))
+        o.insert(QStringLiteral("chaosThreshold"), realText(d.chaosThreshold));
 }
 
 void Members::fail(Problem::Kind kind, const char* key) {

@@ -25,6 +25,9 @@ class Members {
     // One of two words; whether it is the second.
     void choice(const char* key, const char* first, const char* second, bool& isSecond);
     void flag(const char* key, bool& out);
+    // transient and steps (T + K within 2^31 - 1); periodTolerance (not negative) and
+    // chaosThreshold where they are given, else their defaults.
+    void depth(Depth& out);
     void fail(Problem::Kind kind, const char* key);
 
   private:
@@ -34,6 +37,10 @@ class Members {
 };
 
 // A whole number held exactly by a JSON number, in [lo, hi]; false with the problem otherwise.
+// The depth of a view as depth() reads it: the two tolerances only where they are not the
+// defaults, so that a view at the defaults reads as ever.
+void writeDepth(QJsonObject& o, const Depth& d);
+
 bool wholeNumber(const QJsonValue& v, double lo, double hi, long long& out, Problem& why,
                  const char* key);
 

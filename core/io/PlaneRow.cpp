@@ -40,8 +40,8 @@ QString build(Request& r) {
         for (const Value axis : r.vary)
             if (const QString problem = axisProblem(p.kind, axis); !problem.isEmpty())
                 return problem;
-        v.pRange = atlas::defaultRange(p.settings, v.p);
-        v.qRange = atlas::defaultRange(p.settings, v.q);
+        v.pRange = defaultRange(p.settings, v.p);
+        v.qRange = defaultRange(p.settings, v.q);
     }
     if (!r.range.empty()) {
         v.pRange = {r.range[0], r.range[1]};
@@ -49,8 +49,7 @@ QString build(Request& r) {
         if (!(v.pRange.from != v.pRange.to) || !(v.qRange.from != v.qRange.to))
             return QStringLiteral("--range: ein Bereich ist leer");
     }
-    v.transient = r.analysis.transient;
-    v.steps = r.analysis.steps;
+    v.depth = r.depth;
     if (r.lyapunov) v.lyapunov = *r.lyapunov;
     if (r.size) {
         if (r.size->width() < 2 || r.size->height() < 2)
@@ -96,8 +95,7 @@ QJsonObject write(const Picture& p) {
     o.insert(QStringLiteral("pTo"), realText(v.pRange.to));
     o.insert(QStringLiteral("qFrom"), realText(v.qRange.from));
     o.insert(QStringLiteral("qTo"), realText(v.qRange.to));
-    o.insert(QStringLiteral("transient"), v.transient);
-    o.insert(QStringLiteral("steps"), v.steps);
+    settingsfile::writeDepth(o, v.depth);
     o.insert(QStringLiteral("colour"),
              v.lyapunov ? QStringLiteral("lyapunov") : QStringLiteral("period"));
     o.insert(QStringLiteral("width"), v.width);
@@ -113,8 +111,7 @@ Problem read(const QJsonObject& o, Picture& p) {
     if (!m.problem() && v.p == v.q) m.fail(Problem::OutOfRange, "q");
     m.range("pFrom", "pTo", v.pRange);
     m.range("qFrom", "qTo", v.qRange);
-    m.whole("transient", 0, std::numeric_limits<std::int32_t>::max(), v.transient);
-    m.whole("steps", 1, std::numeric_limits<std::int32_t>::max() - v.transient, v.steps);
+    m.depth(v.depth);
     m.choice("colour", "period", "lyapunov", v.lyapunov);
     m.whole("width", 2, LargestSide, v.width);
     m.whole("height", 2, LargestSide, v.height);
@@ -139,14 +136,16 @@ const Row PlaneRow{
         "--plane",
         true,
         "zyrkola --plane BILD.png [Einstellungen] [--vary P Q] [--range PA PE QA QE]\n"
-        "        [--transient T] [--steps K] [--colour period|lyapunov] [--data DATEN.csv]\n"
-        "        [--threads N] [--size BxH] [--tile I N]\n",
+        "        [--transient T] [--steps K] [--period-tolerance E] [--chaos-threshold L]\n"
+        "        [--colour period|lyapunov] [--data DATEN.csv] [--threads N] [--size BxH]\n"
+        "        [--tile I N]\n",
         "Für --plane (die Parameterebene: jedes Pixel die Analyse eines Wertepaars):\n"
         "  --plane BILD.png        das Bild, neben der Ebene ihre Legende\n"
         "  --vary P Q              die Größen waagrecht und senkrecht: a, b, c, d, xo, yo;\n"
         "                          Vorgabe die ersten beiden Parameter der Abbildung\n"
         "  --range PA PE QA QE     ihre Bereiche; Vorgabe um die Werte der Einstellungen\n"
         "  --transient T, --steps K  je Pixel, Vorgabe 1000 und 1000\n"
+        "  --period-tolerance E, --chaos-threshold L  wie bei --analyse\n"
         "  --colour period|lyapunov  nach Klasse und Periode oder nach lambda1; Vorgabe lambda1\n"
         "                          für Martin, Massenpunkt, Lineares System und Toda\n"
         "  --data DATEN.csv        p,q,class,period,lambda1 je Pixel, zeilenweise von oben links;\n"

@@ -110,10 +110,10 @@ const Option PeriodTolerance{"--period-tolerance", [](Reader& in, const QByteArr
                                  const double v = in.real(a);
                                  if (in.ok() && !(v >= 0))
                                      in.fail(QStringLiteral("--period-tolerance: nicht negativ"));
-                                 r.analysis.periodTolerance = v;
+                                 r.depth.periodTolerance = v;
                              }};
 const Option ChaosThreshold{"--chaos-threshold", [](Reader& in, const QByteArray& a, Request& r) {
-                                r.analysis.chaosThreshold = in.real(a);
+                                r.depth.chaosThreshold = in.real(a);
                             }};
 const Option Vary{
     "--vary", [](Reader& in, const QByteArray& a, Request& r) {

@@ -45,7 +45,7 @@ struct Request {
     Picture picture;
     render::TextLines texts;
     std::optional<QSize> size;
-    analysis::Options analysis;
+    Depth depth; // of the analysis, from --transient, --steps and the task's default
     std::optional<std::int32_t> transient, steps;
     std::vector<Value> vary;
     std::vector<double> range;

@@ -8,6 +8,10 @@
 #include <cstdint>
 #include <optional>
 
+// A map: an entry of the chooser (from 0, in the order of the list), an own map (from
+// ownmaps::FirstKind), or -1 for none.
+using MapKind = int;
+
 namespace catalogue {
 
 // Orbits of a map share the run's loop and can be analysed; the grid and the curve have loops

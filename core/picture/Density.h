@@ -1,9 +1,8 @@
-// Hit counts per pixel for the density view, and their shades: a visited pixel gets a shade that
-// darkens with the logarithm of its count, from a light one for one hit to the darkest for the
-// most visited pixel; unvisited pixels are left alone. The shades are grey, or a colour map;
-// the contrast takes a high percentile of the counts for the darkest instead of the largest.
+// Hit counts per pixel for the density view, and the shading of a raster by them (the shades and
+// their colours are the appearance's, Appearance.h); unvisited pixels are left alone.
 #pragma once
 
+#include "Appearance.h"
 #include "Surface.h"
 
 #include <QElapsedTimer>
@@ -15,48 +14,6 @@
 #include <vector>
 
 namespace density {
-
-// The grey of a single hit; the most visited pixel is black.
-constexpr int Lightest = 208;
-
-// The grey (0 to Lightest) of a pixel hit `count` times when the most visited one has `most`.
-int shadeOf(std::uint32_t count, std::uint32_t most);
-
-// The colours of the shades: grey as ever, three perceptually uniform colour maps light to dark
-// on the white picture, and one dark to light on black.
-enum class Scale { Grey, Inferno, Viridis, Magma, Glow };
-constexpr int ScaleCount = 5;
-// Which count is the darkest: the largest, or the 99th or 95th percentile of the visited pixels'
-// counts (above it, all are darkest).
-enum class Contrast { Normal, High, Highest };
-constexpr int ContrastCount = 3;
-
-struct Appearance {
-    Scale scale = Scale::Grey;
-    Contrast contrast = Contrast::Normal;
-    bool operator==(const Appearance& o) const {
-        return scale == o.scale && contrast == o.contrast;
-    }
-};
-
-// Names in files and on the command line, and in the menu.
-const char* scaleName(Scale s);
-const char* contrastName(Contrast c);
-bool scaleNamed(const QString& name, Scale& out);
-bool contrastNamed(const QString& name, Contrast& out);
-QString germanScaleName(Scale s);
-QString germanContrastName(Contrast c);
-
-// The colour of shade k (0, the darkest, to Lightest, a single hit) on this scale: on white the
-// entry k of the colour map; on black (Glow) the entry glowIndex(k) of inferno, from 255 for the
-// darkest shade down to GlowFaintest for a single hit.
-std::uint32_t colourOf(int shade, Scale s);
-constexpr int GlowFaintest = 48;
-int glowIndex(int shade);
-// Whether the unvisited pixels are black instead of left as they are.
-inline bool darkBackground(Scale s) {
-    return s == Scale::Glow;
-}
 
 // What a run writes to: the counts, laid out as the raster's pixels, and the list of pixels that
 // have been hit, each once, so that clearing and shading cost what was visited and not the size

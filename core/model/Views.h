@@ -1,0 +1,32 @@
+// What the analysis windows show of a picture: one view per analysis, plain data that settings
+// files, saved pictures, the command line and the windows share.
+#pragma once
+
+#include "Depth.h"
+#include "Value.h"
+
+#include <variant>
+
+// The parameter plane: every pixel a pair of values of two axes, the other settings those of the
+// picture.
+struct PlaneView {
+    Value p = Value::A, q = Value::B;
+    Range pRange, qRange; // p at the left and the right edge, q at the bottom and the top edge
+    Depth depth;
+    bool lyapunov = false;         // coloured by lambda1 instead of class and period
+    int width = 701, height = 701; // of the plane; the legend comes beside it
+};
+
+// The orbit diagram: every column a value of p, the points of its orbit up the column.
+struct DiagramView {
+    Value p = Value::A;
+    Range pRange;   // at the left and the right edge
+    bool y = false; // the orbit's y upwards instead of its x
+    Range vRange;   // at the bottom and the top edge
+    Depth depth;
+    bool follow = false;           // each column starts where the one to its left ended
+    int width = 701, height = 701; // of the diagram; the strip of lambda1 comes below it
+};
+
+// The views of the analyses; a new analysis adds its view here and its row to the registry.
+using AnalysisView = std::variant<PlaneView, DiagramView>;
