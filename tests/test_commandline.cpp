@@ -416,6 +416,45 @@ TEST_F(CommandLineTest, ThePlaneWithItsDataTheSameOnAnyNumberOfThreads) {
     EXPECT_EQ(p.view<PlaneView>()->width, 60);
 }
 
+// The period tolerance and the chaos threshold reach every analysis that decides classes, and its
+// file keeps them.
+TEST_F(CommandLineTest, TheDepthOptionsChangeTheDataWhereTheyShould) {
+    struct Case {
+        const char* task;
+        const char* option;
+        const char* value;
+        bool changes; // the data, against the same task without the option
+    };
+    const Case cases[] = {
+        {"--plane", "--chaos-threshold", "5", true},
+        {"--plane", "--period-tolerance", "0.01", true},
+        {"--diagram", "--chaos-threshold", "5", false}, // its data have no classes
+    };
+    const auto dataOf = [&](const char* task, const QStringList& more) {
+        const QString png = file("d.png"), csv = file("d.csv");
+        const Result r = zyrkola(QStringList{QLatin1String(task), png, "--data", csv, "--map",
+                                             "henon", "--size", "30x20", "--steps", "300"} +
+                                 more);
+        EXPECT_EQ(r.code, 0) << task << r.err.toStdString();
+        QFile f(csv);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        Picture p;
+        EXPECT_FALSE(settingsfile::read(png, p));
+        return std::pair{f.readAll(), p};
+    };
+    for (const Case& c : cases) {
+        const auto [before, plain] = dataOf(c.task, {});
+        const auto [after, p] =
+            dataOf(c.task, {QLatin1String(c.option), QLatin1String(c.value)});
+        EXPECT_EQ(before != after, c.changes) << c.task << " " << c.option;
+        const Depth& d = p.view<PlaneView>() ? p.view<PlaneView>()->depth
+                                             : p.view<DiagramView>()->depth;
+        const double& kept = QByteArray(c.option) == "--chaos-threshold" ? d.chaosThreshold
+                                                                         : d.periodTolerance;
+        EXPECT_EQ(kept, QByteArray(c.value).toDouble()) << c.task << " " << c.option;
+    }
+}
+
 TEST_F(CommandLineTest, TheDiagramWithItsData) {
     const QStringList common = {"--map", "henon",  "--range", "1",       "1.4", "--coordinate",
                                 "y",     "--size", "50x40",   "--steps", "100", "--follow"};
