@@ -1,10 +1,10 @@
 // Speed of the analyses: the orbit analysis against the run, the parameter plane per step
 // against the bare step of the map, on one thread against all, and its first coarse picture.
 //
-//   build/bench/zyrkola_bench --benchmark_filter='Analysis|Atlas' --benchmark_repetitions=5
+//   build/bench/zyrkola_bench --benchmark_filter='Analysis|Plane' --benchmark_repetitions=5
 
 #include "Analysis.h"
-#include "Atlas.h"
+#include "Plane.h"
 #include "Common.h"
 #include "Diagram.h"
 #include "Run.h"
@@ -41,7 +41,7 @@ Picture smallPlane(int kind) {
     Picture p;
     p.kind = kind;
     p.settings = travellingOrbit(kind);
-    PlaneView& v = p.show(atlas::defaults(kind, p.settings));
+    PlaneView& v = p.show(plane::defaults(kind, p.settings));
     const auto near = [&](Value axis) {
         const double c = valueOf(p.settings, axis);
         return Range{c - 1e-9 * (1 + std::fabs(c)), c + 1e-9 * (1 + std::fabs(c))};
@@ -52,12 +52,12 @@ Picture smallPlane(int kind) {
     return p;
 }
 
-void AtlasStep(benchmark::State& state) {
+void PlaneStep(benchmark::State& state) {
     const int kind = static_cast<int>(state.range(0));
     const Picture p = smallPlane(kind);
     const std::atomic<bool> never{false};
     for (auto _ : state) {
-        atlas::Plane plane(p);
+        plane::Plane plane(p);
         plane.computeAll(1, never, false);
         benchmark::DoNotOptimize(plane.cell(0, 0));
     }
@@ -70,17 +70,17 @@ void AtlasThreads(benchmark::State& state) {
     Picture p;
     p.kind = 1;
     catalogue::applyPreset(1, p.settings);
-    PlaneView& v = p.show(atlas::defaults(1, p.settings));
+    PlaneView& v = p.show(plane::defaults(1, p.settings));
     v.width = v.height = 96;
     const std::atomic<bool> never{false};
     inTurns(
         state, 96 * 96,
         [&] {
-            atlas::Plane plane(p);
+            plane::Plane plane(p);
             plane.computeAll(1, never, false);
         },
         [&] {
-            atlas::Plane plane(p);
+            plane::Plane plane(p);
             plane.computeAll(0, never, false);
         });
     state.counters["cores"] = pool::cores();
@@ -93,16 +93,16 @@ void AtlasFirstPass(benchmark::State& state) {
     Picture p;
     p.kind = kind;
     catalogue::applyPreset(kind, p.settings);
-    p.show(atlas::defaults(kind, p.settings));
+    p.show(plane::defaults(kind, p.settings));
     const std::atomic<bool> never{false};
     const pool::FpuControl control = pool::FpuControl::current();
     for (auto _ : state) {
-        atlas::Plane plane(p);
-        plane.computePass(atlas::passes().front(), 0, control, never);
+        plane::Plane plane(p);
+        plane.computePass(plane::passes().front(), 0, control, never);
         benchmark::DoNotOptimize(plane.cell(0, 0));
     }
     // What a plane holds per pixel, and the window's picture of it.
-    state.counters["bytes/pixel"] = static_cast<double>(sizeof(atlas::Cell) + sizeof(QRgb));
+    state.counters["bytes/pixel"] = static_cast<double>(sizeof(plane::Cell) + sizeof(QRgb));
     state.SetLabel(catalogue::entryName(kind));
 }
 
@@ -165,7 +165,7 @@ void orbitMaps(benchmark::internal::Benchmark* b) {
 } // namespace
 
 BENCHMARK(AnalysisCost)->Apply(orbitMaps)->Unit(benchmark::kMillisecond);
-BENCHMARK(AtlasStep)->Apply(orbitMaps)->Unit(benchmark::kMillisecond);
+BENCHMARK(PlaneStep)->Apply(orbitMaps)->Unit(benchmark::kMillisecond);
 BENCHMARK(AtlasThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(AtlasFirstPass)->Apply(orbitMaps)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(DiagramCost)->Apply(orbitMaps)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -184,7 +184,7 @@ void printAnalysisTables(const std::map<std::string, double>& nsPerPoint,
     for (int kind = 0; kind < catalogue::Count; ++kind) {
         if (!catalogue::isOrbit(kind)) continue;
         const std::string k = "/" + std::to_string(kind);
-        const auto step = nsPerPoint.find("AtlasStep" + k);
+        const auto step = nsPerPoint.find("PlaneStep" + k);
         const auto bare = nsPerPoint.find("BareLongDouble" + k);
         const double perStep = step == nsPerPoint.end() ? std::nan("") : step->second;
         const double ratio = bare == nsPerPoint.end() ? std::nan("") : perStep / bare->second;

@@ -13,7 +13,7 @@
 //   build/bench/zyrkola_bench --benchmark_filter='Plane|Escape|Mira'
 
 #include "AnalysisKernel.h"
-#include "Atlas.h"
+#include "Plane.h"
 #include "Common.h"
 #include "Diagram.h"
 #include "Run.h"
@@ -105,7 +105,7 @@ std::vector<Settings> pixelsOf(const Picture& p) {
     std::vector<Settings> pixels;
     for (int y = 0; y < p.view<PlaneView>()->height; ++y)
         for (int x = 0; x < p.view<PlaneView>()->width; ++x)
-            pixels.push_back(atlas::settingsOf(p, x, y));
+            pixels.push_back(plane::settingsOf(p, x, y));
     return pixels;
 }
 
@@ -113,7 +113,7 @@ Picture defaultPlane(int kind, int size) {
     Picture p;
     p.kind = kind;
     catalogue::applyPreset(kind, p.settings);
-    PlaneView& v = p.show(atlas::defaults(kind, p.settings));
+    PlaneView& v = p.show(plane::defaults(kind, p.settings));
     v.width = v.height = size;
     return p;
 }
@@ -193,11 +193,11 @@ void EscapeRegion(benchmark::State& state) {
     inTurns(
         state, 48 * 48,
         [&] {
-            atlas::Plane plane(periodic);
+            plane::Plane plane(periodic);
             plane.computeAll(1, never, false);
         },
         [&] {
-            atlas::Plane plane(escaping);
+            plane::Plane plane(escaping);
             plane.computeAll(1, never, false);
         });
 }

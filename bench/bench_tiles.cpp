@@ -20,7 +20,7 @@ Picture planePicture(int width, int height, std::int32_t steps) {
     Picture p;
     p.kind = kindNamed("henon");
     catalogue::applyPreset(p.kind, p.settings);
-    PlaneView v = atlas::defaults(p.kind, p.settings);
+    PlaneView v = plane::defaults(p.kind, p.settings);
     v.width = width, v.height = height;
     v.depth.transient = steps, v.depth.steps = steps;
     p.show(v);
@@ -35,14 +35,14 @@ void TileCost(benchmark::State& state) {
     inTurns(
         state, 96 * 64,
         [&] {
-            atlas::Plane whole(p);
+            plane::Plane whole(p);
             whole.computeAll(1, never, false);
             benchmark::DoNotOptimize(whole.cell(0, 0));
         },
         [&] {
             for (int i = 1; i <= n; ++i) {
                 const tiles::Band b = tiles::bandOf(i, n, 64);
-                atlas::Plane band(p, b.first, b.end);
+                plane::Plane band(p, b.first, b.end);
                 band.computeRows(b.first, b.end, 1, never);
                 benchmark::DoNotOptimize(tiles::planeTile(band, b));
             }
@@ -58,11 +58,11 @@ void MergeMemory(benchmark::State& state) {
     std::vector<QByteArray> names;
     for (int i = 1; i <= Tiles; ++i) {
         const tiles::Band b = tiles::bandOf(i, Tiles, Side);
-        atlas::Plane band(p, b.first, b.end);
-        std::vector<atlas::Cell> row(Side);
+        plane::Plane band(p, b.first, b.end);
+        std::vector<plane::Cell> row(Side);
         for (int y = b.first; y < b.end; ++y) {
             for (int x = 0; x < Side; ++x) {
-                atlas::Cell& c = row[static_cast<std::size_t>(x)];
+                plane::Cell& c = row[static_cast<std::size_t>(x)];
                 c.orbitClass =
                     (x + y) % 7 ? analysis::OrbitClass::Periodic : analysis::OrbitClass::Chaotic;
                 c.period = static_cast<std::uint8_t>(1 + (x / 100 + y / 100) % 12);
@@ -100,7 +100,7 @@ void MergeMemory(benchmark::State& state) {
     const double pixels = static_cast<double>(Side) * Side;
     state.counters["peak B/px"] = peak / pixels;
     state.counters["picture B/px"] = 4;
-    state.counters["all cells B/px"] = 4 + static_cast<double>(sizeof(atlas::Cell));
+    state.counters["all cells B/px"] = 4 + static_cast<double>(sizeof(plane::Cell));
 }
 
 } // namespace

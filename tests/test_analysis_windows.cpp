@@ -158,8 +158,8 @@ TEST_F(AtlasTest, AClickRunsThePixelsValuesInTheMainWindow) {
     // The values with the fewest digits on the clicked pixel (half a pixel either way).
     const double halfP = std::fabs(v.pRange.to - v.pRange.from) / (v.width - 1) / 2;
     const double halfQ = std::fabs(v.qRange.to - v.qRange.from) / (v.height - 1) / 2;
-    EXPECT_EQ(IterationSettings.a, numtext::shortestWithin(atlas::pOf(v, 30), halfP));
-    EXPECT_EQ(IterationSettings.xo, numtext::shortestWithin(atlas::qOf(v, 20), halfQ));
+    EXPECT_EQ(IterationSettings.a, numtext::shortestWithin(plane::pOf(v, 30), halfP));
+    EXPECT_EQ(IterationSettings.xo, numtext::shortestWithin(plane::qOf(v, 20), halfQ));
     EXPECT_LE(ui().Edit_a->text().size(), 5) << ui().Edit_a->text().toStdString();
     EXPECT_EQ(ui().Edit_a->text(), "1,3");
     EXPECT_TRUE(ui().LabelFertig->text().startsWith("Fertig !     "));
@@ -182,8 +182,8 @@ TEST_F(AtlasTest, AClickRunsThePixelsValuesInTheMainWindow) {
     QMouseEvent move(QEvent::MouseMove, QPointF(12, 11), w->view().mapToGlobal(QPointF(12, 11)),
                      Qt::NoButton, Qt::LeftButton, Qt::ControlModifier);
     QApplication::sendEvent(&w->view(), &move);
-    EXPECT_EQ(IterationSettings.a, numtext::shortestWithin(atlas::pOf(v, 12), halfP));
-    EXPECT_EQ(IterationSettings.xo, numtext::shortestWithin(atlas::qOf(v, 11), halfQ));
+    EXPECT_EQ(IterationSettings.a, numtext::shortestWithin(plane::pOf(v, 12), halfP));
+    EXPECT_EQ(IterationSettings.xo, numtext::shortestWithin(plane::qOf(v, 11), halfQ));
     QTest::mouseRelease(&w->view(), Qt::LeftButton, Qt::ControlModifier, QPoint(12, 11));
 }
 
@@ -204,10 +204,10 @@ TEST_F(AtlasTest, ZoomRecolourStopAndTheFileThatOpensIt) {
     QTest::mousePress(&w->view(), Qt::LeftButton, {}, QPoint(10, 10));
     QTest::mouseMove(&w->view(), QPoint(20, 15));
     QTest::mouseRelease(&w->view(), Qt::LeftButton, {}, QPoint(40, 30));
-    EXPECT_EQ(w->shown().view<PlaneView>()->pRange.from, atlas::pOf(before, 10));
-    EXPECT_EQ(w->shown().view<PlaneView>()->pRange.to, atlas::pOf(before, 40));
-    EXPECT_EQ(w->shown().view<PlaneView>()->qRange.from, atlas::qOf(before, 30));
-    EXPECT_EQ(w->shown().view<PlaneView>()->qRange.to, atlas::qOf(before, 10));
+    EXPECT_EQ(w->shown().view<PlaneView>()->pRange.from, plane::pOf(before, 10));
+    EXPECT_EQ(w->shown().view<PlaneView>()->pRange.to, plane::pOf(before, 40));
+    EXPECT_EQ(w->shown().view<PlaneView>()->qRange.from, plane::qOf(before, 30));
+    EXPECT_EQ(w->shown().view<PlaneView>()->qRange.to, plane::qOf(before, 10));
     EXPECT_TRUE(w->history().canGoBack());
     ASSERT_TRUE(waitFor([&] { return w->complete(); }));
     w->backAction->trigger();
@@ -225,7 +225,7 @@ TEST_F(AtlasTest, ZoomRecolourStopAndTheFileThatOpensIt) {
     ASSERT_TRUE(npy.open(QIODevice::ReadOnly));
     EXPECT_TRUE(npy.read(6) == "\x93NUMPY");
     EXPECT_EQ(QImage(dir.filePath("plane.png")).size(),
-              atlas::pictureSize(*w->shown().view<PlaneView>()));
+              plane::pictureSize(*w->shown().view<PlaneView>()));
     pick(3);
     w->close();
     ASSERT_TRUE(form->pictureActions().open(dir.filePath("plane.png")));
@@ -301,7 +301,7 @@ TEST_F(AnalysisWindowTest, TheDiagramFollowsClicksZoomsAndComesFromThePlane) {
     EXPECT_EQ(here->view<DiagramView>()->p, Value::A);
     EXPECT_EQ(here->view<DiagramView>()->pRange.from,
               plane->shown().view<PlaneView>()->pRange.from);
-    EXPECT_EQ(here->settings.xo, atlas::qOf(*plane->shown().view<PlaneView>(), 200));
+    EXPECT_EQ(here->settings.xo, plane::qOf(*plane->shown().view<PlaneView>(), 200));
     emit plane->diagramWanted(*here);
     EXPECT_EQ(w->shown().settings.xo, here->settings.xo);
 
@@ -391,14 +391,14 @@ TEST_F(AtlasTest, AResizedWindowComputesAtItsNewSize) {
     const PlaneView v = *w->shown().view<PlaneView>();
     EXPECT_GT(v.height, 41);
     // The picture fills the room the window has for it, and no more.
-    EXPECT_LE(atlas::pictureSize(v).width(), w->width());
-    EXPECT_GE(atlas::pictureSize(v).width() + 60, w->width());
+    EXPECT_LE(plane::pictureSize(v).width(), w->width());
+    EXPECT_GE(plane::pictureSize(v).width() + 60, w->width());
     ASSERT_TRUE(waitFor([&] { return w->complete(); }));
     EXPECT_EQ(w->plane()->width(), v.width);
 
     w->startFromMainWindow();
     const QRect screen = form->screen()->availableGeometry();
-    EXPECT_LE(atlas::pictureSize(*w->shown().view<PlaneView>()).height(), screen.height() - 150);
+    EXPECT_LE(plane::pictureSize(*w->shown().view<PlaneView>()).height(), screen.height() - 150);
     w->close();
 }
 
@@ -406,7 +406,7 @@ TEST_F(AtlasTest, AFileAskingForTooLargeAPlaneIsRefused) {
     Picture p;
     p.kind = 1;
     catalogue::applyPreset(1, p.settings);
-    p.show(atlas::defaults(1, p.settings));
+    p.show(plane::defaults(1, p.settings));
     p.view<PlaneView>()->width = p.view<PlaneView>()->height = 4000;
     QTemporaryDir dir;
     const QString path = dir.filePath("large.zyrkola");

@@ -96,10 +96,10 @@ void AtlasWindow::recomputeWithMain() {
 
 void AtlasWindow::startFromMainWindow() {
     Picture p = m_main.picture();
-    PlaneView& v = p.show(atlas::defaults(p.kind, p.settings));
+    PlaneView& v = p.show(plane::defaults(p.kind, p.settings));
     // As large as fits the screen beside the window's bars, at most the default.
     const QSize room = roomOnScreen();
-    const int side = std::clamp(std::min(room.width() - axes::BandWidth - atlas::LegendWidth,
+    const int side = std::clamp(std::min(room.width() - axes::BandWidth - plane::LegendWidth,
                                          room.height() - axes::BandHeight),
                                 120, v.width);
     v.width = v.height = side;
@@ -108,10 +108,10 @@ void AtlasWindow::startFromMainWindow() {
 
 void AtlasWindow::fitTo(QSize room) {
     PlaneView v = shownPlane();
-    v.width = std::max(20, room.width() - axes::BandWidth - atlas::LegendWidth);
+    v.width = std::max(20, room.width() - axes::BandWidth - plane::LegendWidth);
     v.height = std::max(20, room.height() - axes::BandHeight);
     if (v.width == shownPlane().width && v.height == shownPlane().height) return;
-    if (const QString tooLarge = atlas::refusal(v); !tooLarge.isEmpty()) {
+    if (const QString tooLarge = plane::refusal(v); !tooLarge.isEmpty()) {
         setStatus(tooLarge);
         return;
     }
@@ -120,7 +120,7 @@ void AtlasWindow::fitTo(QSize room) {
 }
 
 bool AtlasWindow::showPlane(const Picture& p) {
-    if (const QString tooLarge = atlas::refusal(*p.view<PlaneView>()); !tooLarge.isEmpty()) {
+    if (const QString tooLarge = plane::refusal(*p.view<PlaneView>()); !tooLarge.isEmpty()) {
         ZyrkolaApp::showError(tooLarge + QLatin1Char('.'));
         return false;
     }
@@ -167,13 +167,13 @@ void AtlasWindow::readControls() {
 
 void AtlasWindow::compute() {
     const PlaneView& v = shownPlane();
-    m_plane = std::make_shared<atlas::Plane>(m_picture);
+    m_plane = std::make_shared<plane::Plane>(m_picture);
     m_rowsDone = std::make_shared<std::atomic<int>>(0);
     m_rowsInAll = 0;
-    for (const int stride : atlas::passes())
+    for (const int stride : plane::passes())
         m_rowsInAll += (v.height + stride - 1) / stride;
     m_shown.assign(static_cast<std::size_t>(v.height), 0);
-    QImage image(atlas::pictureSize(v) * view().pixelRatio(), QImage::Format_RGB32);
+    QImage image(plane::pictureSize(v) * view().pixelRatio(), QImage::Format_RGB32);
     image.setDevicePixelRatio(view().pixelRatio());
     image.fill(Qt::white);
     view().setImage(image, QSize(v.width, v.height));
@@ -181,7 +181,7 @@ void AtlasWindow::compute() {
     showMark();
     const pool::FpuControl control = pool::FpuControl::current();
     startJob([plane = m_plane, done = m_rowsDone, control](const std::atomic<bool>& cancel) {
-        for (const int stride : atlas::passes())
+        for (const int stride : plane::passes())
             if (!cancel) plane->computePass(stride, 0, control, cancel, done.get());
     });
 }
@@ -196,7 +196,7 @@ void AtlasWindow::poll() {
         if (!busy() && m_plane->view().lyapunov)
             redraw();
         else
-            atlas::drawLegend(view().image(), *m_plane);
+            plane::drawLegend(view().image(), *m_plane);
         view().changed(view().rect());
         m_legendAt = now;
     }
@@ -205,7 +205,7 @@ void AtlasWindow::poll() {
 // Rows that a pass has ended since the last look, coarse ones first: each pixel of the pass
 // stands for the block of stride x stride pixels below and right of it.
 void AtlasWindow::drawNewRows() {
-    const atlas::Plane& plane = *m_plane;
+    const plane::Plane& plane = *m_plane;
     std::vector<std::pair<int, int>> rows; // stride, row
     for (int y = 0; y < plane.height(); ++y) {
         const int done = plane.rowDone(y);
@@ -213,7 +213,7 @@ void AtlasWindow::drawNewRows() {
     }
     std::sort(rows.begin(), rows.end(), [](auto a, auto b) { return a.first > b.first; });
     const bool lyapunov = plane.view().lyapunov;
-    const double scale = lyapunov ? atlas::lambdaScale(plane) : 1;
+    const double scale = lyapunov ? plane::lambdaScale(plane) : 1;
     QImage& image = view().image();
     // k x k pixels of the image to one of the plane where the screen has more (sharp text).
     const int k = std::max(1, static_cast<int>(std::lround(image.devicePixelRatio())));
@@ -221,7 +221,7 @@ void AtlasWindow::drawNewRows() {
         m_shown[static_cast<std::size_t>(y)] = stride;
         const int bottom = std::min(y + stride, plane.height());
         for (int x = 0; x < plane.width(); x += stride) {
-            const QRgb colour = atlas::colourOf(plane.cell(x, y), lyapunov, scale);
+            const QRgb colour = plane::colourOf(plane.cell(x, y), lyapunov, scale);
             const int right = std::min(x + stride, plane.width());
             for (int row = y * k; row < bottom * k; ++row) {
                 auto* line = reinterpret_cast<QRgb*>(image.scanLine(row));
@@ -237,7 +237,7 @@ void AtlasWindow::redraw() {
     if (!m_plane) return;
     std::fill(m_shown.begin(), m_shown.end(), 0);
     drawNewRows();
-    atlas::drawLegend(view().image(), *m_plane);
+    plane::drawLegend(view().image(), *m_plane);
     view().changed(view().rect());
 }
 
@@ -260,9 +260,9 @@ void AtlasWindow::takeOver(QPoint pixel) {
     if (const QString other = otherMap(m_picture.kind); !other.isEmpty()) return setStatus(other);
     // The values with the fewest digits that still lie on the pixel.
     const double p = numtext::shortestWithin(
-        atlas::pOf(v, pixel.x()), std::fabs(v.pRange.to - v.pRange.from) / (v.width - 1) / 2);
+        plane::pOf(v, pixel.x()), std::fabs(v.pRange.to - v.pRange.from) / (v.width - 1) / 2);
     const double q = numtext::shortestWithin(
-        atlas::qOf(v, pixel.y()), std::fabs(v.qRange.to - v.qRange.from) / (v.height - 1) / 2);
+        plane::qOf(v, pixel.y()), std::fabs(v.qRange.to - v.qRange.from) / (v.height - 1) / 2);
     m_main.setValuesAndRun({{v.p, p}, {v.q, q}});
 }
 
@@ -283,11 +283,11 @@ QString AtlasWindow::readoutAt(QPoint pixel) const {
     const PlaneView& v = shownPlane();
     QString text =
         QStringLiteral("%1 = %2   %3 = %4")
-            .arg(QLatin1String(valueName(v.p)), analysis::shortNumber(atlas::pOf(v, pixel.x()), 10),
+            .arg(QLatin1String(valueName(v.p)), analysis::shortNumber(plane::pOf(v, pixel.x()), 10),
                  QLatin1String(valueName(v.q)),
-                 analysis::shortNumber(atlas::qOf(v, pixel.y()), 10));
+                 analysis::shortNumber(plane::qOf(v, pixel.y()), 10));
     if (!m_plane) return text;
-    const atlas::Cell& c = m_plane->cell(pixel.x(), pixel.y());
+    const plane::Cell& c = m_plane->cell(pixel.x(), pixel.y());
     if (!c.done) return text + QStringLiteral(":  noch nicht berechnet");
     analysis::Result r;
     r.orbitClass = c.orbitClass;
@@ -319,11 +319,11 @@ PlotWindow AtlasWindow::homeRanges() const {
 }
 
 QImage AtlasWindow::savedImage() const {
-    return m_plane ? atlas::picture(*m_plane) : QImage();
+    return m_plane ? plane::picture(*m_plane) : QImage();
 }
 
 void AtlasWindow::writeData(files::SafeFile& out, bool npy) const {
-    if (m_plane) atlas::writeData(*m_plane, npy, [&](const QByteArray& b) { out.write(b); });
+    if (m_plane) plane::writeData(*m_plane, npy, [&](const QByteArray& b) { out.write(b); });
 }
 
 void AtlasWindow::menuAt(QPoint pixel) {
@@ -336,7 +336,7 @@ std::optional<Picture> AtlasWindow::diagramAt(QPoint pixel) const {
     if (!isParameter(v.p)) return std::nullopt;
     Picture p = m_picture;
     p.drop<PlaneView>();
-    valueIn(p.settings, v.q) = atlas::qOf(v, pixel.y());
+    valueIn(p.settings, v.q) = plane::qOf(v, pixel.y());
     DiagramView d = diagram::defaults(p.kind, p.settings);
     d.p = v.p;
     d.pRange = v.pRange;

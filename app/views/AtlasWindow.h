@@ -4,7 +4,7 @@
 #pragma once
 
 #include "AnalysisWindow.h"
-#include "Atlas.h"
+#include "Plane.h"
 
 #include <memory>
 #include <optional>
@@ -24,7 +24,7 @@ class AtlasWindow : public AnalysisWindow {
     // where it would take too much memory.
     bool showPlane(const Picture& p);
     const Picture& shown() const { return m_picture; }
-    const atlas::Plane* plane() const { return m_plane.get(); }
+    const plane::Plane* plane() const { return m_plane.get(); }
     // The values of a pixel into the main window, and a run there.
     void takeOver(QPoint pixel);
 
@@ -69,7 +69,7 @@ class AtlasWindow : public AnalysisWindow {
     void readControls();
 
     Picture m_picture;
-    std::shared_ptr<atlas::Plane> m_plane;
+    std::shared_ptr<plane::Plane> m_plane;
     std::shared_ptr<std::atomic<int>> m_rowsDone;
     int m_rowsInAll = 1;
     std::vector<int> m_shown; // the stride each row is shown at

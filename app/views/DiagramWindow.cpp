@@ -6,7 +6,7 @@
 #include <QAction>
 #include <QMenu>
 
-#include "Atlas.h"
+#include "Plane.h"
 #include "Catalogue.h"
 #include "Files.h"
 #include "MainWindowLink.h"

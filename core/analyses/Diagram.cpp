@@ -4,7 +4,7 @@
 #include "Npy.h"
 
 #include "AnalysisKernel.h"
-#include "Atlas.h"
+#include "Plane.h"
 #include "Catalogue.h"
 #include "Appearance.h"
 #include "Mapping.h"

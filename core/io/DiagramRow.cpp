@@ -1,7 +1,7 @@
 // The orbit diagram: its command line (--diagram) and its view in a settings file.
 #include "AnalysisRows.h"
 
-#include "Atlas.h"
+#include "Plane.h"
 #include "Catalogue.h"
 #include "Diagram.h"
 #include "JsonMembers.h"

@@ -67,21 +67,21 @@ int run(const Request& r, std::FILE*, std::FILE* err) {
         // the picture and a row.
         const PlaneView& v = *r.picture.view<PlaneView>();
         QString why;
-        const atlas::EachCell each = [&](const std::function<void(const atlas::Cell&)>& f) {
+        const plane::EachCell each = [&](const std::function<void(const plane::Cell&)>& f) {
             if (!why.isEmpty()) return;
-            why = tiles::eachRow(r.tiles, v.width, [&](int, const atlas::Cell* cells) {
+            why = tiles::eachRow(r.tiles, v.width, [&](int, const plane::Cell* cells) {
                 for (int x = 0; x < v.width; ++x)
                     f(cells[x]);
             });
         };
-        const atlas::Summary summary = atlas::summaryOf(v, each);
+        const plane::Summary summary = plane::summaryOf(v, each);
         if (!why.isEmpty()) return failed(why);
-        QImage image = atlas::emptyPicture(v);
-        why = tiles::eachRow(r.tiles, v.width, [&](int y, const atlas::Cell* cells) {
-            atlas::drawRow(image, v, y, cells, summary.scale);
+        QImage image = plane::emptyPicture(v);
+        why = tiles::eachRow(r.tiles, v.width, [&](int y, const plane::Cell* cells) {
+            plane::drawRow(image, v, y, cells, summary.scale);
         });
         if (!why.isEmpty()) return failed(why);
-        atlas::drawLegend(image, r.picture, summary);
+        plane::drawLegend(image, r.picture, summary);
         // A tile that changes under the merge leaves no file: the exception ends the writing
         // before anything replaces an old file.
         struct Changed {};
@@ -91,9 +91,9 @@ int run(const Request& r, std::FILE*, std::FILE* err) {
                 [&](files::SafeFile& f) {
                     const bool npy = isNpy(r.data);
                     const auto out = [&](const QByteArray& b) { f.write(b); };
-                    atlas::writeDataHeader(v, npy, out);
-                    why = tiles::eachRow(r.tiles, v.width, [&](int y, const atlas::Cell* cells) {
-                        atlas::writeDataRow(v, y, cells, npy, out);
+                    plane::writeDataHeader(v, npy, out);
+                    why = tiles::eachRow(r.tiles, v.width, [&](int y, const plane::Cell* cells) {
+                        plane::writeDataRow(v, y, cells, npy, out);
                     });
                     if (!why.isEmpty()) throw Changed{};
                 },

@@ -1,7 +1,7 @@
 // The parameter plane: its command line (--plane) and its view in a settings file.
 #include "AnalysisRows.h"
 
-#include "Atlas.h"
+#include "Plane.h"
 #include "Catalogue.h"
 #include "JsonMembers.h"
 
@@ -31,7 +31,7 @@ QString check(const Request& r) {
 QString build(Request& r) {
     Picture& p = r.picture;
     if (const QString refused = analysis::refusal(p.kind); !refused.isEmpty()) return refused;
-    PlaneView v = atlas::defaults(p.kind, p.settings);
+    PlaneView v = plane::defaults(p.kind, p.settings);
     if (!r.vary.empty()) {
         v.p = r.vary[0];
         v.q = r.vary[1];
@@ -60,7 +60,7 @@ QString build(Request& r) {
     if (const QString problem = tileProblem(r, v.height, "Zeilen"); !problem.isEmpty())
         return problem;
     // A tile holds its band only; the whole is the merge's.
-    if (const QString tooLarge = atlas::refusal(v); !tooLarge.isEmpty() && !r.tile)
+    if (const QString tooLarge = plane::refusal(v); !tooLarge.isEmpty() && !r.tile)
         return QStringLiteral("--size: ") + tooLarge;
     p.show(v);
     return {};
@@ -71,16 +71,16 @@ int run(const Request& r, std::FILE*, std::FILE* err) {
     if (r.tile) {
         const tiles::Band b =
             tiles::bandOf(r.tile->first, r.tile->second, r.picture.view<PlaneView>()->height);
-        atlas::Plane band(r.picture, b.first, b.end);
+        plane::Plane band(r.picture, b.first, b.end);
         band.computeRows(b.first, b.end, r.threads, never);
         return writeTile(r, tiles::planeTile(band, b), err);
     }
-    atlas::Plane plane(r.picture);
+    plane::Plane plane(r.picture);
     plane.computeAll(r.threads, never, false);
     return writePictureAndData(
-        r, atlas::picture(plane),
+        r, plane::picture(plane),
         [&](files::SafeFile& f) {
-            atlas::writeData(plane, isNpy(r.data), [&](const QByteArray& b) { f.write(b); });
+            plane::writeData(plane, isNpy(r.data), [&](const QByteArray& b) { f.write(b); });
         },
         err);
 }

@@ -107,12 +107,12 @@ Band bandOf(int index, int count, int size) {
     return {index, count, at(index - 1), at(index)};
 }
 
-QByteArray planeTile(const atlas::Plane& plane, const Band& b) {
+QByteArray planeTile(const plane::Plane& plane, const Band& b) {
     QByteArray out = headerOf(Kind::Plane, plane.picture(), b);
     out.reserve(out.size() + payloadOf(Kind::Plane, plane.picture(), b) + Checksum);
     for (int y = b.first; y < b.end; ++y)
         for (int x = 0; x < plane.width(); ++x) {
-            const atlas::Cell& c = plane.cell(x, y);
+            const plane::Cell& c = plane.cell(x, y);
             putDouble(out, c.lambda1);
             out.append(static_cast<char>(c.orbitClass));
             out.append(static_cast<char>(c.period));
@@ -208,13 +208,13 @@ QString payload(const Header& h, qint64 cellSize, const std::function<void(const
 } // namespace
 
 QString eachRow(const std::vector<Header>& tiles, int width,
-                const std::function<void(int, const atlas::Cell*)>& row) {
-    std::vector<atlas::Cell> cells(static_cast<std::size_t>(width));
+                const std::function<void(int, const plane::Cell*)>& row) {
+    std::vector<plane::Cell> cells(static_cast<std::size_t>(width));
     for (const Header& h : tiles) {
         int x = 0, y = h.band.first;
         bool bad = false;
         const QString why = payload(h, PlaneCell, [&](const char* c) {
-            atlas::Cell& cell = cells[static_cast<std::size_t>(x)];
+            plane::Cell& cell = cells[static_cast<std::size_t>(x)];
             const auto orbitClass = static_cast<unsigned char>(c[8]);
             const auto period = static_cast<unsigned char>(c[9]);
             const auto doubt = static_cast<unsigned char>(c[10]);

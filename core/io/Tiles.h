@@ -4,7 +4,7 @@
 // checksum over everything; every pixel of a band has exactly the values of the whole run.
 #pragma once
 
-#include "Atlas.h"
+#include "Plane.h"
 #include "Diagram.h"
 
 #include <QByteArray>
@@ -24,7 +24,7 @@ struct Band {
 };
 Band bandOf(int index, int count, int size);
 
-QByteArray planeTile(const atlas::Plane& plane, const Band& b);
+QByteArray planeTile(const plane::Plane& plane, const Band& b);
 QByteArray diagramTile(const diagram::Diagram& d, const Band& b);
 
 // What a tile file says of itself, checked: its checksum, its band against its view.
@@ -42,7 +42,7 @@ QString readHeader(const QByteArray& path, Header& h);
 // The rows of a plane's tiles (in the order of their bands), read again from their files and
 // checked again, a row at a time: row(y, cells) with the row's width() cells. Empty, or why not.
 QString eachRow(const std::vector<Header>& tiles, int width,
-                const std::function<void(int, const atlas::Cell*)>& row);
+                const std::function<void(int, const plane::Cell*)>& row);
 // Fills the tile's band of the whole diagram from its file (read again, checked again).
 QString fill(const Header& h, diagram::Diagram& d);
 

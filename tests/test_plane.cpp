@@ -1,6 +1,6 @@
 // The parameter plane: each pixel the analysis of its values, the same data whatever the threads
 // and the passes, the picture's colours and legend, the data file.
-#include "Atlas.h"
+#include "Plane.h"
 #include "Axes.h"
 #include "Catalogue.h"
 #include "NumText.h"
@@ -19,22 +19,22 @@ Picture planeOf(int kind, int width, int height) {
     Picture p;
     p.kind = kind;
     catalogue::applyPreset(kind, p.settings);
-    PlaneView& v = p.show(atlas::defaults(kind, p.settings));
+    PlaneView& v = p.show(plane::defaults(kind, p.settings));
     v.width = width;
     v.height = height;
     v.depth.steps = 500;
     return p;
 }
 
-QByteArray csvOf(const atlas::Plane& plane) {
+QByteArray csvOf(const plane::Plane& plane) {
     QByteArray all;
-    atlas::writeCsv(plane, [&](const QByteArray& b) { all += b; });
+    plane::writeCsv(plane, [&](const QByteArray& b) { all += b; });
     return all;
 }
 
-TEST(Atlas, EveryPixelIsTheAnalysisOfItsValues) {
+TEST(Plane, EveryPixelIsTheAnalysisOfItsValues) {
     for (const int kind : {1, 3, 9, 11}) {
-        atlas::Plane plane(planeOf(kind, 37, 23));
+        plane::Plane plane(planeOf(kind, 37, 23));
         const std::atomic<bool> never{false};
         plane.computeAll(2, never);
         ASSERT_TRUE(plane.complete());
@@ -42,10 +42,10 @@ TEST(Atlas, EveryPixelIsTheAnalysisOfItsValues) {
         o.transient = plane.view().depth.transient;
         o.steps = plane.view().depth.steps;
         for (const auto& [x, y] : {std::pair{0, 0}, {36, 22}, {18, 11}, {5, 17}, {31, 2}}) {
-            const Settings s = atlas::settingsOf(plane.picture(), x, y);
-            EXPECT_EQ(valueOf(s, plane.view().p), atlas::pOf(plane.view(), x));
+            const Settings s = plane::settingsOf(plane.picture(), x, y);
+            EXPECT_EQ(valueOf(s, plane.view().p), plane::pOf(plane.view(), x));
             const analysis::Result r = analysis::analyse(kind, s, o);
-            const atlas::Cell& c = plane.cell(x, y);
+            const plane::Cell& c = plane.cell(x, y);
             EXPECT_EQ(c.orbitClass, r.orbitClass) << kind << " at " << x << ", " << y;
             EXPECT_EQ(c.period, r.period);
             if (r.orbitClass != analysis::OrbitClass::Escape) {
@@ -53,17 +53,17 @@ TEST(Atlas, EveryPixelIsTheAnalysisOfItsValues) {
             }
         }
         // The edges are the ends of the ranges; q grows upwards.
-        EXPECT_EQ(atlas::pOf(plane.view(), 0), plane.view().pRange.from);
-        EXPECT_EQ(atlas::pOf(plane.view(), 36), plane.view().pRange.to);
-        EXPECT_EQ(atlas::qOf(plane.view(), 0), plane.view().qRange.to);
-        EXPECT_EQ(atlas::qOf(plane.view(), 22), plane.view().qRange.from);
+        EXPECT_EQ(plane::pOf(plane.view(), 0), plane.view().pRange.from);
+        EXPECT_EQ(plane::pOf(plane.view(), 36), plane.view().pRange.to);
+        EXPECT_EQ(plane::qOf(plane.view(), 0), plane.view().qRange.to);
+        EXPECT_EQ(plane::qOf(plane.view(), 22), plane.view().qRange.from);
     }
 }
 
-TEST(Atlas, TheSameDataWhateverTheThreadsAndThePasses) {
+TEST(Plane, TheSameDataWhateverTheThreadsAndThePasses) {
     const Picture p = planeOf(3, 70, 45);
     const std::atomic<bool> never{false};
-    atlas::Plane one(p), four(p), single(p);
+    plane::Plane one(p), four(p), single(p);
     one.computeAll(1, never);
     four.computeAll(4, never);
     single.computeAll(4, never, false);
@@ -75,12 +75,12 @@ TEST(Atlas, TheSameDataWhateverTheThreadsAndThePasses) {
     EXPECT_EQ(lines.front(), "p,q,class,period,lambda1");
     EXPECT_EQ(lines.size(), 1 + 70 * 45 + 1);
     EXPECT_TRUE(lines[1].startsWith("0.842,2.526,"));
-    EXPECT_EQ(atlas::picture(one), atlas::picture(single));
+    EXPECT_EQ(plane::picture(one), plane::picture(single));
 }
 
-TEST(Atlas, APassComputesWhatTheCoarserOnesLeft) {
+TEST(Plane, APassComputesWhatTheCoarserOnesLeft) {
     const Picture p = planeOf(1, 70, 45);
-    atlas::Plane plane(p);
+    plane::Plane plane(p);
     const std::atomic<bool> never{false};
     const pool::FpuControl control = pool::FpuControl::current();
     std::atomic<int> rows{0};
@@ -121,21 +121,21 @@ double labDistance(QRgb a, QRgb b) {
 }
 
 // Periods whose colours the eye cannot tell apart, or from a class, make a plane unreadable.
-TEST(Atlas, TheFirst32PeriodColoursAreFarApart) {
+TEST(Plane, TheFirst32PeriodColoursAreFarApart) {
     using analysis::OrbitClass;
     for (int a = 1; a <= 32; ++a) {
         for (int b = a + 1; b <= 32; ++b)
-            EXPECT_GE(labDistance(atlas::periodColour(a), atlas::periodColour(b)), 20)
+            EXPECT_GE(labDistance(plane::periodColour(a), plane::periodColour(b)), 20)
                 << a << " " << b;
         for (const OrbitClass c :
              {OrbitClass::Escape, OrbitClass::Chaotic, OrbitClass::Quasiperiodic,
               OrbitClass::Converging, OrbitClass::Undecided})
-            EXPECT_GE(labDistance(atlas::periodColour(a), atlas::classColour(c)), 30) << a;
+            EXPECT_GE(labDistance(plane::periodColour(a), plane::classColour(c)), 30) << a;
     }
 }
 
 // Where the plane by class is nearly one colour, it starts by lambda1.
-TEST(Atlas, PlanesThatShowNothingByClassStartByLambda) {
+TEST(Plane, PlanesThatShowNothingByClassStartByLambda) {
     for (int kind = 0; kind < catalogue::Count; ++kind) {
         if (!catalogue::isOrbit(kind)) continue;
         Settings s;
@@ -143,35 +143,35 @@ TEST(Atlas, PlanesThatShowNothingByClassStartByLambda) {
         const std::string name = catalogue::row(kind).shortName;
         const bool byLambda =
             name == "martin" || name == "massenpunkt" || name == "lineares" || name == "toda";
-        EXPECT_EQ(atlas::defaults(kind, s).lyapunov, byLambda) << name;
+        EXPECT_EQ(plane::defaults(kind, s).lyapunov, byLambda) << name;
     }
 }
 
-TEST(Atlas, ColoursAndLegend) {
-    EXPECT_NE(atlas::periodColour(1), atlas::periodColour(2));
+TEST(Plane, ColoursAndLegend) {
+    EXPECT_NE(plane::periodColour(1), plane::periodColour(2));
     for (int a = 1; a <= 64; ++a)
         for (int b = a + 1; b <= 64; ++b)
-            EXPECT_NE(atlas::periodColour(a), atlas::periodColour(b)) << a << " " << b;
-    EXPECT_EQ(atlas::lambdaColour(0, 1), qRgb(0xf7, 0xf7, 0xf7));
-    EXPECT_EQ(atlas::lambdaColour(5, 1), qRgb(0xb2, 0x18, 0x2b)); // beyond the scale: its end
-    EXPECT_EQ(atlas::lambdaColour(-1, 1), qRgb(0x21, 0x66, 0xac));
+            EXPECT_NE(plane::periodColour(a), plane::periodColour(b)) << a << " " << b;
+    EXPECT_EQ(plane::lambdaColour(0, 1), qRgb(0xf7, 0xf7, 0xf7));
+    EXPECT_EQ(plane::lambdaColour(5, 1), qRgb(0xb2, 0x18, 0x2b)); // beyond the scale: its end
+    EXPECT_EQ(plane::lambdaColour(-1, 1), qRgb(0x21, 0x66, 0xac));
 
     Picture p = planeOf(1, 40, 30);
-    atlas::Plane plane(p);
+    plane::Plane plane(p);
     const std::atomic<bool> never{false};
     plane.computeAll(2, never);
-    const QImage image = atlas::picture(plane);
-    EXPECT_EQ(image.size(), atlas::pictureSize(plane.view()));
+    const QImage image = plane::picture(plane);
+    EXPECT_EQ(image.size(), plane::pictureSize(plane.view()));
     // The axes and the legend lie beside the data: every pixel of the plane is its cell's colour.
     for (int y = 0; y < 30; ++y)
         for (int x = 0; x < 40; ++x)
-            ASSERT_EQ(image.pixel(x, y), atlas::colourOf(plane.cell(x, y), false, 1))
+            ASSERT_EQ(image.pixel(x, y), plane::colourOf(plane.cell(x, y), false, 1))
                 << x << " " << y;
     plane.setLyapunov(true);
-    const QImage byLambda = atlas::picture(plane);
+    const QImage byLambda = plane::picture(plane);
     EXPECT_NE(byLambda, image); // re-coloured, not recomputed
     EXPECT_EQ(byLambda.pixel(20, 15),
-              atlas::colourOf(plane.cell(20, 15), true, atlas::lambdaScale(plane)));
+              plane::colourOf(plane.cell(20, 15), true, plane::lambdaScale(plane)));
 }
 
 } // namespace

@@ -19,7 +19,7 @@
 #include <memory>
 #include <vector>
 
-namespace atlas {
+namespace plane {
 
 // What one pixel holds: 16 bytes.
 struct Cell {
@@ -135,4 +135,4 @@ void writeDataHeader(const PlaneView& v, bool npy,
 void writeDataRow(const PlaneView& v, int row, const Cell* cells, bool npy,
                   const std::function<void(const QByteArray&)>& out);
 
-} // namespace atlas
+} // namespace plane

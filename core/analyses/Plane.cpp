@@ -1,4 +1,4 @@
-#include "Atlas.h"
+#include "Plane.h"
 
 #include "Axes.h"
 #include "Npy.h"
@@ -18,7 +18,7 @@
 #include <limits>
 #include <map>
 
-namespace atlas {
+namespace plane {
 
 namespace {
 
@@ -469,4 +469,4 @@ void writeData(const Plane& plane, bool npy, const std::function<void(const QByt
         writeCsv(plane, out);
 }
 
-} // namespace atlas
+} // namespace plane
