@@ -66,7 +66,7 @@ void PlaneStep(benchmark::State& state) {
 }
 
 // Henon's default plane, 96 x 96 pixels of every class, on one thread and on all.
-void AtlasThreads(benchmark::State& state) {
+void PlaneThreads(benchmark::State& state) {
     Picture p;
     p.kind = 1;
     catalogue::applyPreset(1, p.settings);
@@ -88,7 +88,7 @@ void AtlasThreads(benchmark::State& state) {
 
 // The first pass (every 32nd pixel) of a 701 x 701 plane with T = K = 1000, on all cores: the
 // first picture the window shows.
-void AtlasFirstPass(benchmark::State& state) {
+void PlaneFirstPass(benchmark::State& state) {
     const int kind = static_cast<int>(state.range(0));
     Picture p;
     p.kind = kind;
@@ -166,8 +166,8 @@ void orbitMaps(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(AnalysisCost)->Apply(orbitMaps)->Unit(benchmark::kMillisecond);
 BENCHMARK(PlaneStep)->Apply(orbitMaps)->Unit(benchmark::kMillisecond);
-BENCHMARK(AtlasThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(AtlasFirstPass)->Apply(orbitMaps)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(PlaneThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(PlaneFirstPass)->Apply(orbitMaps)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(DiagramCost)->Apply(orbitMaps)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(DiagramThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -190,7 +190,7 @@ void printAnalysisTables(const std::map<std::string, double>& nsPerPoint,
         const double ratio = bare == nsPerPoint.end() ? std::nan("") : perStep / bare->second;
         std::printf("%-22s %16.2f %16.2f %14.2f %12s %16.1f\n", catalogue::entryName(kind),
                     counter("AnalysisCost" + k, "ratio"), perStep, ratio, "3 / 3 / 100",
-                    counter("AtlasFirstPass" + k + "/real_time", "real ms"));
+                    counter("PlaneFirstPass" + k + "/real_time", "real ms"));
     }
     std::printf("\n%-22s %14s %22s %12s %12s\n", "map", "diagram ms", "/ (bare steps / cores)",
                 "target", "shading ms");
@@ -209,9 +209,9 @@ void printAnalysisTables(const std::map<std::string, double>& nsPerPoint,
     std::printf("diagram on %.0f cores: parallel efficiency %.2f (target at least 0.8)\n",
                 diagramCores, 1 / (counter("DiagramThreads/real_time", "ratio") * diagramCores));
 
-    const double cores = counter("AtlasThreads/real_time", "cores");
-    const double ratio = counter("AtlasThreads/real_time", "ratio");
+    const double cores = counter("PlaneThreads/real_time", "cores");
+    const double ratio = counter("PlaneThreads/real_time", "ratio");
     std::printf("\nplane on %.0f cores: wall time %.3f of one thread's, %.2f of one thread's / "
                 "cores (target at most 1.25); %.0f bytes per pixel (target at most 32)\n",
-                cores, ratio, ratio * cores, counter("AtlasFirstPass/1/real_time", "bytes/pixel"));
+                cores, ratio, ratio * cores, counter("PlaneFirstPass/1/real_time", "bytes/pixel"));
 }
