@@ -33,7 +33,7 @@ class OwnMapDialog : public QDialog {
 
   signals:
     // A valid map: its number and its definition.
-    void applied(int kind);
+    void applied(MapKind kind);
 
   private:
     QLineEdit* m_name;

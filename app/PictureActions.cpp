@@ -163,7 +163,7 @@ PictureActions::PictureActions(TForm1& form) : QObject(&form), m_form(form) {
 }
 
 void PictureActions::refresh() {
-    const int kind = m_form.picture().kind;
+    const MapKind kind = m_form.picture().kind;
     backAction->setEnabled(m_history.canGoBack());
     forwardAction->setEnabled(m_history.canGoForward());
     homeAction->setEnabled(catalogue::isMap(kind));
@@ -211,7 +211,7 @@ void PictureActions::ownMap() {
     if (!m_ownMap) {
         m_ownMap = new OwnMapDialog(&m_form);
         connect(m_ownMap, &OwnMapDialog::applied, this,
-                [this](int kind) { handleFaults([&] { m_form.showOwnMap(kind); }); });
+                [this](MapKind kind) { handleFaults([&] { m_form.showOwnMap(kind); }); });
         // Beside the window, where it leaves the picture in view, as far as the screen allows.
         m_ownMap->adjustSize();
         QPoint at = m_form.frameGeometry().topRight() + QPoint(8, 0);
@@ -246,7 +246,7 @@ void PictureActions::forward() {
 }
 
 void PictureActions::home() {
-    const int kind = m_form.picture().kind;
+    const MapKind kind = m_form.picture().kind;
     if (!catalogue::isMap(kind)) return;
     const catalogue::Preset& p = catalogue::row(kind).preset;
     m_history.record(windowOf(IterationSettings));

@@ -342,7 +342,7 @@ void TForm1::ComboBoxAttraktorenClick() {
     m_points = 0;
     m_added.clear();
     m_kept.clear();
-    const int kind = this->kind();
+    const MapKind kind = this->kind();
     m_cycle.clear();
     const auto chosen = m_appearanceOf.find(kind);
     m_appearance = chosen != m_appearanceOf.end() ? chosen->second : density::Appearance{};
@@ -365,7 +365,7 @@ void TForm1::ButtonIteriereMouseDown() {
     setStatus(ui->LabelFertig, QStringLiteral("Ich rechne ..."));
 }
 
-void TForm1::showEnabledFields(int kind) {
+void TForm1::showEnabledFields(MapKind kind) {
     const catalogue::Preset& p = catalogue::row(kind).preset;
     ui->Edit_a->setEnabled(p.enabled & catalogue::InA);
     ui->Edit_b->setEnabled(p.enabled & catalogue::InB);
@@ -441,7 +441,7 @@ bool TForm1::fieldsShowPicture() {
 
 void TForm1::addOrbitAt(int x, int y) {
     cancelZoomFrame();
-    const int kind = this->kind();
+    const MapKind kind = this->kind();
     if (!catalogue::isOrbit(kind)) {
         setStatus(ui->LabelFertig, QStringLiteral("%1 hat keine Bahn, die sich hinzufügen lässt")
                                        .arg(QString::fromUtf8(catalogue::entryName(kind))));
@@ -668,7 +668,7 @@ int TForm1::kind() const {
     return m_ownKind >= 0 ? m_ownKind : ui->ComboBoxAttraktoren->currentIndex();
 }
 
-void TForm1::showKind(int kind) {
+void TForm1::showKind(MapKind kind) {
     const QSignalBlocker block(ui->ComboBoxAttraktoren);
     if (ownmaps::isOwn(kind) && catalogue::isMap(kind)) {
         m_ownKind = kind;
@@ -684,7 +684,7 @@ void TForm1::showKind(int kind) {
     if (catalogue::isMap(kind)) showEnabledFields(kind);
 }
 
-void TForm1::showOwnMap(int kind) {
+void TForm1::showOwnMap(MapKind kind) {
     if (!catalogue::isMap(kind)) return;
     cancelZoomFrame();
     m_points = 0;

@@ -75,9 +75,9 @@ class TForm1 : public QWidget {
     // Beyond the handlers: what the context menu, the shortcuts and the settings files act on.
     Picture picture() const;
     // The entry of the chooser, -1 for none, or the own map shown: what picture().kind says.
-    int kind() const;
+    MapKind kind() const;
     // Shows the own map of that number from its home, and runs.
-    void showOwnMap(int kind);
+    void showOwnMap(MapKind kind);
     // Small circles on the points of a cycle of the shown orbit, and on added orbits that came to
     // a cycle; the cycle's only while the plot window is the one it was found in.
     void markCycle(const std::vector<maps::Point>& cycle);
@@ -141,9 +141,9 @@ class TForm1 : public QWidget {
     void setStatus(QLabel* label, const QString& text);
     void drawZoomFrame();
     void centreOnScreen();
-    void showEnabledFields(int kind);
+    void showEnabledFields(MapKind kind);
     // Shows the chooser, the title and the fields for kind (an entry, none or an own map).
-    void showKind(int kind);
+    void showKind(MapKind kind);
     void runPicture(bool keepOrbits);
     // Runs `work` as a run of the window: status, held input, Esc, and the time it took.
     template <class Work>

@@ -22,9 +22,6 @@ inline std::string formatReal(long double v) {
 
 // The same with fewer significant digits, for readouts that need no more.
 std::string formatReal(long double v, char sep, int significant);
-inline std::string formatShort(long double v, int significant = 6) {
-    return formatReal(v, decimalSeparator(), significant);
-}
 
 std::string formatInt(long long v);
 
@@ -44,6 +41,12 @@ bool parseInt(std::string_view text, std::int32_t& out);
 // it, finite). The data files and the settings format use them.
 std::string roundTrip(double v);
 bool parseRoundTrip(std::string_view text, double& out);
+
+// A number of the readouts and pictures of the analyses: few digits (6 unless asked), the
+// window's decimal separator.
+inline std::string shortNumber(long double v, int significant = 6) {
+    return formatReal(v, decimalSeparator(), significant);
+}
 
 // The value with the fewest significant decimal digits within `tolerance` of v (v itself where
 // the tolerance is not positive and finite): what a click on a pixel of that half-width means.

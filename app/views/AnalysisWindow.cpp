@@ -331,8 +331,8 @@ HelpWindow::Rows AnalysisWindow::mouseHelp() {
     };
 }
 
-QString AnalysisWindow::otherMap(int shownKind) const {
-    const int now = m_main.picture().kind;
+QString AnalysisWindow::otherMap(MapKind shownKind) const {
+    const MapKind now = m_main.picture().kind;
     if (shownKind == now) return {};
     return QStringLiteral("Hier %1, im Hauptfenster %2: F5 rechnet für %2")
         .arg(QString::fromUtf8(catalogue::entryName(shownKind)),

@@ -125,7 +125,7 @@ class AnalysisWindow : public QWidget {
     void setStatus(const QString& text);
     // Empty where the window shows the main window's map; else what it says instead of values:
     // the two maps, and that F5 computes the main window's.
-    QString otherMap(int shownKind) const;
+    QString otherMap(MapKind shownKind) const;
     // A zoom's ranges from a frame, as in the main window.
     PlotWindow framedRanges(QRect pixels) const;
     // The transient T and the steps K from their fields: what is no valid number keeps the value

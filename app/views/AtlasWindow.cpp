@@ -2,6 +2,7 @@
 
 #include "Axes.h"
 #include "NumText.h"
+#include "Texts.h"
 
 #include "Catalogue.h"
 #include "Diagram.h"
@@ -283,9 +284,9 @@ QString AtlasWindow::readoutAt(QPoint pixel) const {
     const PlaneView& v = shownPlane();
     QString text =
         QStringLiteral("%1 = %2   %3 = %4")
-            .arg(QLatin1String(valueName(v.p)), analysis::shortNumber(plane::pOf(v, pixel.x()), 10),
+            .arg(QLatin1String(valueName(v.p)), shortText(plane::pOf(v, pixel.x()), 10),
                  QLatin1String(valueName(v.q)),
-                 analysis::shortNumber(plane::qOf(v, pixel.y()), 10));
+                 shortText(plane::qOf(v, pixel.y()), 10));
     if (!m_plane) return text;
     const plane::Cell& c = m_plane->cell(pixel.x(), pixel.y());
     if (!c.done) return text + QStringLiteral(":  noch nicht berechnet");
@@ -295,7 +296,7 @@ QString AtlasWindow::readoutAt(QPoint pixel) const {
     r.doubt = c.doubt;
     text += QStringLiteral(":  ") + analysis::label(r);
     if (c.orbitClass != analysis::OrbitClass::Escape)
-        text += QStringLiteral(", λ1 = ") + analysis::shortNumber(c.lambda1);
+        text += QStringLiteral(", λ1 = ") + shortText(c.lambda1);
     return text;
 }
 

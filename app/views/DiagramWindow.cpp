@@ -2,6 +2,7 @@
 
 #include "Axes.h"
 #include "NumText.h"
+#include "Texts.h"
 
 #include <QAction>
 #include <QMenu>
@@ -215,12 +216,12 @@ QString DiagramWindow::readoutAt(QPoint pixel) const {
     QString text =
         QStringLiteral("%1 = %2   %3 = %4")
             .arg(QLatin1String(valueName(v.p)),
-                 analysis::shortNumber(diagram::pOf(v, pixel.x()), 10),
-                 v.y ? QStringLiteral("y") : QStringLiteral("x"), analysis::shortNumber(value, 10));
+                 shortText(diagram::pOf(v, pixel.x()), 10),
+                 v.y ? QStringLiteral("y") : QStringLiteral("x"), shortText(value, 10));
     if (!m_diagram || !m_diagram->columnDone(pixel.x())) return text;
     text += QStringLiteral(":  %1 Treffer").arg(m_diagram->hits(pixel.x(), pixel.y()));
     const double l = m_diagram->lambda1(pixel.x());
-    text += std::isfinite(l) ? QStringLiteral(", λ1 = ") + analysis::shortNumber(l)
+    text += std::isfinite(l) ? QStringLiteral(", λ1 = ") + shortText(l)
                              : QStringLiteral(", die Bahn entweicht");
     return text;
 }

@@ -7,6 +7,7 @@
 #include "Catalogue.h"
 #include "MainWindowLink.h"
 #include "NumText.h"
+#include "Texts.h"
 #include "Settings.h"
 #include "ZyrkolaApp.h"
 
@@ -29,14 +30,14 @@ namespace {
 
 QString point(const maps::Point& p) {
     return QStringLiteral("(%1 | %2)")
-        .arg(analysis::shortNumber(p.x, 10), analysis::shortNumber(p.y, 10));
+        .arg(shortText(p.x, 10), shortText(p.y, 10));
 }
 
 QString complexText(const analysis::Multiplier& m) {
-    if (m.im == 0) return analysis::shortNumber(m.re);
-    return analysis::shortNumber(m.re) +
+    if (m.im == 0) return shortText(m.re);
+    return shortText(m.re) +
            (m.im < 0 ? QStringLiteral(" − ") : QStringLiteral(" + ")) +
-           analysis::shortNumber(std::fabs(m.im)) + QStringLiteral(" i");
+           shortText(std::fabs(m.im)) + QStringLiteral(" i");
 }
 
 QString superscript(int n) {
@@ -48,7 +49,7 @@ QString superscript(int n) {
 }
 
 // The map and the values its orbit depends on.
-QString subjectOf(int kind, const Settings& s) {
+QString subjectOf(MapKind kind, const Settings& s) {
     const catalogue::Row& row = catalogue::row(kind);
     QString text = QString::fromUtf8(row.name) + QStringLiteral(": Start ") + point({s.xo, s.yo});
     const char* names[] = {"a", "b", "c", "d"};
@@ -56,7 +57,7 @@ QString subjectOf(int kind, const Settings& s) {
     for (int i = 0; i < 4; ++i)
         if (row.uses & (1u << i))
             text += QStringLiteral(", %1 = %2")
-                        .arg(QLatin1String(names[i]), analysis::shortNumber(values[i], 15));
+                        .arg(QLatin1String(names[i]), shortText(values[i], 15));
     return text;
 }
 
@@ -111,7 +112,7 @@ void EstimatesPlot::paintEvent(QPaintEvent*) {
     p.setPen(Qt::black);
     for (const double v : {lo + pad, 0.0, hi - pad})
         p.drawText(QRectF(0, y(v) - 7, area.left() - 4, 14), Qt::AlignRight | Qt::AlignVCenter,
-                   analysis::shortNumber(v, 3));
+                   shortText(v, 3));
     p.setClipRect(area);
     p.setRenderHint(QPainter::Antialiasing);
     const QColor colours[] = {QColor(0x1f, 0x4e, 0xb4), QColor(0xc0, 0x30, 0x20)};
@@ -212,7 +213,7 @@ analysis::Options OrbitAnalysisWindow::options() const {
 
 void OrbitAnalysisWindow::analyseNow() {
     const Picture main = m_main.picture();
-    const int kind = main.kind;
+    const MapKind kind = main.kind;
     const QString refused = analysis::refusal(kind);
     m_job.cancel();
     m_result.reset();
@@ -272,9 +273,9 @@ void OrbitAnalysisWindow::showResult() {
     row(QStringLiteral("Klasse"), QStringLiteral("<b>%1</b>").arg(kindText));
     if (r.orbitClass != analysis::OrbitClass::Escape) {
         const auto withError = [&](double value, double error) {
-            QString text = analysis::shortNumber(value);
+            QString text = shortText(value);
             if (std::isfinite(error))
-                text += QStringLiteral(" ± ") + analysis::shortNumber(error, 2);
+                text += QStringLiteral(" ± ") + shortText(error, 2);
             return text;
         };
         QString l1 = withError(r.lambda1, r.lambda1Error);
@@ -287,11 +288,11 @@ void OrbitAnalysisWindow::showResult() {
         row(QStringLiteral("λ1"), l1);
         row(QStringLiteral("λ2"), withError(r.lambda2, r.lambda2Error));
         row(QStringLiteral("Probe"), QStringLiteral("λ1 + λ2 = %1, Mittel von ln|det J| = %2")
-                                         .arg(analysis::shortNumber(r.lambda1 + r.lambda2, 9),
-                                              analysis::shortNumber(r.detLogMean, 9)));
+                                         .arg(shortText(r.lambda1 + r.lambda2, 9),
+                                              shortText(r.detLogMean, 9)));
         if (r.orbitClass == analysis::OrbitClass::Chaotic)
             row(QStringLiteral("Kaplan-Yorke-Dimension"),
-                analysis::shortNumber(analysis::kaplanYorke(r.lambda1, r.lambda2), 4));
+                shortText(analysis::kaplanYorke(r.lambda1, r.lambda2), 4));
     }
     if (r.orbitClass == analysis::OrbitClass::Periodic) {
         QStringList points;

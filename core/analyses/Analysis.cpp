@@ -189,10 +189,6 @@ const char* className(OrbitClass c) {
     return "undecided";
 }
 
-QString shortNumber(double v, int digits) {
-    return QString::fromStdString(numtext::formatShort(v, digits));
-}
-
 QString germanClassName(OrbitClass c) {
     switch (c) {
     case OrbitClass::Escape:
@@ -240,14 +236,14 @@ QString label(const Result& r) {
     return germanClassName(r.orbitClass);
 }
 
-QString refusal(int kind) {
+QString refusal(MapKind kind) {
     if (!catalogue::isMap(kind)) return QStringLiteral("Es ist keine Abbildung gewählt.");
     if (catalogue::isOrbit(kind)) return {};
     return QStringLiteral("Für %1 gibt es keine Bahnanalyse.")
         .arg(QString::fromUtf8(catalogue::entryName(kind)));
 }
 
-Result analyse(int kind, const Settings& s, const Options& o, const std::atomic<bool>* cancel) {
+Result analyse(MapKind kind, const Settings& s, const Options& o, const std::atomic<bool>* cancel) {
     Result r;
     catalogue::visit(kind, [&](auto map) {
         using M = decltype(map);

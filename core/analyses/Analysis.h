@@ -58,8 +58,6 @@ enum class Doubt : std::uint8_t { None, LargeError, Growing, NoSettling, FewStep
 // legend).
 const char* className(OrbitClass c);
 QString germanClassName(OrbitClass c);
-// A number of the analyses' readouts and pictures: few digits, the window's decimal separator.
-QString shortNumber(double v, int digits = 6);
 
 // An eigenvalue of a cycle's Jacobian product, and for a real one its eigenvector (unit
 // length; 0, 0 for a complex pair): the direction in which the cycle attracts or repels at its
@@ -101,11 +99,11 @@ struct Result {
 QString label(const Result& r);
 
 // Empty for an orbit map; else why there is no analysis, in German.
-QString refusal(int kind);
+QString refusal(MapKind kind);
 
 // The analysis of entry kind's orbit with the settings; kind must be an orbit map. A set cancel
 // flag ends it early (the result is then of no use).
-Result analyse(int kind, const Settings& s, const Options& o,
+Result analyse(MapKind kind, const Settings& s, const Options& o,
                const std::atomic<bool>* cancel = nullptr);
 
 // The Kaplan-Yorke dimension of a chaotic orbit: 1 + lambda1 / |lambda2| while lambda1 + lambda2

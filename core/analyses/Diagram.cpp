@@ -10,6 +10,7 @@
 #include "Mapping.h"
 #include "Memory.h"
 #include "NumText.h"
+#include "Texts.h"
 
 #include <QFont>
 #include <QPainter>
@@ -95,7 +96,7 @@ double pOf(const DiagramView& v, int column) {
     return static_cast<double>(mapping::worldX<U>(column, v.pRange.from, v.pRange.to, v.width));
 }
 
-QString refusal(int kind) {
+QString refusal(MapKind kind) {
     const QString noAnalysis = analysis::refusal(kind);
     if (!noAnalysis.isEmpty()) return noAnalysis;
     if (catalogue::row(kind).uses == 0)
@@ -124,7 +125,7 @@ Range verticalRange(const Settings& s, bool y) {
     return y ? Range{s.ya, s.ye} : Range{s.xa, s.xe};
 }
 
-DiagramView defaults(int kind, const Settings& s) {
+DiagramView defaults(MapKind kind, const Settings& s) {
     DiagramView v;
     if (catalogue::row(kind).uses != 0) v.p = axesOf(kind).front();
     v.pRange = defaultRange(s, v.p);
@@ -295,9 +296,9 @@ void draw(QImage& image, const Diagram& d) {
         p.fillRect(box.translated(corner), Qt::white);
         p.drawText(corner, text);
     };
-    label(hi, QStringLiteral("λ1: ") + analysis::shortNumber(hi, 3));
+    label(hi, QStringLiteral("λ1: ") + shortText(hi, 3));
     label(0, QStringLiteral("0"));
-    label(lo, analysis::shortNumber(lo, 3));
+    label(lo, shortText(lo, 3));
     // The axes: the orbit's coordinate right of the diagram, lambda1 right of the strip, the
     // parameter below the strip (for both).
     axes::drawRight(p, QRect(d.width(), 0, axes::BandWidth, d.height()), d.height(), v.vRange,
@@ -310,10 +311,10 @@ void draw(QImage& image, const Diagram& d) {
     p.drawText(4, caption - 18,
                QStringLiteral("%1, %2 von %3 bis %4; %5 von %6 bis %7")
                    .arg(QString::fromUtf8(catalogue::entryName(d.picture().kind)),
-                        QLatin1String(valueName(v.p)), analysis::shortNumber(v.pRange.from),
-                        analysis::shortNumber(v.pRange.to),
+                        QLatin1String(valueName(v.p)), shortText(v.pRange.from),
+                        shortText(v.pRange.to),
                         v.y ? QStringLiteral("y") : QStringLiteral("x"),
-                        analysis::shortNumber(v.vRange.from), analysis::shortNumber(v.vRange.to)));
+                        shortText(v.vRange.from), shortText(v.vRange.to)));
     p.drawText(4, caption - 4,
                QStringLiteral("T = %1, K = %2%3")
                    .arg(v.depth.transient)

@@ -24,11 +24,11 @@ namespace diagram {
 double pOf(const DiagramView& v, int column);
 
 // Why an entry has no diagram, in German; empty if it has one (a map with a parameter).
-QString refusal(int kind);
+QString refusal(MapKind kind);
 
 // The first parameter the map reads, around its value as the plane takes it; the vertical
 // range the picture's plot window (x or y).
-DiagramView defaults(int kind, const Settings& s);
+DiagramView defaults(MapKind kind, const Settings& s);
 Range verticalRange(const Settings& s, bool y);
 
 constexpr int StripHeight = 150; // the strip of lambda1 below the diagram

@@ -8,6 +8,7 @@
 #include "Mapping.h"
 #include "Memory.h"
 #include "NumText.h"
+#include "Texts.h"
 
 #include <QFont>
 #include <QPainter>
@@ -310,11 +311,11 @@ void drawLegend(QImage& image, const Picture& picture, const Summary& summary) {
     line(QStringLiteral("Parameterebene"));
     line(QString::fromUtf8(catalogue::entryName(picture.kind)));
     line(QStringLiteral("waagrecht %1: %2 … %3")
-             .arg(QLatin1String(valueName(v.p)), analysis::shortNumber(v.pRange.from),
-                  analysis::shortNumber(v.pRange.to)));
+             .arg(QLatin1String(valueName(v.p)), shortText(v.pRange.from),
+                  shortText(v.pRange.to)));
     line(QStringLiteral("senkrecht %1: %2 … %3")
-             .arg(QLatin1String(valueName(v.q)), analysis::shortNumber(v.qRange.from),
-                  analysis::shortNumber(v.qRange.to)));
+             .arg(QLatin1String(valueName(v.q)), shortText(v.qRange.from),
+                  shortText(v.qRange.to)));
     line(QStringLiteral("T = %1, K = %2").arg(v.depth.transient).arg(v.depth.steps));
     y += 8;
 
@@ -346,7 +347,7 @@ void drawLegend(QImage& image, const Picture& picture, const Summary& summary) {
                        (t > 0   ? QStringLiteral("≥ ")
                         : t < 0 ? QStringLiteral("≤ ")
                                 : QString()) +
-                           analysis::shortNumber(t * scale, 3));
+                           shortText(t * scale, 3));
         }
         y = top + barHeight + 22;
         swatch(colourOf({0, OrbitClass::Escape, 0, analysis::Doubt::None, true}, true, scale),

@@ -339,14 +339,14 @@ std::optional<Parsed> parse(const Arguments& args, QString& why) {
 }
 
 void listMaps(std::FILE* out) {
-    for (int kind = 0; kind < catalogue::Count; ++kind)
+    for (MapKind kind = 0; kind < catalogue::Count; ++kind)
         std::fprintf(out, "%d\t%s\t%s\n", kind, catalogue::row(kind).name,
                      catalogue::row(kind).shortName);
 }
 
 } // namespace
 
-std::optional<int> mapOf(const QByteArray& bytes, QString* why) {
+std::optional<MapKind> mapOf(const QByteArray& bytes, QString* why) {
     const QString text = QString::fromUtf8(bytes).trimmed();
     std::int32_t index = 0;
     if (parseWhole(bytes, index)) {
@@ -357,18 +357,18 @@ std::optional<int> mapOf(const QByteArray& bytes, QString* why) {
                        .arg(catalogue::Count - 1);
         return std::nullopt;
     }
-    const auto names = [](int kind) {
+    const auto names = [](MapKind kind) {
         return std::pair{QString::fromUtf8(catalogue::row(kind).name),
                          QString::fromUtf8(catalogue::row(kind).shortName)};
     };
-    for (int kind = 0; kind < catalogue::Count; ++kind) {
+    for (MapKind kind = 0; kind < catalogue::Count; ++kind) {
         const auto [name, shortName] = names(kind);
         if (text.compare(name, Qt::CaseInsensitive) == 0 ||
             text.compare(shortName, Qt::CaseInsensitive) == 0)
             return kind;
     }
     std::vector<int> begins;
-    for (int kind = 0; kind < catalogue::Count && !text.isEmpty(); ++kind) {
+    for (MapKind kind = 0; kind < catalogue::Count && !text.isEmpty(); ++kind) {
         const auto [name, shortName] = names(kind);
         if (name.startsWith(text, Qt::CaseInsensitive) ||
             shortName.startsWith(text, Qt::CaseInsensitive))
@@ -381,7 +381,7 @@ std::optional<int> mapOf(const QByteArray& bytes, QString* why) {
                        .arg(quoted(text));
         } else {
             QStringList all;
-            for (const int kind : begins)
+            for (const MapKind kind : begins)
                 all << QString::fromUtf8(catalogue::row(kind).name);
             *why = QStringLiteral("%1 passt auf mehrere Abbildungen: %2")
                        .arg(quoted(text), all.join(QStringLiteral(", ")));

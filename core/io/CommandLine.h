@@ -23,6 +23,6 @@ int run(const Arguments& args, std::FILE* out, std::FILE* err);
 
 // The entry a --map value names: its index, its list text or its short name, in any letter
 // case, or a beginning of one of them that only one entry has. Empty, with the reason, if none.
-std::optional<int> mapOf(const QByteArray& text, QString* why = nullptr);
+std::optional<MapKind> mapOf(const QByteArray& text, QString* why = nullptr);
 
 } // namespace commandline

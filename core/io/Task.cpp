@@ -232,7 +232,7 @@ int writeTile(const Request& r, const QByteArray& bytes, std::FILE* err) {
     return CannotWrite;
 }
 
-QString axisProblem(int kind, Value v) {
+QString axisProblem(MapKind kind, Value v) {
     const int i = static_cast<int>(v);
     if (i < 4 && !(catalogue::row(kind).uses & (1u << i)))
         return QStringLiteral("--vary: %1 liest %2 nicht")

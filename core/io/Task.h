@@ -143,6 +143,6 @@ QString tileProblem(const Request& r, int size, const char* what);
 // A tile file: written in full or not at all.
 int writeTile(const Request& r, const QByteArray& bytes, std::FILE* err);
 // An axis of an analysis: one of the values the map reads. Empty, or the problem.
-QString axisProblem(int kind, Value v);
+QString axisProblem(MapKind kind, Value v);
 
 } // namespace commandline

@@ -16,7 +16,7 @@ void apply(const Preset& p, Settings& s) {
     if (p.d) s.d = *p.d;
 }
 
-void applyPreset(int kind, Settings& s) {
+void applyPreset(MapKind kind, Settings& s) {
     apply(row(kind).preset, s);
 }
 

@@ -22,7 +22,7 @@ using Entries =
 constexpr int Count = static_cast<int>(std::tuple_size_v<Entries>);
 
 // Whether kind is an entry of the chooser (-1 is none).
-constexpr bool isEntry(int kind) {
+constexpr bool isEntry(MapKind kind) {
     return kind >= 0 && kind < Count;
 }
 
@@ -36,7 +36,7 @@ constexpr std::array<Family, Count> familiesOf(std::index_sequence<I...>) {
     return {std::tuple_element_t<I, Entries>::family...};
 }
 template <class F, std::size_t... I>
-void visit(int kind, F& f, std::index_sequence<I...>) {
+void visit(MapKind kind, F& f, std::index_sequence<I...>) {
     (void)((kind == static_cast<int>(I) ? (f(std::tuple_element_t<I, Entries>{}), true) : false) ||
            ...);
 }
@@ -48,33 +48,33 @@ inline constexpr std::array<Family, Count> Families =
     detail::familiesOf(std::make_index_sequence<Count>());
 
 // Whether kind is an entry or an own map.
-inline bool isMap(int kind) {
+inline bool isMap(MapKind kind) {
     return isEntry(kind) || ownmaps::find(kind);
 }
 
 // The row of an entry or an own map; kind must be one.
-inline const Row& row(int kind) {
+inline const Row& row(MapKind kind) {
     if (isEntry(kind)) return *Rows[static_cast<std::size_t>(kind)];
     return ownmaps::find(kind)->row;
 }
 
 // The list text of entry kind or the name of an own map, "" for none.
-inline const char* entryName(int kind) {
+inline const char* entryName(MapKind kind) {
     return isMap(kind) ? row(kind).name : "";
 }
 
 // Whether kind is the orbit of a map (which the analyses take).
-inline bool isOrbit(int kind) {
+inline bool isOrbit(MapKind kind) {
     return isEntry(kind) ? Families[static_cast<std::size_t>(kind)] == Family::Orbit
                          : ownmaps::find(kind) != nullptr;
 }
 // Whether kind is a grid, which visits the picture all over (n counts its columns).
-inline bool isGrid(int kind) {
+inline bool isGrid(MapKind kind) {
     return isEntry(kind) && Families[static_cast<std::size_t>(kind)] == Family::Grid;
 }
 
 // Stores the values entry kind's preset gives into s and leaves the others as they are.
-void applyPreset(int kind, Settings& s);
+void applyPreset(MapKind kind, Settings& s);
 void apply(const Preset& p, Settings& s);
 // A preset that gives every value of s (and switches no input on).
 Preset presetOf(const Settings& s);
@@ -82,7 +82,7 @@ Preset presetOf(const Settings& s);
 // Calls f with a value of the entry's struct, or of maps::Typed for an own map; nothing for a
 // kind that is neither.
 template <class F>
-void visit(int kind, F&& f) {
+void visit(MapKind kind, F&& f) {
     if (const ownmaps::OwnMap* own = ownmaps::find(kind)) {
         if (own->row.autonomous)
             f(maps::Typed<true>{own});

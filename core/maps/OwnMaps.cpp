@@ -34,7 +34,7 @@ catalogue::Row rowOf(const OwnMap& m) {
 
 } // namespace
 
-const OwnMap* find(int kind) {
+const OwnMap* find(MapKind kind) {
     if (!isOwn(kind)) return nullptr;
     const std::lock_guard<std::mutex> lock(guard);
     const auto i = static_cast<std::size_t>(kind - FirstKind);

@@ -39,12 +39,12 @@ struct OwnMap {
     catalogue::Row row;                          // as the catalogue's rows, its name the map's
 };
 
-inline bool isOwn(int kind) {
+inline bool isOwn(MapKind kind) {
     return kind >= FirstKind;
 }
 
 // The own map of that number; nullptr for none.
-const OwnMap* find(int kind);
+const OwnMap* find(MapKind kind);
 
 // Why a map is refused: the formula's error, or too many maps.
 struct Refusal {

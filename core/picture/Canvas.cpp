@@ -69,12 +69,12 @@ void drawOverlay(const Settings& s, bool grid) {
                    QStringLiteral("y"));
 }
 
-void writeIntervalText(int kind, const Settings& s) {
+void writeIntervalText(MapKind kind, const Settings& s) {
     setTextFont();
     CurrentCanvas->textOut(150, 5, intervalText(QString::fromUtf8(catalogue::entryName(kind)), s));
 }
 
-void writeParameterText(int kind, const Settings& s) {
+void writeParameterText(MapKind kind, const Settings& s) {
     setTextFont();
     CurrentCanvas->textOut(20, UGrafikK::CanvasHeight() - 25, parameterText(kind, s));
 }

@@ -33,7 +33,7 @@ void setTickSteps(Settings& s);
 // The overlay of a run: axes with ticks, and the grid, for the window and tick steps of s.
 void drawOverlay(const Settings& s, bool grid);
 
-void writeIntervalText(int kind, const Settings& s);
-void writeParameterText(int kind, const Settings& s);
+void writeIntervalText(MapKind kind, const Settings& s);
+void writeParameterText(MapKind kind, const Settings& s);
 
 } // namespace render

@@ -9,12 +9,12 @@ QString real(double v) {
 }
 
 // The grid and the curve have no start values.
-bool showsStart(int kind) {
+bool showsStart(MapKind kind) {
     return catalogue::isOrbit(kind);
 }
 
 // How many of a, b, c, d the entry shows.
-int shownParameters(int kind) {
+int shownParameters(MapKind kind) {
     return catalogue::isMap(kind) ? catalogue::row(kind).shownParameters : 0;
 }
 } // namespace
@@ -25,7 +25,7 @@ QString intervalText(const QString& name, const Settings& s) {
            QStringLiteral(" ; ") + real(s.ye) + QStringLiteral(" ]");
 }
 
-QString parameterText(int kind, const Settings& s) {
+QString parameterText(MapKind kind, const Settings& s) {
     QString text = QStringLiteral("n=") + QString::fromStdString(numtext::formatInt(s.n));
     text += QStringLiteral("     ");
     if (showsStart(kind))

@@ -2,6 +2,7 @@
 // and the depth, start values and parameters of the current settings.
 #pragma once
 
+#include "MapRow.h"
 #include "Settings.h"
 
 #include <QString>
@@ -10,4 +11,4 @@
 QString intervalText(const QString& name, const Settings& s);
 
 // kind is the selected entry, -1 with none.
-QString parameterText(int kind, const Settings& s);
+QString parameterText(MapKind kind, const Settings& s);

@@ -304,7 +304,7 @@ double TickStep(double v) {
 namespace {
 
 template <Sink To>
-Outcome runKind(int kind, const Settings& s, const gfx::Raster& raster, density::HitSink counts,
+Outcome runKind(MapKind kind, const Settings& s, const gfx::Raster& raster, density::HitSink counts,
                 Pacer& pacer, Position& at) {
     // Cheap maps keep the pixel mapping on the x87 beside them; maps whose own arithmetic is long
     // leave it to SSE, which works in parallel (see bench/).
@@ -340,7 +340,7 @@ Outcome runKind(int kind, const Settings& s, const gfx::Raster& raster, density:
 
 } // namespace
 
-Outcome iterate(int kind, const Settings& s, const gfx::Raster& raster, const Progress& onProgress,
+Outcome iterate(MapKind kind, const Settings& s, const gfx::Raster& raster, const Progress& onProgress,
                 density::HitCounts* hits, Position* at) {
     fpu::clear();
     Pacer pacer(onProgress);

@@ -34,7 +34,7 @@ struct Position {
 // With `at`, a run that has drawn points goes on from there for s.n more, as if it had never
 // stopped; at the end (also when stopped) `at` says where it stands. The points of one orbit are
 // numbered with 32 bits: it draws at most 2^31 - 1 of them. A fault leaves `at` as it was.
-Outcome iterate(int kind, const Settings& s, const gfx::Raster& raster,
+Outcome iterate(MapKind kind, const Settings& s, const gfx::Raster& raster,
                 const Progress& onProgress = {}, density::HitCounts* hits = nullptr,
                 Position* at = nullptr);
 

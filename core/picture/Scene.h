@@ -36,7 +36,7 @@ constexpr int CrossArm = 3;
 // A text line written on the picture by its button.
 struct Text {
     bool interval = true; // the interval line, else the parameter line
-    int kind = 0;
+    MapKind kind = 0;
     Settings settings;
 };
 
