@@ -98,6 +98,10 @@ struct Failure {
 std::variant<std::shared_ptr<const Map>, Failure> parse(std::string_view xText,
                                                         std::string_view yText);
 
+// The derivatives of x' and y' by x and y into the map's graph (the Jacobian's nodes); false
+// where they would pass MostNodes.
+bool differentiate(Map& m);
+
 // The values the operations work on, in the order of Op::X ... Op::Xn.
 struct Inputs {
     long double x, y, a, b, c, d, k, xn;

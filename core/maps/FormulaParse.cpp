@@ -1,3 +1,5 @@
+// The language of the formulas: a recursive descent over each text into the graph, German errors
+// with their place; and the graph written back as text.
 #include "Formula.h"
 
 #include "Catalogue.h"
@@ -5,7 +7,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <stdexcept>
 
 namespace formula {
 
@@ -255,156 +256,6 @@ class Parser {
     bool m_usedXn = false;
 };
 
-// The derivatives of the graph's nodes by x and by y, with the chain rule through xn (whose
-// derivatives are those of x'); made simple where an operand is 0 or 1.
-class Differentiator {
-  public:
-    Differentiator(Graph& g, std::int32_t dXnDx, std::int32_t dXnDy)
-        : m_g(g), m_dXn{dXnDx, dXnDy} {}
-
-    std::int32_t of(std::int32_t n, int by) {
-        if (m_g.nodes.size() > MostNodes) throw std::length_error("formula");
-        auto& memo = m_memo[by];
-        if (static_cast<std::size_t>(n) < memo.size() && memo[static_cast<std::size_t>(n)] >= 0)
-            return memo[static_cast<std::size_t>(n)];
-        const std::int32_t d = derive(n, by);
-        if (memo.size() <= static_cast<std::size_t>(n))
-            memo.resize(static_cast<std::size_t>(n) + 1, -1);
-        memo[static_cast<std::size_t>(n)] = d;
-        return d;
-    }
-
-  private:
-    std::int32_t number(long double v) {
-        Node n{Op::Number};
-        n.value = v;
-        return m_g.add(n);
-    }
-    bool isNumber(std::int32_t n, long double v) const {
-        const Node& x = m_g.nodes[static_cast<std::size_t>(n)];
-        return x.op == Op::Number && x.value == v;
-    }
-    std::int32_t make(Op op, std::int32_t a, std::int32_t b = -1) {
-        Node n{op};
-        n.a = a, n.b = b;
-        return m_g.add(n);
-    }
-    std::int32_t add(std::int32_t a, std::int32_t b) {
-        if (isNumber(a, 0)) return b;
-        if (isNumber(b, 0)) return a;
-        return make(Op::Add, a, b);
-    }
-    std::int32_t sub(std::int32_t a, std::int32_t b) {
-        if (isNumber(b, 0)) return a;
-        if (isNumber(a, 0)) return neg(b);
-        return make(Op::Sub, a, b);
-    }
-    std::int32_t mul(std::int32_t a, std::int32_t b) {
-        if (isNumber(a, 0) || isNumber(b, 0)) return number(0);
-        if (isNumber(a, 1)) return b;
-        if (isNumber(b, 1)) return a;
-        return make(Op::Mul, a, b);
-    }
-    std::int32_t div(std::int32_t a, std::int32_t b) {
-        if (isNumber(a, 0)) return number(0);
-        if (isNumber(b, 1)) return a;
-        return make(Op::Div, a, b);
-    }
-    std::int32_t neg(std::int32_t a) {
-        if (isNumber(a, 0)) return a;
-        return make(Op::Neg, a);
-    }
-    std::int32_t powInt(std::int32_t a, std::int32_t power) {
-        if (power == 1) return a;
-        if (power == 0) return number(1);
-        Node n{Op::PowInt};
-        n.a = a;
-        n.power = power;
-        return m_g.add(n);
-    }
-
-    std::int32_t derive(std::int32_t i, int by) {
-        const Node n = m_g.nodes[static_cast<std::size_t>(i)];
-        const auto d = [&](std::int32_t operand) { return of(operand, by); };
-        switch (n.op) {
-        case Op::Number:
-        case Op::A:
-        case Op::B:
-        case Op::C:
-        case Op::D:
-        case Op::K:
-        case Op::Sign:
-        case Op::Floor:
-            return number(0);
-        case Op::X:
-            return number(by == 0 ? 1 : 0);
-        case Op::Y:
-            return number(by == 1 ? 1 : 0);
-        case Op::Xn:
-            return m_dXn[by];
-        case Op::Neg:
-            return neg(d(n.a));
-        case Op::Add:
-            return add(d(n.a), d(n.b));
-        case Op::Sub:
-            return sub(d(n.a), d(n.b));
-        case Op::Mul:
-            return add(mul(d(n.a), n.b), mul(n.a, d(n.b)));
-        case Op::Div:
-            return div(sub(mul(d(n.a), n.b), mul(n.a, d(n.b))), mul(n.b, n.b));
-        case Op::PowInt: {
-            const std::int32_t du = d(n.a);
-            if (isNumber(du, 0)) return du;
-            const std::int32_t k = number(static_cast<long double>(n.power));
-            return mul(mul(k, powInt(n.a, n.power - 1)), du);
-        }
-        case Op::Pow: {
-            // u^v * (v' ln u + v u' / u)
-            const std::int32_t du = d(n.a), dv = d(n.b);
-            if (isNumber(du, 0) && isNumber(dv, 0)) return number(0);
-            const std::int32_t inner = add(mul(dv, make(Op::Ln, n.a)), div(mul(n.b, du), n.a));
-            return mul(i, inner);
-        }
-        case Op::Sin:
-            return mul(make(Op::Cos, n.a), d(n.a));
-        case Op::Cos:
-            return neg(mul(make(Op::Sin, n.a), d(n.a)));
-        case Op::Tan:
-            return div(d(n.a), powInt(make(Op::Cos, n.a), 2));
-        case Op::Atan:
-            return div(d(n.a), add(number(1), mul(n.a, n.a)));
-        case Op::Exp:
-            return mul(i, d(n.a));
-        case Op::Ln:
-            return div(d(n.a), n.a);
-        case Op::Sqrt:
-            return div(d(n.a), mul(number(2), i));
-        case Op::Abs:
-            return mul(make(Op::Sign, n.a), d(n.a));
-        case Op::Min:
-        case Op::Max:
-        case Op::PickMin:
-        case Op::PickMax: {
-            const std::int32_t du = d(n.a), dv = d(n.b);
-            if (n.op == Op::PickMin || n.op == Op::PickMax) {
-                // The derivative of a piecewise choice: the same choice of the derivatives.
-                Node p{n.op};
-                p.a = n.a, p.b = n.b, p.c = d(n.c), p.d = d(n.d);
-                return m_g.add(p);
-            }
-            Node p{n.op == Op::Min ? Op::PickMin : Op::PickMax};
-            p.a = n.a, p.b = n.b, p.c = du, p.d = dv;
-            return m_g.add(p);
-        }
-        }
-        return number(0);
-    }
-
-    Graph& m_g;
-    std::int32_t m_dXn[2];
-    std::vector<std::int32_t> m_memo[2];
-};
-
 } // namespace
 
 std::variant<std::shared_ptr<const Map>, Failure> parse(std::string_view xText,
@@ -432,138 +283,9 @@ std::variant<std::shared_ptr<const Map>, Failure> parse(std::string_view xText,
         if (n.op == Op::D) m->uses |= catalogue::UsesD;
         if (n.op == Op::K) m->usesK = true;
     }
-    try {
-        Differentiator dx(m->graph, -1, -1);
-        m->dxdx = dx.of(m->x, 0);
-        m->dxdy = dx.of(m->x, 1);
-        Differentiator dy(m->graph, m->dxdx, m->dxdy);
-        m->dydx = dy.of(m->y, 0);
-        m->dydy = dy.of(m->y, 1);
-    } catch (const std::length_error&) {
+    if (!differentiate(*m))
         return Failure{{1, "Die Ableitungen der Formeln werden zu groß"}, false};
-    }
     return std::shared_ptr<const Map>(std::move(m));
-}
-
-template <class K>
-void evaluate(const Graph& g, const Inputs& in, std::int32_t first, std::int32_t last,
-              xmath::Ext<K>* v) {
-    using E = xmath::Ext<K>;
-    const auto checked = [](long double r) {
-        K::after(r);
-        return E(r);
-    };
-    for (std::int32_t i = first; i <= last; ++i) {
-        const Node& n = g.nodes[static_cast<std::size_t>(i)];
-        const E a = n.a >= 0 ? v[n.a] : E();
-        const E b = n.b >= 0 ? v[n.b] : E();
-        if (isInput(n.op)) {
-            v[i] = in.*inputOf(n.op);
-            continue;
-        }
-        switch (n.op) {
-        case Op::Number:
-            v[i] = n.value;
-            break;
-        case Op::Neg:
-            v[i] = -a.v;
-            break;
-        case Op::Add:
-            v[i] = a + b;
-            break;
-        case Op::Sub:
-            v[i] = a - b;
-            break;
-        case Op::Mul:
-            v[i] = a * b;
-            break;
-        case Op::Div:
-            v[i] = a / b;
-            break;
-        case Op::PowInt: {
-            // x^n as x*x*...*x from the left, 1/(x^-n) for a negative n.
-            const int n2 = n.power < 0 ? -n.power : n.power;
-            E r = n2 == 0 ? E(1) : a;
-            for (int j = 1; j < n2; ++j)
-                r = r * a;
-            v[i] = n.power < 0 ? E(1) / r : r;
-            break;
-        }
-        case Op::Pow:
-            v[i] = checked(std::pow(a.v, b.v));
-            break;
-        case Op::Sin:
-            v[i] = xmath::sin(a);
-            break;
-        case Op::Cos:
-            v[i] = xmath::cos(a);
-            break;
-        case Op::Tan:
-            v[i] = checked(std::tan(a.v));
-            break;
-        case Op::Atan:
-            v[i] = checked(std::atan(a.v));
-            break;
-        case Op::Exp:
-            v[i] = xmath::exp(a);
-            break;
-        case Op::Ln:
-            v[i] = checked(std::log(a.v));
-            break;
-        case Op::Sqrt:
-            v[i] = xmath::sqrt(a);
-            break;
-        case Op::Abs:
-            v[i] = xmath::abs(a);
-            break;
-        case Op::Sign:
-            v[i] = a.v > 0 ? 1.0L : a.v < 0 ? -1.0L : 0.0L;
-            break;
-        case Op::Floor:
-            v[i] = checked(std::floor(a.v));
-            break;
-        case Op::Min:
-            v[i] = b.v < a.v ? b : a;
-            break;
-        case Op::Max:
-            v[i] = b.v > a.v ? b : a;
-            break;
-        case Op::PickMin:
-            v[i] = b.v < a.v ? v[n.d] : v[n.c];
-            break;
-        case Op::PickMax:
-            v[i] = b.v > a.v ? v[n.d] : v[n.c];
-            break;
-        default: // the inputs, taken above
-            break;
-        }
-    }
-}
-
-template <class K>
-maps::Point step(const Map& m, const maps::Params& p, maps::Point pt, std::int32_t k,
-                 xmath::Ext<K>* scratch) {
-    Inputs in{pt.x, pt.y, p.a, p.b, p.c, p.d, static_cast<long double>(k), 0};
-    // The nodes of x' come first, those of y' after them.
-    evaluate(m.graph, in, 0, m.x, scratch);
-    const double xn = xmath::toDouble(scratch[m.x]);
-    in.xn = xn;
-    evaluate(m.graph, in, m.x + 1, m.y, scratch);
-    return {xn, xmath::toDouble(scratch[m.y])};
-}
-
-maps::Jacobian jacobian(const Map& m, const maps::Params& p, maps::Point pt, maps::Point next,
-                        std::int32_t k, xmath::Ext<xmath::Unchecked>* scratch) {
-    const Inputs in{pt.x, pt.y, p.a, p.b, p.c, p.d, static_cast<long double>(k), next.x};
-    evaluate(m.graph, in, 0, static_cast<std::int32_t>(m.graph.nodes.size()) - 1, scratch);
-    const auto at = [&](std::int32_t n) { return scratch[static_cast<std::size_t>(n)].v; };
-    return {at(m.dxdx), at(m.dxdy), at(m.dydx), at(m.dydy)};
-}
-
-maps::Jacobian jacobian(const Map& m, const maps::Params& p, maps::Point pt, maps::Point next,
-                        std::int32_t k) {
-    std::vector<xmath::Ext<xmath::Unchecked>> v(m.graph.nodes.size());
-    return jacobian(m, p, pt, next, k, v.data());
 }
 
 std::string text(const Graph& g, std::int32_t i) {
@@ -603,14 +325,5 @@ std::string text(const Graph& g, std::int32_t i) {
             return std::string(f.name) + "(" + t(n.a) + (n.b >= 0 ? ";" + t(n.b) : "") + ")";
     return "?";
 }
-
-template void evaluate(const Graph&, const Inputs&, std::int32_t, std::int32_t,
-                       xmath::Ext<xmath::Unchecked>*);
-template void evaluate(const Graph&, const Inputs&, std::int32_t, std::int32_t,
-                       xmath::Ext<xmath::Checked>*);
-template maps::Point step(const Map&, const maps::Params&, maps::Point, std::int32_t,
-                          xmath::Ext<xmath::Unchecked>*);
-template maps::Point step(const Map&, const maps::Params&, maps::Point, std::int32_t,
-                          xmath::Ext<xmath::Checked>*);
 
 } // namespace formula
