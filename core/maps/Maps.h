@@ -1,4 +1,4 @@
-// The thirteen maps and curves, one struct each: its row of the catalogue (list text, preset,
+// The maps and curves of the chooser, one struct each: its row of the catalogue (list text, preset,
 // inputs, parameters) and its formulas, written once over the checking policy K. The run's fast
 // path uses them unchecked, its replay after a fault and the tests use them checked. Products and
 // quotients bind before sums and equal levels go left to right, so a*x*x is (a*x)*x; every stored
@@ -175,7 +175,7 @@ struct MartinOrgan : PlainOrbit {
     }
 };
 
-// Entry 5 scans a grid: no orbit, its loop is the run's own.
+// Tapete scans a grid: no orbit, its loop is the run's own.
 struct Tapete {
     static constexpr Family family = Family::Grid;
     static constexpr Row row{"Tapete",
@@ -254,7 +254,7 @@ struct LinearesSystem : PlainOrbit {
     }
 };
 
-// Entry 8 traces a curve: its i-th point depends on i alone.
+// Lissajous traces a curve: its i-th point depends on i alone.
 struct Lissajous {
     static constexpr Family family = Family::Curve;
     static constexpr Row row{"Lissajous",

@@ -1,4 +1,4 @@
-// The iteration run without a window: tick steps, and the loops of the thirteen entries that
+// The iteration run without a window: tick steps, and the loops of the chooser's entries that
 // plot into a raster. A fault ends the run with fpu::FpError; no point after it is set.
 #pragma once
 
