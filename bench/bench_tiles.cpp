@@ -4,8 +4,10 @@
 // peak resident memory of a merging process per pixel, against the 4 bytes per pixel of the
 // picture alone and the 20 of a merge that held every cell; target: a few tiles' worth besides
 // the picture).
+#include "AnalysisRows.h"
 #include "CommandLine.h"
 #include "Common.h"
+#include "Plane.h"
 #include "Tiles.h"
 
 #include <QTemporaryDir>
@@ -40,11 +42,12 @@ void TileCost(benchmark::State& state) {
             benchmark::DoNotOptimize(whole.cell(0, 0));
         },
         [&] {
+            const GridAnalysis& g = analyses::planeGrid();
             for (int i = 1; i <= n; ++i) {
                 const tiles::Band b = tiles::bandOf(i, n, 64);
-                plane::Plane band(p, b.first, b.end);
-                band.computeRows(b.first, b.end, 1, never);
-                benchmark::DoNotOptimize(tiles::planeTile(band, b));
+                const auto band = g.start(p, b.first, b.end);
+                band->compute(1, pool::FpuControl::current(), never, false);
+                benchmark::DoNotOptimize(tiles::tileOf(g, *band, b));
             }
         });
 }
@@ -58,21 +61,19 @@ void MergeMemory(benchmark::State& state) {
     std::vector<QByteArray> names;
     for (int i = 1; i <= Tiles; ++i) {
         const tiles::Band b = tiles::bandOf(i, Tiles, Side);
-        plane::Plane band(p, b.first, b.end);
-        std::vector<plane::Cell> row(Side);
-        for (int y = b.first; y < b.end; ++y) {
+        QByteArray cells;
+        for (int y = b.first; y < b.end; ++y)
             for (int x = 0; x < Side; ++x) {
-                plane::Cell& c = row[static_cast<std::size_t>(x)];
+                plane::Cell c;
                 c.orbitClass =
                     (x + y) % 7 ? analysis::OrbitClass::Periodic : analysis::OrbitClass::Chaotic;
                 c.period = static_cast<std::uint8_t>(1 + (x / 100 + y / 100) % 12);
                 c.lambda1 = -0.5 + 1e-4 * (x % 997);
+                plane::putCell(cells, c);
             }
-            band.setRow(y, row.data());
-        }
         names.push_back(QFile::encodeName(dir.filePath(QStringLiteral("t%1").arg(i))));
         QFile f(QFile::decodeName(names.back()));
-        if (!f.open(QIODevice::WriteOnly) || f.write(tiles::planeTile(band, b)) < 0) {
+        if (!f.open(QIODevice::WriteOnly) || f.write(tiles::tileOf(analyses::planeGrid(), p, b, cells)) < 0) {
             state.SkipWithError("cannot write the tiles");
             return;
         }

@@ -32,6 +32,31 @@ QRgb mix(QRgb a, QRgb b, double t) {
 
 } // namespace
 
+void putCell(QByteArray& out, const Cell& c) {
+    char bytes[CellBytes];
+    std::memcpy(bytes, &c.lambda1, 8);
+    bytes[8] = static_cast<char>(c.orbitClass);
+    bytes[9] = static_cast<char>(c.period);
+    bytes[10] = static_cast<char>(c.doubt);
+    out.append(bytes, CellBytes);
+}
+
+bool getCell(const char* bytes, Cell& c) {
+    const auto orbitClass = static_cast<unsigned char>(bytes[8]);
+    const auto period = static_cast<unsigned char>(bytes[9]);
+    const auto doubt = static_cast<unsigned char>(bytes[10]);
+    // Values beyond their kinds would index tables beyond their ends.
+    if (orbitClass >= analysis::ClassCount || period > analysis::LargestPeriod ||
+        doubt > static_cast<unsigned char>(analysis::Doubt::FewSteps))
+        return false;
+    std::memcpy(&c.lambda1, bytes, 8);
+    c.orbitClass = static_cast<analysis::OrbitClass>(orbitClass);
+    c.period = period;
+    c.doubt = static_cast<analysis::Doubt>(doubt);
+    c.done = true;
+    return true;
+}
+
 double pOf(const PlaneView& v, int column) {
     return static_cast<double>(mapping::worldX<U>(column, v.pRange.from, v.pRange.to, v.width));
 }

@@ -30,6 +30,12 @@ struct Cell {
     bool done = false;
 };
 
+// A cell as tiles hold it: lambda1, class, period, doubt, little-endian.
+constexpr qint64 CellBytes = 8 + 3;
+void putCell(QByteArray& out, const Cell& c);
+// The cell from its bytes (done); false where a value is beyond its kind.
+bool getCell(const char* bytes, Cell& c);
+
 // The values of a pixel: p grows to the right, q upwards; the edges are the range's ends.
 double pOf(const PlaneView& v, int column);
 double qOf(const PlaneView& v, int row);

@@ -2,12 +2,15 @@
 
 namespace analyses {
 
-// Each defined beside its command line.
-extern const Row OrbitAnalysisRow, PlaneRow, DiagramRow;
-
 const std::vector<const Row*>& rows() {
     static const std::vector<const Row*> all{&OrbitAnalysisRow, &PlaneRow, &DiagramRow};
     return all;
+}
+
+const GridAnalysis* gridOfTile(std::uint32_t kind) {
+    for (const Row* row : rows())
+        if (row->grid && row->grid->tileKind() == kind) return row->grid;
+    return nullptr;
 }
 
 } // namespace analyses

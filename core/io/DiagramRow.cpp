@@ -71,25 +71,6 @@ QString build(Request& r) {
     return {};
 }
 
-int run(const Request& r, std::FILE*, std::FILE* err) {
-    const std::atomic<bool> never{false};
-    if (r.tile) {
-        const tiles::Band b =
-            tiles::bandOf(r.tile->first, r.tile->second, r.picture.view<DiagramView>()->width);
-        diagram::Diagram band(r.picture, b.first, b.end);
-        band.computeColumns(b.first, b.end, r.threads, never);
-        return writeTile(r, tiles::diagramTile(band, b), err);
-    }
-    diagram::Diagram d(r.picture);
-    d.compute(r.threads, pool::FpuControl::current(), never);
-    return writePictureAndData(
-        r, diagram::picture(d),
-        [&](files::SafeFile& f) {
-            diagram::writeData(d, isNpy(r.data), [&](const QByteArray& b) { f.write(b); });
-        },
-        err);
-}
-
 QJsonObject write(const Picture& p) {
     using settingsfile::realText;
     const DiagramView& v = *p.view<DiagramView>();
@@ -161,13 +142,14 @@ const Row DiagramRow{
         1000,
         check,
         build,
-        run,
+        [](const Request& r, std::FILE*, std::FILE* err) { return runGrid(diagramGrid(), r, err); },
     },
     "diagram",
     [](const Picture& p) { return p.view<DiagramView>() != nullptr; },
     write,
     read,
     fits,
+    &diagramGrid(),
 };
 
 } // namespace analyses

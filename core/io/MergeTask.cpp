@@ -30,7 +30,7 @@ QString build(Request& r) {
     const tiles::Header& first = r.tiles.front();
     std::map<int, const tiles::Header*> byIndex;
     for (const tiles::Header& h : r.tiles) {
-        if (h.kind != first.kind || h.json != first.json || h.band.count != first.band.count)
+        if (h.analysis != first.analysis || h.json != first.json || h.band.count != first.band.count)
             return QStringLiteral("--merge: %1 gehört nicht zum selben Bild wie %2 (eine andere "
                                   "Ansicht oder eine andere Zahl von Kacheln)")
                 .arg(quoted(h.path), quoted(first.path));
@@ -57,60 +57,7 @@ QString build(Request& r) {
 }
 
 int run(const Request& r, std::FILE*, std::FILE* err) {
-    const auto failed = [&](const QString& why) {
-        say(err, QStringLiteral("--merge: ") + why);
-        return UsageError;
-    };
-    if (r.tiles.front().kind == tiles::Kind::Plane) {
-        // The plane streams from the tiles: one pass for the legend's counts (and a few for
-        // the end of the lambda1 scale), one for the picture, one for the data; in memory only
-        // the picture and a row.
-        const PlaneView& v = *r.picture.view<PlaneView>();
-        QString why;
-        const plane::EachCell each = [&](const std::function<void(const plane::Cell&)>& f) {
-            if (!why.isEmpty()) return;
-            why = tiles::eachRow(r.tiles, v.width, [&](int, const plane::Cell* cells) {
-                for (int x = 0; x < v.width; ++x)
-                    f(cells[x]);
-            });
-        };
-        const plane::Summary summary = plane::summaryOf(v, each);
-        if (!why.isEmpty()) return failed(why);
-        QImage image = plane::emptyPicture(v);
-        why = tiles::eachRow(r.tiles, v.width, [&](int y, const plane::Cell* cells) {
-            plane::drawRow(image, v, y, cells, summary.scale);
-        });
-        if (!why.isEmpty()) return failed(why);
-        plane::drawLegend(image, r.picture, summary);
-        // A tile that changes under the merge leaves no file: the exception ends the writing
-        // before anything replaces an old file.
-        struct Changed {};
-        try {
-            return writePictureAndData(
-                r, image,
-                [&](files::SafeFile& f) {
-                    const bool npy = isNpy(r.data);
-                    const auto out = [&](const QByteArray& b) { f.write(b); };
-                    plane::writeDataHeader(v, npy, out);
-                    why = tiles::eachRow(r.tiles, v.width, [&](int y, const plane::Cell* cells) {
-                        plane::writeDataRow(v, y, cells, npy, out);
-                    });
-                    if (!why.isEmpty()) throw Changed{};
-                },
-                err);
-        } catch (const Changed&) {
-            return failed(why);
-        }
-    }
-    diagram::Diagram d(r.picture);
-    for (const tiles::Header& h : r.tiles)
-        if (const QString why = tiles::fill(h, d); !why.isEmpty()) return failed(why);
-    return writePictureAndData(
-        r, diagram::picture(d),
-        [&](files::SafeFile& f) {
-            diagram::writeData(d, isNpy(r.data), [&](const QByteArray& b) { f.write(b); });
-        },
-        err);
+    return r.tiles.front().analysis->merge(r, err);
 }
 
 } // namespace

@@ -66,25 +66,6 @@ QString build(Request& r) {
     return {};
 }
 
-int run(const Request& r, std::FILE*, std::FILE* err) {
-    const std::atomic<bool> never{false};
-    if (r.tile) {
-        const tiles::Band b =
-            tiles::bandOf(r.tile->first, r.tile->second, r.picture.view<PlaneView>()->height);
-        plane::Plane band(r.picture, b.first, b.end);
-        band.computeRows(b.first, b.end, r.threads, never);
-        return writeTile(r, tiles::planeTile(band, b), err);
-    }
-    plane::Plane plane(r.picture);
-    plane.computeAll(r.threads, never, false);
-    return writePictureAndData(
-        r, plane::picture(plane),
-        [&](files::SafeFile& f) {
-            plane::writeData(plane, isNpy(r.data), [&](const QByteArray& b) { f.write(b); });
-        },
-        err);
-}
-
 QJsonObject write(const Picture& p) {
     using settingsfile::realText;
     const PlaneView& v = *p.view<PlaneView>();
@@ -161,13 +142,14 @@ const Row PlaneRow{
         1000,
         check,
         build,
-        run,
+        [](const Request& r, std::FILE*, std::FILE* err) { return runGrid(planeGrid(), r, err); },
     },
     "plane",
     [](const Picture& p) { return p.view<PlaneView>() != nullptr; },
     write,
     read,
     fits,
+    &planeGrid(),
 };
 
 } // namespace analyses

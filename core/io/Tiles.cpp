@@ -1,5 +1,6 @@
 #include "Tiles.h"
 
+#include "AnalysisRows.h"
 #include "SettingsFile.h"
 #include "Task.h"
 
@@ -17,37 +18,15 @@ constexpr char Magic[16] = "ZYRKOLA-KACHEL\n";
 constexpr std::uint32_t Version = 1;
 // magic, version, kind, index, count, first, end, the length of the view's text
 constexpr qint64 FixedHeader = 16 + 7 * 4;
-constexpr qint64 PlaneCell = 8 + 3;
 constexpr qint64 Checksum = 4;
 // The view's text is a settings text.
 constexpr qint64 LargestJson = settingsfile::Largest;
 
-void put32(QByteArray& b, std::uint32_t v) {
-    char c[4];
-    std::memcpy(c, &v, 4);
-    b.append(c, 4);
-}
-void putDouble(QByteArray& b, double v) {
-    char c[8];
-    std::memcpy(c, &v, 8);
-    b.append(c, 8);
-}
-std::uint32_t get32(const char* p) {
-    std::uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-double getDouble(const char* p) {
-    double v;
-    std::memcpy(&v, p, 8);
-    return v;
-}
-
-QByteArray headerOf(Kind kind, const Picture& picture, const Band& b) {
+QByteArray headerOf(std::uint32_t kind, const Picture& picture, const Band& b) {
     QByteArray out(Magic, 16);
     const QByteArray json = settingsfile::toJson(picture);
     for (const std::uint32_t v :
-         {Version, static_cast<std::uint32_t>(kind), static_cast<std::uint32_t>(b.index),
+         {Version, kind, static_cast<std::uint32_t>(b.index),
           static_cast<std::uint32_t>(b.count), static_cast<std::uint32_t>(b.first),
           static_cast<std::uint32_t>(b.end), static_cast<std::uint32_t>(json.size())})
         put32(out, v);
@@ -63,13 +42,6 @@ QByteArray sealed(QByteArray bytes) {
 
 QString named(const QByteArray& path) {
     return commandline::quoted(path);
-}
-
-// The size of a band's cells in a view.
-qint64 payloadOf(Kind kind, const Picture& p, const Band& b) {
-    const qint64 n = b.end - b.first;
-    if (kind == Kind::Plane) return n * p.view<PlaneView>()->width * PlaneCell;
-    return n * (24 + 4 * static_cast<qint64>(p.view<DiagramView>()->height));
 }
 
 // The whole file, checked against its checksum, in pieces.
@@ -107,30 +79,14 @@ Band bandOf(int index, int count, int size) {
     return {index, count, at(index - 1), at(index)};
 }
 
-QByteArray planeTile(const plane::Plane& plane, const Band& b) {
-    QByteArray out = headerOf(Kind::Plane, plane.picture(), b);
-    out.reserve(out.size() + payloadOf(Kind::Plane, plane.picture(), b) + Checksum);
-    for (int y = b.first; y < b.end; ++y)
-        for (int x = 0; x < plane.width(); ++x) {
-            const plane::Cell& c = plane.cell(x, y);
-            putDouble(out, c.lambda1);
-            out.append(static_cast<char>(c.orbitClass));
-            out.append(static_cast<char>(c.period));
-            out.append(static_cast<char>(c.doubt));
-        }
+QByteArray tileOf(const GridAnalysis& g, const GridComputation& band, const Band& b) {
+    QByteArray out = headerOf(g.tileKind(), band.picture(), b);
+    band.writeBand(out);
     return sealed(std::move(out));
 }
 
-QByteArray diagramTile(const diagram::Diagram& d, const Band& b) {
-    QByteArray out = headerOf(Kind::Diagram, d.picture(), b);
-    for (int x = b.first; x < b.end; ++x) {
-        putDouble(out, d.lambda1(x));
-        putDouble(out, d.start(x).x);
-        putDouble(out, d.start(x).y);
-        for (int y = 0; y < d.height(); ++y)
-            put32(out, d.hits(x, y));
-    }
-    return sealed(std::move(out));
+QByteArray tileOf(const GridAnalysis& g, const Picture& p, const Band& b, const QByteArray& cells) {
+    return sealed(headerOf(g.tileKind(), p, b) + cells);
 }
 
 QString readHeader(const QByteArray& path, Header& h) {
@@ -161,33 +117,27 @@ QString readHeader(const QByteArray& path, Header& h) {
     if (get32(p) != Version)
         return QStringLiteral("%1 ist eine Kachel einer anderen Version von Zyrkola")
             .arg(named(path));
-    const std::uint32_t kind = get32(p + 4);
-    if (kind != 1 && kind != 2) return damaged;
-    h.kind = static_cast<Kind>(kind);
+    h.analysis = analyses::gridOfTile(get32(p + 4));
+    if (!h.analysis) return damaged;
     h.band = {static_cast<int>(get32(p + 8)), static_cast<int>(get32(p + 12)),
               static_cast<int>(get32(p + 16)), static_cast<int>(get32(p + 20))};
     const qint64 jsonSize = get32(p + 24);
     if (jsonSize > LargestJson || head.size() != FixedHeader + jsonSize) return damaged;
     h.json = head.mid(FixedHeader);
     if (settingsfile::fromJson(h.json, h.picture)) return damaged;
-    const bool plane = h.kind == Kind::Plane;
-    if (plane ? !h.picture.view<PlaneView>() : !h.picture.view<DiagramView>()) return damaged;
-    const int size =
-        plane ? h.picture.view<PlaneView>()->height : h.picture.view<DiagramView>()->width;
+    if (!h.analysis->shows(h.picture)) return damaged;
+    const int size = h.analysis->bandSize(h.picture);
     const Band b = h.band;
     if (b.count < 1 || b.count > size || b.index < 1 || b.index > b.count) return damaged;
     const Band expected = bandOf(b.index, b.count, size);
     if (b.first != expected.first || b.end != expected.end) return damaged;
     h.payloadAt = FixedHeader + jsonSize;
-    h.payloadSize = payloadOf(h.kind, h.picture, b);
+    h.payloadSize = (b.end - b.first) * h.analysis->bandCellBytes(h.picture);
     if (f.size() != h.payloadAt + h.payloadSize + Checksum) return damaged;
     return {};
 }
 
-namespace {
-
-// The payload of a tile read again, in pieces of whole cells.
-QString payload(const Header& h, qint64 cellSize, const std::function<void(const char*)>& cell) {
+QString eachCell(const Header& h, qint64 cellSize, const std::function<void(const char*)>& cell) {
     QFile f(QFile::decodeName(h.path));
     QByteArray pending;
     qint64 at = 0;
@@ -205,48 +155,8 @@ QString payload(const Header& h, qint64 cellSize, const std::function<void(const
     return why;
 }
 
-} // namespace
-
-QString eachRow(const std::vector<Header>& tiles, int width,
-                const std::function<void(int, const plane::Cell*)>& row) {
-    std::vector<plane::Cell> cells(static_cast<std::size_t>(width));
-    for (const Header& h : tiles) {
-        int x = 0, y = h.band.first;
-        bool bad = false;
-        const QString why = payload(h, PlaneCell, [&](const char* c) {
-            plane::Cell& cell = cells[static_cast<std::size_t>(x)];
-            const auto orbitClass = static_cast<unsigned char>(c[8]);
-            const auto period = static_cast<unsigned char>(c[9]);
-            const auto doubt = static_cast<unsigned char>(c[10]);
-            // Values beyond their kinds would index tables beyond their ends.
-            bad = bad || orbitClass >= analysis::ClassCount || period > analysis::LargestPeriod ||
-                  doubt > static_cast<unsigned char>(analysis::Doubt::FewSteps);
-            cell.lambda1 = getDouble(c);
-            cell.orbitClass = bad ? analysis::OrbitClass::Undecided
-                                  : static_cast<analysis::OrbitClass>(orbitClass);
-            cell.period = bad ? 0 : period;
-            cell.doubt = bad ? analysis::Doubt::None : static_cast<analysis::Doubt>(doubt);
-            cell.done = true;
-            if (++x == width) {
-                if (!bad) row(y, cells.data());
-                ++y;
-                x = 0;
-            }
-        });
-        if (!why.isEmpty()) return why;
-        if (bad) return QStringLiteral("%1 ist beschädigt").arg(named(h.path));
-    }
-    return {};
-}
-
-QString fill(const Header& h, diagram::Diagram& d) {
-    std::vector<std::uint32_t> counts(static_cast<std::size_t>(d.height()));
-    int x = h.band.first;
-    return payload(h, 24 + 4 * static_cast<qint64>(d.height()), [&](const char* c) {
-        for (std::size_t y = 0; y < counts.size(); ++y)
-            counts[y] = get32(c + 24 + 4 * y);
-        d.setColumn(x++, getDouble(c), {getDouble(c + 8), getDouble(c + 16)}, counts.data());
-    });
+QString damaged(const Header& h) {
+    return QStringLiteral("%1 ist beschädigt").arg(named(h.path));
 }
 
 } // namespace tiles

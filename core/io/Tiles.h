@@ -1,22 +1,21 @@
-// Tiles of a plane (bands of rows) or of a diagram (bands of columns), computed apart (by GNU
-// parallel, a job array) and merged into the picture and data of the whole. A tile file holds
-// the whole view as the settings format writes it, its band, and the band's cells, with a
-// checksum over everything; every pixel of a band has exactly the values of the whole run.
+// Tiles of a grid analysis's view (bands of a plane's rows, of a diagram's columns), computed
+// apart (by GNU parallel, a job array) and merged into the picture and data of the whole. A tile
+// file holds the whole view as the settings format writes it, its band, and the band's cells as
+// its analysis writes them, with a checksum over everything; every pixel of a band has exactly
+// the values of the whole run.
 #pragma once
 
-#include "Plane.h"
-#include "Diagram.h"
+#include "GridAnalysis.h"
 
 #include <QByteArray>
 #include <QString>
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <vector>
 
 namespace tiles {
-
-enum class Kind : std::uint32_t { Plane = 1, Diagram = 2 };
 
 // The index-th (from 1) of count bands of `size` rows or columns: from first up to end.
 struct Band {
@@ -24,13 +23,15 @@ struct Band {
 };
 Band bandOf(int index, int count, int size);
 
-QByteArray planeTile(const plane::Plane& plane, const Band& b);
-QByteArray diagramTile(const diagram::Diagram& d, const Band& b);
+// The tile of a band computed by its analysis: header, cells, checksum.
+QByteArray tileOf(const GridAnalysis& g, const GridComputation& band, const Band& b);
+// The same from the band's cells as its analysis writes them.
+QByteArray tileOf(const GridAnalysis& g, const Picture& p, const Band& b, const QByteArray& cells);
 
 // What a tile file says of itself, checked: its checksum, its band against its view.
 struct Header {
     QByteArray path;
-    Kind kind = Kind::Plane;
+    const GridAnalysis* analysis = nullptr;
     Band band;
     QByteArray json; // the whole view, as settings
     Picture picture; // read from json
@@ -39,11 +40,32 @@ struct Header {
 // Empty, or why the file is no usable tile (in German, naming the file).
 QString readHeader(const QByteArray& path, Header& h);
 
-// The rows of a plane's tiles (in the order of their bands), read again from their files and
-// checked again, a row at a time: row(y, cells) with the row's width() cells. Empty, or why not.
-QString eachRow(const std::vector<Header>& tiles, int width,
-                const std::function<void(int, const plane::Cell*)>& row);
-// Fills the tile's band of the whole diagram from its file (read again, checked again).
-QString fill(const Header& h, diagram::Diagram& d);
+// The cells of a tile, read again from its file and checked again, in pieces of cellBytes each
+// (a pixel, a column). Empty, or why not.
+QString eachCell(const Header& h, qint64 cellBytes, const std::function<void(const char*)>& cell);
+// "…" is damaged: for a cell whose values are beyond their kinds.
+QString damaged(const Header& h);
+
+// The little-endian pieces of the cells.
+inline void put32(QByteArray& b, std::uint32_t v) {
+    char c[4];
+    std::memcpy(c, &v, 4);
+    b.append(c, 4);
+}
+inline void putDouble(QByteArray& b, double v) {
+    char c[8];
+    std::memcpy(c, &v, 8);
+    b.append(c, 8);
+}
+inline std::uint32_t get32(const char* p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+inline double getDouble(const char* p) {
+    double v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
 
 } // namespace tiles
