@@ -1,14 +1,13 @@
 #include "AnalysisActions.h"
 
 #include "Analysis.h"
-#include "AtlasWindow.h"
-#include "Catalogue.h"
-#include "DiagramWindow.h"
+#include "AnalysisWindows.h"
+#include "Faults.h"
+#include "GridWindow.h"
 #include "MainWindowLink.h"
 #include "OrbitAnalysisWindow.h"
 #include "PictureActions.h"
 #include "TForm1.h"
-#include "ZyrkolaApp.h"
 
 #include <QAction>
 #include <QMenu>
@@ -20,33 +19,42 @@
 AnalysisActions::AnalysisActions(TForm1& form) : QObject(&form), m_form(form) {
     QMenu& menu = form.pictureActions().menu();
     menu.addSeparator();
-    const auto add = [&](const QString& text, const QKeySequence& key,
-                         void (AnalysisActions::*fn)()) {
-        auto* a = new QAction(text, &form);
-        a->setShortcut(key);
+    for (const WindowRow& row : windowRows()) {
+        auto* a = new QAction(row.menuText, &form);
+        a->setShortcut(row.key);
         a->setShortcutContext(Qt::WindowShortcut);
         a->setShortcutVisibleInContextMenu(true);
         form.addAction(a);
         menu.addAction(a);
-        connect(a, &QAction::triggered, this, [this, fn] { handleFaults([&] { (this->*fn)(); }); });
-        return a;
-    };
-    analyseAction = add(QStringLiteral("Bahn analysieren …"), QKeySequence(Qt::CTRL | Qt::Key_I),
-                        &AnalysisActions::openOrbitAnalysis);
-    planeAction = add(QStringLiteral("Parameterebene …"), QKeySequence(Qt::CTRL | Qt::Key_P),
-                      &AnalysisActions::openPlane);
-    diagramAction = add(QStringLiteral("Bifurkationsdiagramm …"),
-                        QKeySequence(Qt::CTRL | Qt::Key_B), &AnalysisActions::openDiagram);
+        connect(a, &QAction::triggered, this, [this, &row] { handleFaults([&] { open(row); }); });
+        m_actions[row.core] = a;
+    }
 }
 
-bool AnalysisActions::analysable() {
-    const QString refused = analysis::refusal(m_form.picture().kind);
-    if (refused.isEmpty()) return true;
-    QMessageBox box(QMessageBox::Information, QStringLiteral("Zyrkola"), refused,
+QAction* AnalysisActions::action(const analyses::Row& row) const {
+    return m_actions.at(&row);
+}
+
+QWidget* AnalysisActions::window(const analyses::Row& row) const {
+    const auto at = m_windows.find(&row);
+    return at == m_windows.end() ? nullptr : at->second;
+}
+
+GridWindow* AnalysisActions::gridWindow(const analyses::Row& row) const {
+    return qobject_cast<GridWindow*>(window(row));
+}
+
+OrbitAnalysisWindow* AnalysisActions::orbitWindow() const {
+    return qobject_cast<OrbitAnalysisWindow*>(window(analyses::OrbitAnalysisRow));
+}
+
+bool AnalysisActions::refused(const QString& why) {
+    if (why.isEmpty()) return false;
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Zyrkola"), why,
                     QMessageBox::NoButton, &m_form);
     box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
     box.exec();
-    return false;
+    return true;
 }
 
 // A new window starts beside the main window where the screen has room for it.
@@ -68,82 +76,65 @@ void AnalysisActions::place(QWidget* window) {
     window->move(at);
 }
 
-void AnalysisActions::openOrbitAnalysis() {
-    if (!analysable()) return;
-    const bool fresh = !m_orbit;
-    if (fresh) m_orbit = new OrbitAnalysisWindow(m_form.link());
-    present(m_orbit, fresh);
-    m_orbit->analyseNow();
-}
-
 // A window opened the first time starts beside the main window.
 void AnalysisActions::present(QWidget* window, bool fresh) {
     if (fresh) place(window);
     // The keys that open the analyses work from every analysis window too.
-    if (!window->actions().contains(planeAction))
-        window->addActions({analyseAction, planeAction, diagramAction});
+    for (const auto& [row, action] : m_actions)
+        if (!window->actions().contains(action)) window->addAction(action);
     window->show();
     window->raise();
     window->activateWindow();
 }
 
-AtlasWindow& AnalysisActions::atlas(bool& fresh) {
-    fresh = !m_atlas;
-    if (fresh) {
-        m_atlas = new AtlasWindow(m_form.link());
-        connect(m_atlas, &AtlasWindow::diagramWanted, this,
-                [this](const Picture& p) { handleFaults([&] { showDiagram(p); }); });
-    }
-    return *m_atlas;
-}
-
-// A plane of the main window's entry; one of another entry starts again with this one.
-void AnalysisActions::openPlane() {
-    if (!analysable()) return;
+void AnalysisActions::open(const WindowRow& row) {
+    if (!row.core->grid) return openOrbitAnalysis(row);
+    const GridAnalysis& g = *row.core->grid;
+    if (refused(g.refusal(m_form.picture().kind))) return;
     bool fresh;
-    AtlasWindow& w = atlas(fresh);
-    if (fresh || !w.shown().view<PlaneView>() || w.shown().kind != m_form.picture().kind)
+    GridWindow& w = grid(row, fresh);
+    // A view of another map starts again with the main window's.
+    if (fresh || !g.shows(w.shown()) || w.shown().kind != m_form.picture().kind)
         w.startFromMainWindow();
     present(&w, fresh);
 }
 
-// The diagram of the main window's entry, as the plane does.
-void AnalysisActions::openDiagram() {
-    const QString refused = diagram::refusal(m_form.picture().kind);
-    if (!refused.isEmpty()) {
-        QMessageBox box(QMessageBox::Information, QStringLiteral("Zyrkola"), refused,
-                        QMessageBox::NoButton, &m_form);
-        box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
-        box.exec();
-        return;
-    }
-    const bool fresh = !m_diagram;
-    if (fresh) m_diagram = new DiagramWindow(m_form.link());
-    if (fresh || !m_diagram->shown().view<DiagramView>() ||
-        m_diagram->shown().kind != m_form.picture().kind)
-        m_diagram->startFromMainWindow();
-    present(m_diagram, fresh);
+void AnalysisActions::openOrbitAnalysis(const WindowRow& row) {
+    if (refused(analysis::refusal(m_form.picture().kind))) return;
+    QWidget*& w = m_windows[row.core];
+    const bool fresh = !w;
+    if (fresh) w = new OrbitAnalysisWindow(m_form.link());
+    present(w, fresh);
+    orbitWindow()->analyseNow();
 }
 
-void AnalysisActions::showDiagram(const Picture& p) {
-    const bool fresh = !m_diagram;
-    if (fresh) m_diagram = new DiagramWindow(m_form.link());
-    if (m_diagram->showDiagram(p)) present(m_diagram, fresh);
+GridWindow& AnalysisActions::grid(const WindowRow& row, bool& fresh) {
+    QWidget*& w = m_windows[row.core];
+    fresh = !w;
+    if (fresh) {
+        auto* g = new GridWindow(m_form.link(), row);
+        connect(g, &GridWindow::pictureWanted, this,
+                [this](const Picture& p) { handleFaults([&] { showOpened(p); }); });
+        w = g;
+    }
+    return *static_cast<GridWindow*>(w);
 }
 
 void AnalysisActions::showOpened(const Picture& p) {
-    if (!catalogue::isOrbit(p.kind)) return;
-    if (p.view<PlaneView>()) {
+    for (const WindowRow& row : windowRows()) {
+        const GridAnalysis* g = row.core->grid;
+        if (!g || !g->shows(p) || !g->refusal(p.kind).isEmpty()) continue;
         bool fresh;
-        AtlasWindow& w = atlas(fresh);
-        if (w.showPlane(p)) present(&w, fresh);
+        GridWindow& w = grid(row, fresh);
+        if (w.showPicture(p)) present(&w, fresh);
     }
-    if (p.view<DiagramView>() && diagram::refusal(p.kind).isEmpty()) showDiagram(p);
 }
 
 void AnalysisActions::addOpenViews(Picture& p) const {
-    if (m_atlas && m_atlas->isVisible() && m_atlas->shown().kind == p.kind)
-        if (const PlaneView* v = m_atlas->shown().view<PlaneView>()) p.show(*v);
-    if (m_diagram && m_diagram->isVisible() && m_diagram->shown().kind == p.kind)
-        if (const DiagramView* v = m_diagram->shown().view<DiagramView>()) p.show(*v);
+    for (const WindowRow& row : windowRows()) {
+        const GridWindow* w = gridWindow(*row.core);
+        if (!w || !w->isVisible() || w->shown().kind != p.kind || !row.core->grid->shows(w->shown()))
+            continue;
+        row.core->grid->copyView(w->shown(), p);
+    }
 }

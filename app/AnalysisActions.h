@@ -1,14 +1,18 @@
-// The analyses in the picture's menu: "Bahn analysieren …" opens the orbit analysis. The window
-// owns it; the analysis windows are its children, so they close with it.
+// The analyses in the picture's menu, one entry per row of the analysis windows (AnalysisWindows.h):
+// each opens its window, which the main window owns, so that they close with it.
 #pragma once
+
+#include "AnalysisRows.h"
 
 #include <QObject>
 
+#include <map>
+
 class QAction;
-class AtlasWindow;
-class DiagramWindow;
+class GridWindow;
 class OrbitAnalysisWindow;
 struct Picture;
+struct WindowRow;
 class TForm1;
 
 class AnalysisActions : public QObject {
@@ -16,34 +20,29 @@ class AnalysisActions : public QObject {
   public:
     explicit AnalysisActions(TForm1& form);
 
-    QAction* analyseAction;
-    QAction* planeAction;
-    QAction* diagramAction;
+    // The entry that opens the window of an analysis, and the window once it is open.
+    QAction* action(const analyses::Row& row) const;
+    QWidget* window(const analyses::Row& row) const;
+    GridWindow* gridWindow(const analyses::Row& row) const;
+    OrbitAnalysisWindow* orbitWindow() const;
 
-    OrbitAnalysisWindow* orbitWindow() const { return m_orbit; }
-    AtlasWindow* atlasWindow() const { return m_atlas; }
-    DiagramWindow* diagramWindow() const { return m_diagram; }
-
-    // The views of the open plane and diagram windows that show the picture's map, into the
-    // picture: a settings file then opens them again.
+    // The views of the open grid windows that show the picture's map, into the picture: a
+    // settings file then opens them again.
     void addOpenViews(Picture& p) const;
 
     // A picture that shows an analysis opens its window.
     void showOpened(const Picture& p);
 
   private:
-    void openOrbitAnalysis();
-    void openPlane();
-    void openDiagram();
-    void showDiagram(const Picture& p);
-    AtlasWindow& atlas(bool& fresh);
+    void open(const WindowRow& row);
+    void openOrbitAnalysis(const WindowRow& row);
+    GridWindow& grid(const WindowRow& row, bool& fresh);
     void present(QWidget* window, bool fresh);
-    // False, with the German message in a box, for an entry that is no orbit.
-    bool analysable();
+    // False, with the German message in a box, where the analysis refuses the map.
+    bool refused(const QString& why);
     void place(QWidget* window);
 
     TForm1& m_form;
-    OrbitAnalysisWindow* m_orbit = nullptr;
-    AtlasWindow* m_atlas = nullptr;
-    DiagramWindow* m_diagram = nullptr;
+    std::map<const analyses::Row*, QAction*> m_actions;
+    std::map<const analyses::Row*, QWidget*> m_windows;
 };

@@ -1,7 +1,7 @@
 #include "PictureActions.h"
 
 #include "AnalysisActions.h"
-#include "AnalysisWindow.h"
+#include "AnalysisWindows.h"
 #include "Catalogue.h"
 #include "ExtMath.h"
 #include "FileDialogs.h"
@@ -199,7 +199,7 @@ void PictureActions::showHelp() {
             {"Eingabe auf einer Schaltfläche", "drückt sie"},
         };
         // The analysis windows, which open from here; F1 in each lists its own keys.
-        rows += AnalysisWindow::mouseHelp();
+        rows += mainWindowHelp();
         m_help = new HelpWindow(&m_form, QStringLiteral("Zyrkola – Tasten und Maus"), rows);
     }
     m_help->show();

@@ -1,33 +1,15 @@
 #include "ZyrkolaApp.h"
 
 #include "Fpu.h"
-#include "Memory.h"
 #include "Render.h"
 #include "RunGuard.h"
 
 #include <QFont>
 #include <QLibraryInfo>
 #include <QLocale>
-#include <QMessageBox>
 #include <QTranslator>
 
 #include <exception>
-
-namespace {
-void errorBox(const QString& text) {
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("Zyrkola"), text);
-    box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
-    box.exec();
-}
-} // namespace
-
-void (*ZyrkolaApp::showError)(const QString& text) = errorBox;
-
-void ZyrkolaApp::showErrorOf(const std::exception& e) {
-    fpu::clear();
-    const bool memory = dynamic_cast<const std::bad_alloc*>(&e) != nullptr;
-    showError(QString::fromUtf8(memory ? memory::NotEnough : e.what()) + QLatin1Char('.'));
-}
 
 ZyrkolaApp::ZyrkolaApp(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName(QStringLiteral("Zyrkola"));
@@ -44,7 +26,7 @@ bool ZyrkolaApp::notify(QObject* receiver, QEvent* e) {
     try {
         result = QApplication::notify(receiver, e);
     } catch (const std::exception& ex) {
-        showErrorOf(ex);
+        faults::showErrorOf(ex);
     }
     --m_depth;
     // Input that came during a run is handled once no handler runs any more.

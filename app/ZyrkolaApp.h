@@ -1,13 +1,11 @@
-// The application object. Handlers show their arithmetic faults themselves (handleFaults); any
-// other error that escapes an event handler ends up here as the last resort and is shown in the
-// error box (its text and a full stop, the application title as caption); the event loop goes on.
+// The application object. Handlers show their arithmetic faults themselves (handleFaults in
+// Faults.h); any other error that escapes an event handler ends up here as the last resort and is
+// shown in the error box; the event loop goes on.
 #pragma once
 
-#include "Fpu.h"
+#include "Faults.h"
 
 #include <QApplication>
-
-#include <new>
 
 class QTranslator;
 
@@ -20,26 +18,7 @@ class ZyrkolaApp : public QApplication {
     // in German, where Qt's translations are installed; false where they are not.
     bool installQtTranslations();
 
-    // Shows the error box; tests replace it to see what would be shown.
-    static void (*showError)(const QString& text);
-    // The error box for an error that ended a handler: its text and a full stop (an allocation
-    // that failed says so in German).
-    static void showErrorOf(const std::exception& e);
-
   private:
     int m_depth = 0; // handlers running, one inside the other
     QTranslator* m_qtTranslator = nullptr;
 };
-
-// Runs a handler; an arithmetic fault ends it and shows the error box from here, so that no
-// fault unwinds through Qt's code. Every slot and event handler that can fault goes through it.
-template <class Handler>
-void handleFaults(Handler&& handler) {
-    try {
-        handler();
-    } catch (const fpu::FpError& e) {
-        ZyrkolaApp::showErrorOf(e);
-    } catch (const std::bad_alloc& e) {
-        ZyrkolaApp::showErrorOf(e);
-    }
-}

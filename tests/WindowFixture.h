@@ -34,7 +34,7 @@ class WindowTest : public ::testing::Test {
         zoomActive = false;
         zoomX1 = zoomY1 = zoomX2 = zoomY2 = 0;
         current() = this;
-        ZyrkolaApp::showError = [](const QString& text) { current()->errors << text; };
+        faults::showError = [](const QString& text) { current()->errors << text; };
         answerModals();
         form = std::make_unique<TForm1>();
         form->show();

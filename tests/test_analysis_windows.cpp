@@ -1,15 +1,17 @@
 // The analysis windows as a user meets them: opened from the picture's menu, following the main
 // window, stopped with Esc, never making the main window wait.
 #include "AnalysisActions.h"
-#include "AtlasWindow.h"
+#include "AnalysisRows.h"
 #include "Catalogue.h"
 #include "CommandLine.h"
-#include "DiagramWindow.h"
+#include "Diagram.h"
+#include "GridWindow.h"
 #include "HelpWindow.h"
 #include "Memory.h"
 #include "NumText.h"
 #include "OrbitAnalysisWindow.h"
 #include "PictureActions.h"
+#include "Plane.h"
 #include "PlotView.h"
 #include "Pool.h"
 #include "RangeDialog.h"
@@ -45,7 +47,7 @@ class AnalysisWindowTest : public WindowTest {
 
 TEST_F(AnalysisWindowTest, TheOrbitAnalysisFollowsTheMainWindow) {
     pick(1);
-    analyses().analyseAction->trigger();
+    analyses().action(analyses::OrbitAnalysisRow)->trigger();
     OrbitAnalysisWindow* w = analyses().orbitWindow();
     ASSERT_NE(w, nullptr);
     EXPECT_TRUE(w->isVisible());
@@ -88,7 +90,7 @@ TEST_F(AnalysisWindowTest, TheOrbitAnalysisFollowsTheMainWindow) {
 
 TEST_F(AnalysisWindowTest, EscStopsItAndTheMainWindowNeverWaits) {
     pick(1);
-    analyses().analyseAction->trigger();
+    analyses().action(analyses::OrbitAnalysisRow)->trigger();
     OrbitAnalysisWindow* w = analyses().orbitWindow();
     const QList<QLineEdit*> fields = w->findChildren<QLineEdit*>();
     ASSERT_EQ(fields.size(), 2);
@@ -111,30 +113,30 @@ TEST_F(AnalysisWindowTest, EscStopsItAndTheMainWindowNeverWaits) {
 TEST_F(AnalysisWindowTest, TapeteAndLissajousHaveNoAnalysis) {
     pick(5);
     messages.clear();
-    analyses().analyseAction->trigger();
+    analyses().action(analyses::OrbitAnalysisRow)->trigger();
     EXPECT_EQ(messages, QStringList{"Für Tapete gibt es keine Bahnanalyse."});
     EXPECT_EQ(analyses().orbitWindow(), nullptr);
     // An open window says so when the main window turns to the curve.
     pick(1);
-    analyses().analyseAction->trigger();
+    analyses().action(analyses::OrbitAnalysisRow)->trigger();
     pick(8);
     QTest::mouseClick(ui().ButtonIteriere, Qt::LeftButton);
     EXPECT_EQ(analyses().orbitWindow()->text(), "Für Lissajous gibt es keine Bahnanalyse.");
 }
 
-class AtlasTest : public AnalysisWindowTest {
+class PlaneWindowTest : public AnalysisWindowTest {
   protected:
     // A small plane of Henon with short orbits (71 x 41 pixels: a from 0.7 in steps of 0.02,
     // xo from -1.5 in steps of 0.075), which any machine computes in a moment.
-    AtlasWindow* openHenon(const char* steps = "100") {
+    GridWindow* openHenon(const char* steps = "100") {
         pick(1);
-        analyses().planeAction->trigger();
-        AtlasWindow* w = analyses().atlasWindow();
+        analyses().action(analyses::PlaneRow)->trigger();
+        GridWindow* w = analyses().gridWindow(analyses::PlaneRow);
         EXPECT_NE(w, nullptr);
         Picture small = w->shown();
         small.view<PlaneView>()->width = 71;
         small.view<PlaneView>()->height = 41;
-        w->showPlane(small);
+        w->showPicture(small);
         QList<QLineEdit*> fields = w->findChildren<QLineEdit*>();
         fields[1]->setText(steps);
         emit fields[1]->editingFinished();
@@ -144,8 +146,8 @@ class AtlasTest : public AnalysisWindowTest {
     void click(QWidget* on, QPoint at) { QTest::mouseClick(on, Qt::LeftButton, {}, at); }
 };
 
-TEST_F(AtlasTest, AClickRunsThePixelsValuesInTheMainWindow) {
-    AtlasWindow* w = openHenon();
+TEST_F(PlaneWindowTest, AClickRunsThePixelsValuesInTheMainWindow) {
+    GridWindow* w = openHenon();
     EXPECT_TRUE(w->windowTitle().startsWith("Zyrkola – Parameterebene – "));
     ASSERT_TRUE(waitFor([&] { return w->status() == "Fertig"; }));
     EXPECT_TRUE(w->complete());
@@ -187,8 +189,8 @@ TEST_F(AtlasTest, AClickRunsThePixelsValuesInTheMainWindow) {
     QTest::mouseRelease(&w->view(), Qt::LeftButton, Qt::ControlModifier, QPoint(12, 11));
 }
 
-TEST_F(AtlasTest, ZoomRecolourStopAndTheFileThatOpensIt) {
-    AtlasWindow* w = openHenon();
+TEST_F(PlaneWindowTest, ZoomRecolourStopAndTheFileThatOpensIt) {
+    GridWindow* w = openHenon();
     ASSERT_TRUE(waitFor([&] { return w->complete(); }));
     const QImage byClass = w->view().image();
     // Colouring by lambda1 draws again, without computing.
@@ -236,8 +238,8 @@ TEST_F(AtlasTest, ZoomRecolourStopAndTheFileThatOpensIt) {
     EXPECT_EQ(w->shown().view<PlaneView>()->depth.steps, 100);
 
     // The main window's settings file carries the open plane and diagram; it opens both again.
-    analyses().diagramAction->trigger();
-    DiagramWindow* d = analyses().diagramWindow();
+    analyses().action(analyses::DiagramRow)->trigger();
+    GridWindow* d = analyses().gridWindow(analyses::DiagramRow);
     ASSERT_TRUE(waitFor([&] { return !d->busy() && !w->busy(); }));
     const PlaneView plane = *w->shown().view<PlaneView>();
     const DiagramView diagram = *d->shown().view<DiagramView>();
@@ -266,8 +268,8 @@ TEST_F(AtlasTest, ZoomRecolourStopAndTheFileThatOpensIt) {
 
 TEST_F(AnalysisWindowTest, TheDiagramFollowsClicksZoomsAndComesFromThePlane) {
     pick(1);
-    analyses().diagramAction->trigger();
-    DiagramWindow* w = analyses().diagramWindow();
+    analyses().action(analyses::DiagramRow)->trigger();
+    GridWindow* w = analyses().gridWindow(analyses::DiagramRow);
     ASSERT_NE(w, nullptr);
     ASSERT_TRUE(waitFor([&] { return w->status() == "Fertig"; }));
     EXPECT_EQ(w->windowTitle(), "Zyrkola – Bifurkationsdiagramm");
@@ -294,20 +296,20 @@ TEST_F(AnalysisWindowTest, TheDiagramFollowsClicksZoomsAndComesFromThePlane) {
     EXPECT_EQ(w->shown().view<DiagramView>()->pRange.to, v.pRange.to);
 
     // From the plane: its horizontal axis, the vertical one fixed at the clicked pixel.
-    analyses().planeAction->trigger();
-    AtlasWindow* plane = analyses().atlasWindow();
-    const std::optional<Picture> here = plane->diagramAt(QPoint(100, 200));
+    analyses().action(analyses::PlaneRow)->trigger();
+    GridWindow* plane = analyses().gridWindow(analyses::PlaneRow);
+    const std::optional<Picture> here = plane->relatedAt(QPoint(100, 200));
     ASSERT_TRUE(here.has_value());
     EXPECT_EQ(here->view<DiagramView>()->p, Value::A);
     EXPECT_EQ(here->view<DiagramView>()->pRange.from,
               plane->shown().view<PlaneView>()->pRange.from);
     EXPECT_EQ(here->settings.xo, plane::qOf(*plane->shown().view<PlaneView>(), 200));
-    emit plane->diagramWanted(*here);
+    emit plane->pictureWanted(*here);
     EXPECT_EQ(w->shown().settings.xo, here->settings.xo);
 
     pick(2);
     messages.clear();
-    analyses().diagramAction->trigger();
+    analyses().action(analyses::DiagramRow)->trigger();
     EXPECT_EQ(messages, QStringList{"Gingerbreadman hat keinen Parameter, über dem ein "
                                     "Bifurkationsdiagramm stehen könnte."});
 }
@@ -333,10 +335,10 @@ class Heartbeat {
 
 // Orbits of 10^9 steps per pixel or column are stopped at once by Esc, by new values in a field,
 // by closing the window and at the program's end; the window never waits for them.
-TEST_F(AtlasTest, LongComputationsStopAtOnceWhateverStopsThem) {
+TEST_F(PlaneWindowTest, LongComputationsStopAtOnceWhateverStopsThem) {
     Heartbeat heart;
     int endless = 1000000000; // another each time, so that the field's value is new
-    const auto stopsBy = [&](AnalysisWindow* w, const std::function<void()>& stop,
+    const auto stopsBy = [&](GridWindow* w, const std::function<void()>& stop,
                              const char* what) {
         QLineEdit* steps = field(w, 1);
         steps->setText(QString::number(++endless));
@@ -347,12 +349,12 @@ TEST_F(AtlasTest, LongComputationsStopAtOnceWhateverStopsThem) {
             waitFor([&] { return !w->busy() && !w->status().startsWith("Ich rechne"); }, 10000))
             << what;
     };
-    AtlasWindow* plane = openHenon();
+    GridWindow* plane = openHenon();
     pick(1);
-    analyses().diagramAction->trigger();
-    DiagramWindow* diagram = analyses().diagramWindow();
-    for (AnalysisWindow* w :
-         {static_cast<AnalysisWindow*>(plane), static_cast<AnalysisWindow*>(diagram)}) {
+    analyses().action(analyses::DiagramRow)->trigger();
+    GridWindow* diagram = analyses().gridWindow(analyses::DiagramRow);
+    for (GridWindow* w :
+         {static_cast<GridWindow*>(plane), static_cast<GridWindow*>(diagram)}) {
         w->activateWindow();
         ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == w; }, 5000));
         stopsBy(
@@ -381,8 +383,8 @@ TEST_F(AtlasTest, LongComputationsStopAtOnceWhateverStopsThem) {
 // A file that asks for a plane larger than the memory allows: the German box, and no window.
 // A window the user resizes computes its plane anew at the size that fills it; the default
 // plane fits the screen.
-TEST_F(AtlasTest, AResizedWindowComputesAtItsNewSize) {
-    AtlasWindow* w = openHenon();
+TEST_F(PlaneWindowTest, AResizedWindowComputesAtItsNewSize) {
+    GridWindow* w = openHenon();
     ASSERT_TRUE(waitFor([&] { return w->complete(); }));
     QTest::qWait(400); // the window has settled at the plane's size
     const QSize before = w->size();
@@ -394,7 +396,7 @@ TEST_F(AtlasTest, AResizedWindowComputesAtItsNewSize) {
     EXPECT_LE(plane::pictureSize(v).width(), w->width());
     EXPECT_GE(plane::pictureSize(v).width() + 60, w->width());
     ASSERT_TRUE(waitFor([&] { return w->complete(); }));
-    EXPECT_EQ(w->plane()->width(), v.width);
+    EXPECT_EQ(w->computation()->picture().view<PlaneView>()->width, v.width);
 
     w->startFromMainWindow();
     const QRect screen = form->screen()->availableGeometry();
@@ -402,7 +404,7 @@ TEST_F(AtlasTest, AResizedWindowComputesAtItsNewSize) {
     w->close();
 }
 
-TEST_F(AtlasTest, AFileAskingForTooLargeAPlaneIsRefused) {
+TEST_F(PlaneWindowTest, AFileAskingForTooLargeAPlaneIsRefused) {
     Picture p;
     p.kind = 1;
     catalogue::applyPreset(1, p.settings);
@@ -419,7 +421,7 @@ TEST_F(AtlasTest, AFileAskingForTooLargeAPlaneIsRefused) {
     EXPECT_EQ(errors[0], "Eine Parameterebene von 4000 x 4000 Pixeln bräuchte 376 MiB Speicher, "
                          "mehr als die 100 MiB, die eine Rechnung haben darf (die Hälfte des "
                          "freien Speichers); eine kleinere Größe geht.");
-    EXPECT_TRUE(analyses().atlasWindow() == nullptr || !analyses().atlasWindow()->isVisible());
+    EXPECT_TRUE(analyses().gridWindow(analyses::PlaneRow) == nullptr || !analyses().gridWindow(analyses::PlaneRow)->isVisible());
     // The main window shows the file's orbit all the same.
     EXPECT_EQ(ui().ComboBoxAttraktoren->currentIndex(), 1);
 }
@@ -427,7 +429,7 @@ TEST_F(AtlasTest, AFileAskingForTooLargeAPlaneIsRefused) {
 // A monkey with the analysis windows open: hostile depths (1 to 19, 10^8 to 2 * 10^9) in every
 // field, Esc, maps, runs, clicks and zooms in the views, closing and opening, in random order.
 // Nothing crashes, and the window never stops answering.
-TEST_F(AtlasTest, AMonkeyWithTheAnalysisWindowsOpen) {
+TEST_F(PlaneWindowTest, AMonkeyWithTheAnalysisWindowsOpen) {
     Heartbeat heart;
     std::mt19937 rng(2026);
     const auto pickOf = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
@@ -442,11 +444,11 @@ TEST_F(AtlasTest, AMonkeyWithTheAnalysisWindowsOpen) {
         }
         return QStringLiteral("x");
     };
-    AtlasWindow* plane = openHenon();
-    analyses().diagramAction->trigger();
-    analyses().analyseAction->trigger();
+    GridWindow* plane = openHenon();
+    analyses().action(analyses::DiagramRow)->trigger();
+    analyses().action(analyses::OrbitAnalysisRow)->trigger();
     const auto windows = [&] {
-        return QList<QWidget*>{analyses().atlasWindow(), analyses().diagramWindow(),
+        return QList<QWidget*>{analyses().gridWindow(analyses::PlaneRow), analyses().gridWindow(analyses::DiagramRow),
                                analyses().orbitWindow()};
     };
     for (int action = 0; action < 3000; ++action) {
@@ -475,7 +477,7 @@ TEST_F(AtlasTest, AMonkeyWithTheAnalysisWindowsOpen) {
             }
             break;
         case 6:
-            if (auto* a = qobject_cast<AnalysisWindow*>(w))
+            if (auto* a = qobject_cast<GridWindow*>(w))
                 (pickOf(2) ? a->homeAction : a->backAction)->trigger();
             break;
         case 7:
@@ -485,7 +487,7 @@ TEST_F(AtlasTest, AMonkeyWithTheAnalysisWindowsOpen) {
                 w->show();
             break;
         case 8:
-            (pickOf(2) ? analyses().planeAction : analyses().diagramAction)->trigger();
+            (pickOf(2) ? analyses().action(analyses::PlaneRow) : analyses().action(analyses::DiagramRow))->trigger();
             break;
         default:
             QApplication::processEvents();
@@ -503,8 +505,8 @@ TEST_F(AtlasTest, AMonkeyWithTheAnalysisWindowsOpen) {
 // values of the other map, and F5 computes the main window's map.
 TEST_F(AnalysisWindowTest, AViewOfAnotherMapSaysSoAndF5ComputesTheMainWindowsMap) {
     pick(1);
-    analyses().diagramAction->trigger();
-    DiagramWindow* w = analyses().diagramWindow();
+    analyses().action(analyses::DiagramRow)->trigger();
+    GridWindow* w = analyses().gridWindow(analyses::DiagramRow);
     ASSERT_NE(w, nullptr);
     ASSERT_TRUE(waitFor([&] { return w->status() == "Fertig"; }));
     const int toda = commandline::mapOf("toda").value();
@@ -559,8 +561,8 @@ TEST_F(AnalysisWindowTest, RangesTypedInTheirDialog) {
     }
 
     pick(1);
-    analyses().diagramAction->trigger();
-    DiagramWindow* w = analyses().diagramWindow();
+    analyses().action(analyses::DiagramRow)->trigger();
+    GridWindow* w = analyses().gridWindow(analyses::DiagramRow);
     ASSERT_NE(w, nullptr);
     ASSERT_TRUE(waitFor([&] { return w->status() == "Fertig"; }));
     const DiagramView before = *w->shown().view<DiagramView>();
@@ -584,8 +586,8 @@ TEST_F(AnalysisWindowTest, RangesTypedInTheirDialog) {
 // the analysis windows too; the main window's analysis keys work from the analysis windows.
 TEST_F(AnalysisWindowTest, EveryWindowSaysWhatItsKeysAndTheMouseDo) {
     pick(1);
-    analyses().diagramAction->trigger();
-    DiagramWindow* w = analyses().diagramWindow();
+    analyses().action(analyses::DiagramRow)->trigger();
+    GridWindow* w = analyses().gridWindow(analyses::DiagramRow);
     ASSERT_NE(w, nullptr);
     w->helpAction->trigger();
     auto* help = w->findChild<HelpWindow*>();
@@ -602,7 +604,7 @@ TEST_F(AnalysisWindowTest, EveryWindowSaysWhatItsKeysAndTheMouseDo) {
     help->close();
     EXPECT_FALSE(w->view().toolTip().isEmpty());
     // The orbit analysis too.
-    analyses().analyseAction->trigger();
+    analyses().action(analyses::OrbitAnalysisRow)->trigger();
     analyses().orbitWindow()->helpAction->trigger();
     auto* orbitHelp = analyses().orbitWindow()->findChild<HelpWindow*>();
     ASSERT_NE(orbitHelp, nullptr);
@@ -622,7 +624,7 @@ TEST_F(AnalysisWindowTest, EveryWindowSaysWhatItsKeysAndTheMouseDo) {
     w->activateWindow();
     ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == w; }, 5000));
     QTest::keyClick(w, Qt::Key_P, Qt::ControlModifier);
-    ASSERT_NE(analyses().atlasWindow(), nullptr);
-    EXPECT_TRUE(analyses().atlasWindow()->isVisible());
-    analyses().atlasWindow()->close();
+    ASSERT_NE(analyses().gridWindow(analyses::PlaneRow), nullptr);
+    EXPECT_TRUE(analyses().gridWindow(analyses::PlaneRow)->isVisible());
+    analyses().gridWindow(analyses::PlaneRow)->close();
 }

@@ -9,7 +9,7 @@
 #include "NumText.h"
 #include "Texts.h"
 #include "Settings.h"
-#include "ZyrkolaApp.h"
+#include "Faults.h"
 
 #include <QCloseEvent>
 #include <QDateTime>

@@ -61,13 +61,6 @@ class PixelGrid {
     // The finest stride whose pass has ended for this row; 0 for none yet.
     int rowDone(int row) const { return m_rows[row].load(std::memory_order_acquire); }
     const Cell& cell(int column, int row) const { return m_cells[index(column, row)]; }
-    // A cell computed elsewhere (a tile of the grid); a row whose cells are all set is marked
-    // done by markRow.
-    void set(int column, int row, const Cell& c) {
-        m_cells[index(column, row)] = c;
-        m_cells[index(column, row)].done = true;
-    }
-    void markRow(int row) { m_rows[row].store(1, std::memory_order_release); }
     bool complete() const {
         for (int y = 0; y < m_height; ++y)
             if (rowDone(y) != 1) return false;

@@ -133,16 +133,6 @@ void Plane::computePass(int stride, int threads, const pool::FpuControl& control
     });
 }
 
-void Plane::computeRows(int first, int end, int threads, const std::atomic<bool>& cancel) {
-    computePass(1, threads, pool::FpuControl::current(), cancel, nullptr, first, end);
-}
-
-void Plane::setRow(int row, const Cell* cells) {
-    for (int x = 0; x < width(); ++x)
-        m_grid.set(x, row, cells[x]);
-    m_grid.markRow(row);
-}
-
 void Plane::computeAll(int threads, const std::atomic<bool>& cancel, bool progressive) {
     const pool::FpuControl control = pool::FpuControl::current();
     for (const int stride : progressive ? passes() : std::vector<int>{1})

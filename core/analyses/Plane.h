@@ -70,10 +70,6 @@ class Plane {
     void computePass(int stride, int threads, const pool::FpuControl& control,
                      const std::atomic<bool>& cancel, std::atomic<int>* rowsDone = nullptr,
                      int firstRow = 0, int endRow = -1);
-    // The rows from first up to end (a band of the plane, a tile), every pixel as in the whole.
-    void computeRows(int first, int end, int threads, const std::atomic<bool>& cancel);
-    // A row computed elsewhere (by a tile), its cells from the left.
-    void setRow(int row, const Cell* cells);
     // All passes, or only the finest when progressive is false.
     void computeAll(int threads, const std::atomic<bool>& cancel, bool progressive = true);
 

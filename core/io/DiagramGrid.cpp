@@ -103,6 +103,7 @@ class DiagramAnalysis : public GridAnalysis {
     std::uint32_t tileKind() const override { return 2; }
     bool shows(const Picture& p) const override { return p.view<DiagramView>() != nullptr; }
     void drop(Picture& p) const override { p.drop<DiagramView>(); }
+    void copyView(const Picture& from, Picture& to) const override { to.show(viewOf(from)); }
     QString refusal(MapKind kind) const override { return diagram::refusal(kind); }
 
     Picture defaults(const Picture& main, QSize room) const override {

@@ -73,6 +73,8 @@ class GridAnalysis {
     // Whether the picture has this view.
     virtual bool shows(const Picture& p) const = 0;
     virtual void drop(Picture& p) const = 0;
+    // Gives `to` the view of `from`, in place of the one it had.
+    virtual void copyView(const Picture& from, Picture& to) const = 0;
     // Why the map has no such view, in German; empty where it has.
     virtual QString refusal(MapKind kind) const = 0;
     // The picture with this view at its defaults, as large as fits the room (at most the default

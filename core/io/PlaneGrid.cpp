@@ -154,6 +154,7 @@ class PlaneAnalysis : public GridAnalysis {
     std::uint32_t tileKind() const override { return 1; }
     bool shows(const Picture& p) const override { return p.view<PlaneView>() != nullptr; }
     void drop(Picture& p) const override { p.drop<PlaneView>(); }
+    void copyView(const Picture& from, Picture& to) const override { to.show(viewOf(from)); }
     QString refusal(MapKind kind) const override { return analysis::refusal(kind); }
 
     Picture defaults(const Picture& main, QSize room) const override {

@@ -1,10 +1,13 @@
-// What the windows of the parameter plane and of the orbit diagram share: the picture with its
-// zoom frame and its history (Zurück, Vor, Ausgangsfenster), the readout under the mouse, a row
-// of their own controls above, the context menu (save with the settings in the picture, copy,
-// export the data), Esc to stop, and the progress of the computation in the title. The
+// The window of every grid analysis (the parameter plane, the orbit diagram): the picture with its
+// zoom frame and its history (Zurück, Vor, Ausgangsfenster), the readout under the mouse, a row of
+// the analysis's own controls above, the context menu (save with the settings in the picture,
+// copy, export the data), Esc to stop, the progress of the computation in the title, a click
+// that sets the pixel's values in the main window and a mark where the main window stands. The
 // computation runs on all cores off the GUI thread; the window only starts, stops and shows it.
+// What differs between the analyses comes from their GridAnalysis and their WindowRow.
 #pragma once
 
+#include "GridAnalysis.h"
 #include "Picture.h"
 #include "Pool.h"
 #include "ZoomHistory.h"
@@ -12,17 +15,17 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <memory>
+#include <optional>
+#include <vector>
+
 class QAction;
 class QHBoxLayout;
 class QLabel;
-class QLineEdit;
 class QMenu;
 class PlotView;
 class MainWindowLink;
-
-namespace files {
-class SafeFile;
-}
+struct WindowRow;
 
 // Where the picture stands: it grows and shrinks with the window and tells when it did.
 class Room : public QWidget {
@@ -43,11 +46,27 @@ class Room : public QWidget {
     QWidget* m_view = nullptr;
 };
 
-class AnalysisWindow : public QWidget {
+class GridWindow : public QWidget {
     Q_OBJECT
   public:
-    AnalysisWindow(MainWindowLink& main, const QString& title);
-    ~AnalysisWindow() override;
+    GridWindow(MainWindowLink& main, const WindowRow& row);
+    ~GridWindow() override;
+
+    const GridAnalysis& analysis() const { return m_analysis; }
+
+    // The view of the main window's map and settings as they are now, at its defaults, as
+    // large as fits the screen.
+    void startFromMainWindow();
+    // Shows and computes this picture (its view set); false, with the error box, where it would
+    // take too much memory.
+    bool showPicture(const Picture& p);
+    const Picture& shown() const { return m_picture; }
+    // The computation shown; none before the first.
+    const GridComputation* computation() const { return m_computation.get(); }
+    // The values of a pixel into the main window, and a run there.
+    void takeOver(QPoint pixel);
+    // The picture of the related analysis at a pixel (the plane's diagram there), if any.
+    std::optional<Picture> relatedAt(QPoint pixel) const;
 
     PlotView& view() { return *m_view; }
     QMenu& menu() { return *m_menu; }
@@ -56,7 +75,7 @@ class AnalysisWindow : public QWidget {
     bool busy() const { return m_job.running(); }
     const ZoomHistory& history() const { return m_history; }
     // Whether every pixel is computed (the data are exported only then).
-    virtual bool complete() const = 0;
+    bool complete() const { return m_computation && !busy() && m_computation->complete(); }
 
     QAction* saveAction;
     QAction* copyAction;
@@ -68,94 +87,81 @@ class AnalysisWindow : public QWidget {
     QAction* recomputeAction; // F5
     QAction* menuKeyAction;
     QAction* helpAction;
+    QAction* relatedAction = nullptr; // where the analysis has a related one
 
     // "Bereich …": the ranges typed in a dialog; a zoom of its own (Zurück goes back).
     void askRange();
-
-    // What the mouse does in the analysis windows, for the main window's F1.
-    static QList<QPair<QString, QString>> mouseHelp();
 
     // The work behind the dialogs; each says what went wrong in a box and returns false.
     bool savePicture(const QString& path);
     bool exportData(const QString& path);
 
+  signals:
+    // The picture of another analysis that the user asked for from here.
+    void pictureWanted(const Picture& p);
+
   protected:
-    // The plot window of the zoom history: the ranges of the two axes.
-    virtual PlotWindow ranges() const = 0;
-    // Shows other ranges and computes them.
-    virtual void setRanges(const PlotWindow& w) = 0;
-    // The ranges the window starts with.
-    virtual PlotWindow homeRanges() const = 0;
-    // The picture and its settings, as they are saved.
-    virtual Picture picture() const = 0;
-    virtual QImage savedImage() const = 0;
-    // The data as CSV, or as NumPy's .npy.
-    virtual void writeData(files::SafeFile& out, bool npy) const = 0;
-    // Called by the timer while the job runs, and once when it has ended.
-    virtual void poll() = 0;
-    // Computes the shown view again: a window closed during its computation, opened again.
-    virtual void recompute() = 0;
     void closeEvent(QCloseEvent* e) override;
     void showEvent(QShowEvent* e) override;
-    virtual QString readoutAt(QPoint pixel) const = 0;
-    // The room for the picture after the user resized the window: computes the view anew at the
-    // size that fills it.
-    virtual void fitTo(QSize room) = 0;
-    // F5: the view again with the main window's settings (its own map's view for another map).
-    virtual void recomputeWithMain() = 0;
+
+  private:
+    void compute();
+    void poll();
+    void redraw();
+    void showMark();
+    void fillControls();
+    void setControl(int control, long long value);
+    // The view of the main window's settings again (its own map's for another map).
+    void recomputeWithMain();
     // The room the picture may have on the screen: the available screen less the window's bars
     // and frame.
     QSize roomOnScreen() const;
     // After the view got a new picture (of another size).
     void pictureChanged();
-    // The names of the horizontal and the vertical axis ("a", "xo" …).
-    virtual QPair<QString, QString> axisNames() const = 0;
-    // What the mouse does in this window beyond zooming, the readout and the menu.
-    virtual QList<QPair<QString, QString>> ownMouseHelp() const = 0;
-
-    virtual QString fileName() const = 0;
-    // Before the context menu opens at that pixel of the plot.
-    virtual void menuAt(QPoint) {}
+    void roomSettled();
+    QString readoutAt(QPoint pixel) const;
+    QString fileName() const;
+    void setRanges(const PlotWindow& w);
 
     // Runs the work on a thread of its own; the timer polls until it ends.
     void startJob(std::function<void(const std::atomic<bool>& cancel)> work);
     void stop();
+    void tick();
     // The share done (0 to 1) in the title while the job runs.
     void showProgress(double share);
     void setStatus(const QString& text);
     // Empty where the window shows the main window's map; else what it says instead of values:
     // the two maps, and that F5 computes the main window's.
-    QString otherMap(MapKind shownKind) const;
+    QString otherMap() const;
     // A zoom's ranges from a frame, as in the main window.
     PlotWindow framedRanges(QRect pixels) const;
-    // The transient T and the steps K from their fields: what is no valid number keeps the value
-    // before, T + K stays within 2^31 - 1; the fields then show the values taken. True when they
-    // changed.
-    static bool takeDepth(QLineEdit* transient, QLineEdit* steps, std::int32_t& t, std::int32_t& k);
-
-    MainWindowLink& m_main;
-    QHBoxLayout* m_controls;
-    PlotView* m_view;
-    pool::Job m_job;
-
-  private:
-    void tick();
     void zoom(QRect pixels);
     void back();
     void forward();
     void home();
 
+    MainWindowLink& m_main;
+    const WindowRow& m_row;
+    const GridAnalysis& m_analysis;
     QString m_title;
+    Picture m_picture;
+    std::shared_ptr<GridComputation> m_computation;
+    std::vector<QWidget*> m_controls; // one per control of the analysis
+    bool m_filling = false;
+    QPoint m_menuPixel;
+    qint64 m_legendAt = 0;
+
+    pool::Job m_job;
     bool m_closedBusy = false; // closed while computing: computes again when shown
     QLabel* m_readout;
     QLabel* m_status;
     QMenu* m_menu;
     class HelpWindow* m_help = nullptr;
+    PlotView* m_view;
     Room* m_room;
     QTimer m_fitTimer;
     bool m_roomSettled = false;
     QSize m_settledRoom;
-    void roomSettled();
     QTimer m_timer;
     ZoomHistory m_history;
 };
