@@ -2,6 +2,7 @@
 // pixels as the window, exit codes, and no file after an error. Also Qt's German texts and the
 // window's place on a small screen.
 #include "Analysis.h"
+#include "AnalysisRows.h"
 #include "Catalogue.h"
 #include "CommandLine.h"
 #include "Files.h"
@@ -199,6 +200,14 @@ TEST_F(CommandLineTest, ErrorsGiveTheirExitCodesAndWriteNoFile) {
     ASSERT_TRUE(foreign.open(QIODevice::WriteOnly));
     foreign.write("{}");
     foreign.close();
+    // The tasks --steps belongs to, as the registry says.
+    QStringList stepsOwners;
+    for (const analyses::Row* row : analyses::rows())
+        for (const commandline::Option* o : row->task.options)
+            if (QByteArray(o->name) == "--steps") stepsOwners << QLatin1String(row->task.option);
+    const QString lastOwner = stepsOwners.takeLast();
+    const QByteArray stepsBelong =
+        ("--steps gehört zu " + stepsOwners.join(", ") + " oder " + lastOwner).toUtf8();
     // The first number that names no entry.
     const QString beyond = QString::number(catalogue::Count);
     const QByteArray noEntry = "keine Abbildung mit der Nummer " + beyond.toLatin1();
@@ -239,7 +248,7 @@ TEST_F(CommandLineTest, ErrorsGiveTheirExitCodesAndWriteNoFile) {
         {{"--analyse", "--steps", "0"}, 2, "--steps: 0 ist zu klein"},
         {{"--analyse", "--transient", "-1"}, 2, "--transient: -1 ist zu klein"},
         {{"--analyse", "--transient", "2000000000", "--steps", "200000000"}, 2, "zusammen"},
-        {{"--render", "OUT", "--steps", "5"}, 2, "--steps gehört zu --analyse, --plane oder"},
+        {{"--render", "OUT", "--steps", "5"}, 2, stepsBelong.constData()},
         {{"--analyse", "--size", "9x9"}, 2, "--size gehört zu --render"},
         {{"--analyse", "--render", "OUT"}, 2, "geht nicht zusammen"},
         {{"--plane", "OUT", "--vary", "a", "z"}, 2, "„z“ ist keine der Größen"},

@@ -1,4 +1,5 @@
 // The settings format: bit-exact round trips through files and PNGs, and what it refuses.
+#include "AnalysisRows.h"
 #include "Catalogue.h"
 #include "SettingsFile.h"
 
@@ -220,6 +221,32 @@ TEST(SettingsFile, ViewsTheCommandLineRefusesAreRefused) {
     Picture fine;
     EXPECT_FALSE(
         settingsfile::fromJson(withView(1, plane(Value::A, Value::Xo), diagram(Value::A)), fine));
+}
+
+// Every analysis that keeps a view keeps all of it: its default view for a map, and the same with
+// a depth of its own, written and read back give the same file.
+TEST(SettingsFile, EveryRowsViewComesBackAsItWasWritten) {
+    for (const analyses::Row* row : analyses::rows()) {
+        if (!row->key) continue;
+        ASSERT_NE(row->grid, nullptr) << row->key;
+        Picture main;
+        main.kind = 1;
+        catalogue::applyPreset(main.kind, main.settings);
+        Picture p = row->grid->defaults(main, QSize(500, 400));
+        const QByteArray plain = settingsfile::toJson(p);
+        Depth d;
+        d.transient = 17, d.steps = 12345, d.periodTolerance = 3e-7, d.chaosThreshold = -0.25;
+        std::visit([&](auto& v) { v.depth = d; }, p.views.front());
+        for (const QByteArray& json : {plain, settingsfile::toJson(p)}) {
+            Picture back;
+            ASSERT_FALSE(settingsfile::fromJson(json, back)) << row->key;
+            EXPECT_TRUE(row->shows(back)) << row->key;
+            EXPECT_EQ(settingsfile::toJson(back), json) << row->key;
+        }
+        EXPECT_TRUE(settingsfile::toJson(p).contains("\"chaosThreshold\": \"-0.25\""));
+        // Where the depth is the default, the file says nothing of the two tolerances.
+        EXPECT_FALSE(plain.contains("periodTolerance")) << row->key;
+    }
 }
 
 } // namespace
