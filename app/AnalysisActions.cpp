@@ -50,8 +50,8 @@ OrbitAnalysisWindow* AnalysisActions::orbitWindow() const {
 
 bool AnalysisActions::refused(const QString& why) {
     if (why.isEmpty()) return false;
-    QMessageBox box(QMessageBox::Information, QStringLiteral("Zyrkola"), why,
-                    QMessageBox::NoButton, &m_form);
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Zyrkola"), why, QMessageBox::NoButton,
+                    &m_form);
     box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
     box.exec();
     return true;
@@ -133,7 +133,8 @@ void AnalysisActions::showOpened(const Picture& p) {
 void AnalysisActions::addOpenViews(Picture& p) const {
     for (const WindowRow& row : windowRows()) {
         const GridWindow* w = gridWindow(*row.core);
-        if (!w || !w->isVisible() || w->shown().kind != p.kind || !row.core->grid->shows(w->shown()))
+        if (!w || !w->isVisible() || w->shown().kind != p.kind ||
+            !row.core->grid->shows(w->shown()))
             continue;
         row.core->grid->copyView(w->shown(), p);
     }

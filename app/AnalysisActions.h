@@ -1,5 +1,6 @@
-// The analyses in the picture's menu, one entry per row of the analysis windows (AnalysisWindows.h):
-// each opens its window, which the main window owns, so that they close with it.
+// The analyses in the picture's menu, one entry per row of the analysis windows
+// (AnalysisWindows.h): each opens its window, which the main window owns, so that they close with
+// it.
 #pragma once
 
 #include "AnalysisRows.h"

@@ -4,9 +4,9 @@
 //   build/bench/zyrkola_bench --benchmark_filter='Analysis|Plane' --benchmark_repetitions=5
 
 #include "Analysis.h"
-#include "Plane.h"
 #include "Common.h"
 #include "Diagram.h"
+#include "Plane.h"
 #include "Run.h"
 
 #include <cmath>

@@ -13,9 +13,9 @@
 //   build/bench/zyrkola_bench --benchmark_filter='Plane|Escape|Mira'
 
 #include "AnalysisKernel.h"
-#include "Plane.h"
 #include "Common.h"
 #include "Diagram.h"
+#include "Plane.h"
 #include "Run.h"
 
 #include <benchmark/benchmark.h>

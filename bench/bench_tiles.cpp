@@ -73,7 +73,8 @@ void MergeMemory(benchmark::State& state) {
             }
         names.push_back(QFile::encodeName(dir.filePath(QStringLiteral("t%1").arg(i))));
         QFile f(QFile::decodeName(names.back()));
-        if (!f.open(QIODevice::WriteOnly) || f.write(tiles::tileOf(analyses::planeGrid(), p, b, cells)) < 0) {
+        if (!f.open(QIODevice::WriteOnly) ||
+            f.write(tiles::tileOf(analyses::planeGrid(), p, b, cells)) < 0) {
             state.SkipWithError("cannot write the tiles");
             return;
         }

@@ -338,8 +338,7 @@ class Heartbeat {
 TEST_F(PlaneWindowTest, LongComputationsStopAtOnceWhateverStopsThem) {
     Heartbeat heart;
     int endless = 1000000000; // another each time, so that the field's value is new
-    const auto stopsBy = [&](GridWindow* w, const std::function<void()>& stop,
-                             const char* what) {
+    const auto stopsBy = [&](GridWindow* w, const std::function<void()>& stop, const char* what) {
         QLineEdit* steps = field(w, 1);
         steps->setText(QString::number(++endless));
         emit steps->editingFinished();
@@ -353,8 +352,7 @@ TEST_F(PlaneWindowTest, LongComputationsStopAtOnceWhateverStopsThem) {
     pick(1);
     analyses().action(analyses::DiagramRow)->trigger();
     GridWindow* diagram = analyses().gridWindow(analyses::DiagramRow);
-    for (GridWindow* w :
-         {static_cast<GridWindow*>(plane), static_cast<GridWindow*>(diagram)}) {
+    for (GridWindow* w : {static_cast<GridWindow*>(plane), static_cast<GridWindow*>(diagram)}) {
         w->activateWindow();
         ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == w; }, 5000));
         stopsBy(
@@ -421,7 +419,8 @@ TEST_F(PlaneWindowTest, AFileAskingForTooLargeAPlaneIsRefused) {
     EXPECT_EQ(errors[0], "Eine Parameterebene von 4000 x 4000 Pixeln bräuchte 376 MiB Speicher, "
                          "mehr als die 100 MiB, die eine Rechnung haben darf (die Hälfte des "
                          "freien Speichers); eine kleinere Größe geht.");
-    EXPECT_TRUE(analyses().gridWindow(analyses::PlaneRow) == nullptr || !analyses().gridWindow(analyses::PlaneRow)->isVisible());
+    EXPECT_TRUE(analyses().gridWindow(analyses::PlaneRow) == nullptr ||
+                !analyses().gridWindow(analyses::PlaneRow)->isVisible());
     // The main window shows the file's orbit all the same.
     EXPECT_EQ(ui().ComboBoxAttraktoren->currentIndex(), 1);
 }
@@ -448,7 +447,8 @@ TEST_F(PlaneWindowTest, AMonkeyWithTheAnalysisWindowsOpen) {
     analyses().action(analyses::DiagramRow)->trigger();
     analyses().action(analyses::OrbitAnalysisRow)->trigger();
     const auto windows = [&] {
-        return QList<QWidget*>{analyses().gridWindow(analyses::PlaneRow), analyses().gridWindow(analyses::DiagramRow),
+        return QList<QWidget*>{analyses().gridWindow(analyses::PlaneRow),
+                               analyses().gridWindow(analyses::DiagramRow),
                                analyses().orbitWindow()};
     };
     for (int action = 0; action < 3000; ++action) {
@@ -487,7 +487,9 @@ TEST_F(PlaneWindowTest, AMonkeyWithTheAnalysisWindowsOpen) {
                 w->show();
             break;
         case 8:
-            (pickOf(2) ? analyses().action(analyses::PlaneRow) : analyses().action(analyses::DiagramRow))->trigger();
+            (pickOf(2) ? analyses().action(analyses::PlaneRow)
+                       : analyses().action(analyses::DiagramRow))
+                ->trigger();
             break;
         default:
             QApplication::processEvents();

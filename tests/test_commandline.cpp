@@ -453,13 +453,12 @@ TEST_F(CommandLineTest, TheDepthOptionsChangeTheDataWhereTheyShould) {
     };
     for (const Case& c : cases) {
         const auto [before, plain] = dataOf(c.task, {});
-        const auto [after, p] =
-            dataOf(c.task, {QLatin1String(c.option), QLatin1String(c.value)});
+        const auto [after, p] = dataOf(c.task, {QLatin1String(c.option), QLatin1String(c.value)});
         EXPECT_EQ(before != after, c.changes) << c.task << " " << c.option;
-        const Depth& d = p.view<PlaneView>() ? p.view<PlaneView>()->depth
-                                             : p.view<DiagramView>()->depth;
-        const double& kept = QByteArray(c.option) == "--chaos-threshold" ? d.chaosThreshold
-                                                                         : d.periodTolerance;
+        const Depth& d =
+            p.view<PlaneView>() ? p.view<PlaneView>()->depth : p.view<DiagramView>()->depth;
+        const double& kept =
+            QByteArray(c.option) == "--chaos-threshold" ? d.chaosThreshold : d.periodTolerance;
         EXPECT_EQ(kept, QByteArray(c.value).toDouble()) << c.task << " " << c.option;
     }
 }

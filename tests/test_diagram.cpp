@@ -121,8 +121,9 @@ TEST(Diagram, FollowingColumnsStartWhereTheirNeighbourEnded) {
         Settings s = p.settings;
         s.a = diagram::pOf(*p.view<DiagramView>(), column - 1);
         const walk::MapStep<maps::Henon> henon({s.a, s.b, s.c, s.d});
-        const maps::Point end = henon.apply<xmath::Checked>(
-            before.back(), p.view<DiagramView>()->depth.transient + p.view<DiagramView>()->depth.steps);
+        const maps::Point end =
+            henon.apply<xmath::Checked>(before.back(), p.view<DiagramView>()->depth.transient +
+                                                           p.view<DiagramView>()->depth.steps);
         EXPECT_EQ(d.start(column).x, end.x) << column;
         EXPECT_EQ(d.start(column).y, end.y) << column;
     }

@@ -1,9 +1,9 @@
 // The parameter plane: each pixel the analysis of its values, the same data whatever the threads
 // and the passes, the picture's colours and legend, the data file.
-#include "Plane.h"
 #include "Axes.h"
 #include "Catalogue.h"
 #include "NumText.h"
+#include "Plane.h"
 
 #include <gtest/gtest.h>
 

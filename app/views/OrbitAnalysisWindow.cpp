@@ -5,11 +5,11 @@
 #include <QAction>
 
 #include "Catalogue.h"
+#include "Faults.h"
 #include "MainWindowLink.h"
 #include "NumText.h"
-#include "Texts.h"
 #include "Settings.h"
-#include "Faults.h"
+#include "Texts.h"
 
 #include <QCloseEvent>
 #include <QDateTime>
@@ -29,14 +29,12 @@
 namespace {
 
 QString point(const maps::Point& p) {
-    return QStringLiteral("(%1 | %2)")
-        .arg(shortText(p.x, 10), shortText(p.y, 10));
+    return QStringLiteral("(%1 | %2)").arg(shortText(p.x, 10), shortText(p.y, 10));
 }
 
 QString complexText(const analysis::Multiplier& m) {
     if (m.im == 0) return shortText(m.re);
-    return shortText(m.re) +
-           (m.im < 0 ? QStringLiteral(" − ") : QStringLiteral(" + ")) +
+    return shortText(m.re) + (m.im < 0 ? QStringLiteral(" − ") : QStringLiteral(" + ")) +
            shortText(std::fabs(m.im)) + QStringLiteral(" i");
 }
 
@@ -56,8 +54,8 @@ QString subjectOf(MapKind kind, const Settings& s) {
     const double values[] = {s.a, s.b, s.c, s.d};
     for (int i = 0; i < 4; ++i)
         if (row.uses & (1u << i))
-            text += QStringLiteral(", %1 = %2")
-                        .arg(QLatin1String(names[i]), shortText(values[i], 15));
+            text +=
+                QStringLiteral(", %1 = %2").arg(QLatin1String(names[i]), shortText(values[i], 15));
     return text;
 }
 
@@ -274,8 +272,7 @@ void OrbitAnalysisWindow::showResult() {
     if (r.orbitClass != analysis::OrbitClass::Escape) {
         const auto withError = [&](double value, double error) {
             QString text = shortText(value);
-            if (std::isfinite(error))
-                text += QStringLiteral(" ± ") + shortText(error, 2);
+            if (std::isfinite(error)) text += QStringLiteral(" ± ") + shortText(error, 2);
             return text;
         };
         QString l1 = withError(r.lambda1, r.lambda1Error);
@@ -287,9 +284,9 @@ void OrbitAnalysisWindow::showResult() {
                       .arg(2 * analysis::ErrorBatches);
         row(QStringLiteral("λ1"), l1);
         row(QStringLiteral("λ2"), withError(r.lambda2, r.lambda2Error));
-        row(QStringLiteral("Probe"), QStringLiteral("λ1 + λ2 = %1, Mittel von ln|det J| = %2")
-                                         .arg(shortText(r.lambda1 + r.lambda2, 9),
-                                              shortText(r.detLogMean, 9)));
+        row(QStringLiteral("Probe"),
+            QStringLiteral("λ1 + λ2 = %1, Mittel von ln|det J| = %2")
+                .arg(shortText(r.lambda1 + r.lambda2, 9), shortText(r.detLogMean, 9)));
         if (r.orbitClass == analysis::OrbitClass::Chaotic)
             row(QStringLiteral("Kaplan-Yorke-Dimension"),
                 shortText(analysis::kaplanYorke(r.lambda1, r.lambda2), 4));

@@ -4,12 +4,12 @@
 #include "Npy.h"
 
 #include "AnalysisKernel.h"
-#include "Plane.h"
-#include "Catalogue.h"
 #include "Appearance.h"
+#include "Catalogue.h"
 #include "Mapping.h"
 #include "Memory.h"
 #include "NumText.h"
+#include "Plane.h"
 #include "Texts.h"
 
 #include <QFont>
@@ -312,8 +312,7 @@ void draw(QImage& image, const Diagram& d) {
                QStringLiteral("%1, %2 von %3 bis %4; %5 von %6 bis %7")
                    .arg(QString::fromUtf8(catalogue::entryName(d.picture().kind)),
                         QLatin1String(valueName(v.p)), shortText(v.pRange.from),
-                        shortText(v.pRange.to),
-                        v.y ? QStringLiteral("y") : QStringLiteral("x"),
+                        shortText(v.pRange.to), v.y ? QStringLiteral("y") : QStringLiteral("x"),
                         shortText(v.vRange.from), shortText(v.vRange.to)));
     p.drawText(4, caption - 4,
                QStringLiteral("T = %1, K = %2%3")

@@ -326,11 +326,9 @@ void drawLegend(QImage& image, const Picture& picture, const Summary& summary) {
     line(QStringLiteral("Parameterebene"));
     line(QString::fromUtf8(catalogue::entryName(picture.kind)));
     line(QStringLiteral("waagrecht %1: %2 … %3")
-             .arg(QLatin1String(valueName(v.p)), shortText(v.pRange.from),
-                  shortText(v.pRange.to)));
+             .arg(QLatin1String(valueName(v.p)), shortText(v.pRange.from), shortText(v.pRange.to)));
     line(QStringLiteral("senkrecht %1: %2 … %3")
-             .arg(QLatin1String(valueName(v.q)), shortText(v.qRange.from),
-                  shortText(v.qRange.to)));
+             .arg(QLatin1String(valueName(v.q)), shortText(v.qRange.from), shortText(v.qRange.to)));
     line(QStringLiteral("T = %1, K = %2").arg(v.depth.transient).arg(v.depth.steps));
     y += 8;
 

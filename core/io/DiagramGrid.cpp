@@ -16,13 +16,6 @@
 
 namespace {
 
-const DiagramView& viewOf(const Picture& p) {
-    return *p.view<DiagramView>();
-}
-DiagramView& viewOf(Picture& p) {
-    return *p.view<DiagramView>();
-}
-
 // What a column holds in a tile: lambda1, its start, and its height's counts.
 qint64 columnBytes(int height) {
     return 24 + 4 * static_cast<qint64>(height);
@@ -67,11 +60,10 @@ class DiagramComputation : public GridComputation {
         const DiagramView& v = m_diagram.view();
         const double value = static_cast<double>(
             mapping::worldY<xmath::Unchecked>(pixel.y(), v.vRange.from, v.vRange.to, v.height));
-        QString text = QStringLiteral("%1 = %2   %3 = %4")
-                           .arg(QLatin1String(valueName(v.p)),
-                                shortText(diagram::pOf(v, pixel.x()), 10),
-                                v.y ? QStringLiteral("y") : QStringLiteral("x"),
-                                shortText(value, 10));
+        QString text =
+            QStringLiteral("%1 = %2   %3 = %4")
+                .arg(QLatin1String(valueName(v.p)), shortText(diagram::pOf(v, pixel.x()), 10),
+                     v.y ? QStringLiteral("y") : QStringLiteral("x"), shortText(value, 10));
         if (!m_diagram.columnDone(pixel.x())) return text;
         text += QStringLiteral(":  %1 Treffer").arg(m_diagram.hits(pixel.x(), pixel.y()));
         const double l = m_diagram.lambda1(pixel.x());
@@ -97,13 +89,10 @@ class DiagramComputation : public GridComputation {
     int m_drawn = -1;
 };
 
-class DiagramAnalysis : public GridAnalysis {
+class DiagramAnalysis : public GridAnalysisOf<DiagramView, &DiagramView::vRange> {
   public:
     QString title() const override { return QStringLiteral("Bifurkationsdiagramm"); }
     std::uint32_t tileKind() const override { return 2; }
-    bool shows(const Picture& p) const override { return p.view<DiagramView>() != nullptr; }
-    void drop(Picture& p) const override { p.drop<DiagramView>(); }
-    void copyView(const Picture& from, Picture& to) const override { to.show(viewOf(from)); }
     QString refusal(MapKind kind) const override { return diagram::refusal(kind); }
 
     Picture defaults(const Picture& main, QSize room) const override {
@@ -117,15 +106,6 @@ class DiagramAnalysis : public GridAnalysis {
     }
     QString tooLarge(const Picture& p) const override { return diagram::refusal(viewOf(p)); }
 
-    PlotWindow ranges(const Picture& p) const override {
-        const DiagramView& v = viewOf(p);
-        return {v.pRange.from, v.pRange.to, v.vRange.from, v.vRange.to};
-    }
-    void setRanges(Picture& p, const PlotWindow& w) const override {
-        DiagramView& v = viewOf(p);
-        v.pRange = {w.xa, w.xe};
-        v.vRange = {w.ya, w.ye};
-    }
     PlotWindow homeRanges(const Picture& p) const override {
         const DiagramView& v = viewOf(p);
         const Range a = defaultRange(p.settings, v.p);
@@ -135,9 +115,6 @@ class DiagramAnalysis : public GridAnalysis {
     QPair<QString, QString> axisNames(const Picture& p) const override {
         const DiagramView& v = viewOf(p);
         return {QLatin1String(valueName(v.p)), v.y ? QStringLiteral("y") : QStringLiteral("x")};
-    }
-    QSize plotSize(const Picture& p) const override {
-        return {viewOf(p).width, viewOf(p).height};
     }
     QSize pictureSize(const Picture& p) const override { return diagram::pictureSize(viewOf(p)); }
     bool fit(Picture& p, QSize room) const override {
@@ -150,8 +127,7 @@ class DiagramAnalysis : public GridAnalysis {
         return true;
     }
 
-    std::vector<std::pair<Value, double>> valuesAt(const Picture& p,
-                                                   QPoint pixel) const override {
+    std::vector<std::pair<Value, double>> valuesAt(const Picture& p, QPoint pixel) const override {
         const DiagramView& v = viewOf(p);
         return {{v.p, numtext::shortestWithin(diagram::pOf(v, pixel.x()),
                                               std::fabs(v.pRange.to - v.pRange.from) /
@@ -251,14 +227,12 @@ class DiagramAnalysis : public GridAnalysis {
         std::vector<std::uint32_t> counts(static_cast<std::size_t>(d.height()));
         for (const tiles::Header& h : r.tiles) {
             int x = h.band.first;
-            const QString why =
-                tiles::eachCell(h, columnBytes(d.height()), [&](const char* c) {
-                    for (std::size_t y = 0; y < counts.size(); ++y)
-                        counts[y] = tiles::get32(c + 24 + 4 * y);
-                    d.setColumn(x++, tiles::getDouble(c),
-                                {tiles::getDouble(c + 8), tiles::getDouble(c + 16)},
-                                counts.data());
-                });
+            const QString why = tiles::eachCell(h, columnBytes(d.height()), [&](const char* c) {
+                for (std::size_t y = 0; y < counts.size(); ++y)
+                    counts[y] = tiles::get32(c + 24 + 4 * y);
+                d.setColumn(x++, tiles::getDouble(c),
+                            {tiles::getDouble(c + 8), tiles::getDouble(c + 16)}, counts.data());
+            });
             if (!why.isEmpty()) {
                 say(err, QStringLiteral("--merge: ") + why);
                 return UsageError;

@@ -1,10 +1,10 @@
 // The orbit diagram: its command line (--diagram) and its view in a settings file.
 #include "AnalysisRows.h"
 
-#include "Plane.h"
 #include "Catalogue.h"
 #include "Diagram.h"
 #include "JsonMembers.h"
+#include "Plane.h"
 
 #include <limits>
 
@@ -136,9 +136,9 @@ const Row DiagramRow{
         "  --tile I N              nur das I-te von N Bändern aus Spalten, als Kachel (nicht\n"
         "                          mit --follow)\n",
         "  zyrkola --diagram henon.png --map henon --range 1 1.4\n",
-        {&options::Transient, &options::Steps, &options::PeriodTolerance,
-         &options::ChaosThreshold, &options::Vary, &options::Ranges, &Coordinate,
-         &Follow, &options::Data, &options::Threads, &options::Size, &options::Tile},
+        {&options::Transient, &options::Steps, &options::PeriodTolerance, &options::ChaosThreshold,
+         &options::Vary, &options::Ranges, &Coordinate, &Follow, &options::Data, &options::Threads,
+         &options::Size, &options::Tile},
         1000,
         check,
         build,

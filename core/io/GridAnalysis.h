@@ -98,7 +98,8 @@ class GridAnalysis {
 
     // The values a click on a pixel sets in the main window (with the fewest digits that still
     // lie on the pixel), and where the main window's values are marked.
-    virtual std::vector<std::pair<Value, double>> valuesAt(const Picture& p, QPoint pixel) const = 0;
+    virtual std::vector<std::pair<Value, double>> valuesAt(const Picture& p,
+                                                           QPoint pixel) const = 0;
     struct Mark {
         enum Kind { None, Cross, Line } kind = None;
         QPointF at;
@@ -124,8 +125,8 @@ class GridAnalysis {
     // A computation of the whole view, or of the band of rows or columns from first up to end.
     virtual std::shared_ptr<GridComputation> start(const Picture& p, int first = 0,
                                                    int end = -1) const = 0;
-    // The rows or columns the bands of tiles are made of: how many, what they are called ("Zeilen"),
-    // and the bytes of one of them in a tile.
+    // The rows or columns the bands of tiles are made of: how many, what they are called
+    // ("Zeilen"), and the bytes of one of them in a tile.
     virtual int bandSize(const Picture& p) const = 0;
     virtual QString bandName() const = 0;
     virtual qint64 bandCellBytes(const Picture& p) const = 0;
@@ -137,6 +138,30 @@ class GridAnalysis {
     // the menu entry that opens it; none by default.
     virtual QString relatedText() const { return {}; }
     virtual std::optional<Picture> relatedAt(const Picture&, QPoint) const { return std::nullopt; }
+};
+
+// What every grid analysis does alike with its view: a View with width and height, the range of
+// its horizontal axis in pRange and that of the vertical one in the member Vertical.
+template <class View, Range View::*Vertical>
+class GridAnalysisOf : public GridAnalysis {
+  public:
+    bool shows(const Picture& p) const override { return p.view<View>() != nullptr; }
+    void drop(Picture& p) const override { p.drop<View>(); }
+    void copyView(const Picture& from, Picture& to) const override { to.show(viewOf(from)); }
+    PlotWindow ranges(const Picture& p) const override {
+        const View& v = viewOf(p);
+        return {v.pRange.from, v.pRange.to, (v.*Vertical).from, (v.*Vertical).to};
+    }
+    void setRanges(Picture& p, const PlotWindow& w) const override {
+        View& v = viewOf(p);
+        v.pRange = {w.xa, w.xe};
+        v.*Vertical = {w.ya, w.ye};
+    }
+    QSize plotSize(const Picture& p) const override { return {viewOf(p).width, viewOf(p).height}; }
+
+  protected:
+    static const View& viewOf(const Picture& p) { return *p.view<View>(); }
+    static View& viewOf(Picture& p) { return *p.view<View>(); }
 };
 
 // The depth's two whole numbers as controls take them (T from 0, K from 1, T + K within

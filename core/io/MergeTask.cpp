@@ -30,7 +30,8 @@ QString build(Request& r) {
     const tiles::Header& first = r.tiles.front();
     std::map<int, const tiles::Header*> byIndex;
     for (const tiles::Header& h : r.tiles) {
-        if (h.analysis != first.analysis || h.json != first.json || h.band.count != first.band.count)
+        if (h.analysis != first.analysis || h.json != first.json ||
+            h.band.count != first.band.count)
             return QStringLiteral("--merge: %1 gehört nicht zum selben Bild wie %2 (eine andere "
                                   "Ansicht oder eine andere Zahl von Kacheln)")
                 .arg(quoted(h.path), quoted(first.path));

@@ -22,7 +22,8 @@ QByteArray jsonReal(double v) {
 }
 
 int run(const Request& r, std::FILE* out, std::FILE* err) {
-    const analysis::Result a = analysis::analyse(r.picture.kind, r.picture.settings, analysis::Options(r.depth));
+    const analysis::Result a =
+        analysis::analyse(r.picture.kind, r.picture.settings, analysis::Options(r.depth));
     const bool periodic = a.orbitClass == analysis::OrbitClass::Periodic;
     const bool escape = a.orbitClass == analysis::OrbitClass::Escape;
     QByteArray json = "{\"class\": \"" + QByteArray(analysis::className(a.orbitClass)) + '"';

@@ -17,13 +17,6 @@
 
 namespace {
 
-const PlaneView& viewOf(const Picture& p) {
-    return *p.view<PlaneView>();
-}
-PlaneView& viewOf(Picture& p) {
-    return *p.view<PlaneView>();
-}
-
 class PlaneComputation : public GridComputation {
   public:
     PlaneComputation(const Picture& p, int first, int end)
@@ -42,8 +35,7 @@ class PlaneComputation : public GridComputation {
         m_rowsInAll.store(std::max(1, rows));
         for (const int stride : strides)
             if (!cancel)
-                m_plane.computePass(stride, threads, control, cancel, &m_rowsDone, m_first,
-                                    m_end);
+                m_plane.computePass(stride, threads, control, cancel, &m_rowsDone, m_first, m_end);
     }
     double progress() const override {
         return static_cast<double>(m_rowsDone.load()) / m_rowsInAll.load();
@@ -86,7 +78,7 @@ class PlaneComputation : public GridComputation {
         if (final && m_plane.view().lyapunov) drawNew(image, true);
         plane::drawLegend(image, m_plane);
     }
-    void restyle(const Picture& p) override { m_plane.setLyapunov(viewOf(p).lyapunov); }
+    void restyle(const Picture& p) override { m_plane.setLyapunov(p.view<PlaneView>()->lyapunov); }
 
     QImage image() const override { return plane::picture(m_plane); }
     void writeData(bool npy, const DataOut& out) const override {
@@ -95,11 +87,10 @@ class PlaneComputation : public GridComputation {
 
     QString readout(QPoint pixel) const override {
         const PlaneView& v = m_plane.view();
-        QString text = QStringLiteral("%1 = %2   %3 = %4")
-                           .arg(QLatin1String(valueName(v.p)),
-                                shortText(plane::pOf(v, pixel.x()), 10),
-                                QLatin1String(valueName(v.q)),
-                                shortText(plane::qOf(v, pixel.y()), 10));
+        QString text =
+            QStringLiteral("%1 = %2   %3 = %4")
+                .arg(QLatin1String(valueName(v.p)), shortText(plane::pOf(v, pixel.x()), 10),
+                     QLatin1String(valueName(v.q)), shortText(plane::qOf(v, pixel.y()), 10));
         const plane::Cell& c = m_plane.cell(pixel.x(), pixel.y());
         if (!c.done) return text + QStringLiteral(":  noch nicht berechnet");
         analysis::Result r;
@@ -148,13 +139,10 @@ QString eachRow(const std::vector<tiles::Header>& tiles, int width,
     return {};
 }
 
-class PlaneAnalysis : public GridAnalysis {
+class PlaneAnalysis : public GridAnalysisOf<PlaneView, &PlaneView::qRange> {
   public:
     QString title() const override { return QStringLiteral("Parameterebene"); }
     std::uint32_t tileKind() const override { return 1; }
-    bool shows(const Picture& p) const override { return p.view<PlaneView>() != nullptr; }
-    void drop(Picture& p) const override { p.drop<PlaneView>(); }
-    void copyView(const Picture& from, Picture& to) const override { to.show(viewOf(from)); }
     QString refusal(MapKind kind) const override { return analysis::refusal(kind); }
 
     Picture defaults(const Picture& main, QSize room) const override {
@@ -169,15 +157,6 @@ class PlaneAnalysis : public GridAnalysis {
     }
     QString tooLarge(const Picture& p) const override { return plane::refusal(viewOf(p)); }
 
-    PlotWindow ranges(const Picture& p) const override {
-        const PlaneView& v = viewOf(p);
-        return {v.pRange.from, v.pRange.to, v.qRange.from, v.qRange.to};
-    }
-    void setRanges(Picture& p, const PlotWindow& w) const override {
-        PlaneView& v = viewOf(p);
-        v.pRange = {w.xa, w.xe};
-        v.qRange = {w.ya, w.ye};
-    }
     PlotWindow homeRanges(const Picture& p) const override {
         const PlaneView& v = viewOf(p);
         const Range a = defaultRange(p.settings, v.p), b = defaultRange(p.settings, v.q);
@@ -186,9 +165,6 @@ class PlaneAnalysis : public GridAnalysis {
     QPair<QString, QString> axisNames(const Picture& p) const override {
         const PlaneView& v = viewOf(p);
         return {QLatin1String(valueName(v.p)), QLatin1String(valueName(v.q))};
-    }
-    QSize plotSize(const Picture& p) const override {
-        return {viewOf(p).width, viewOf(p).height};
     }
     QSize pictureSize(const Picture& p) const override { return plane::pictureSize(viewOf(p)); }
     bool fit(Picture& p, QSize room) const override {
@@ -201,8 +177,7 @@ class PlaneAnalysis : public GridAnalysis {
         return true;
     }
 
-    std::vector<std::pair<Value, double>> valuesAt(const Picture& p,
-                                                   QPoint pixel) const override {
+    std::vector<std::pair<Value, double>> valuesAt(const Picture& p, QPoint pixel) const override {
         const PlaneView& v = viewOf(p);
         const double a = numtext::shortestWithin(
             plane::pOf(v, pixel.x()), std::fabs(v.pRange.to - v.pRange.from) / (v.width - 1) / 2);
@@ -299,7 +274,9 @@ class PlaneAnalysis : public GridAnalysis {
     }
     int bandSize(const Picture& p) const override { return viewOf(p).height; }
     QString bandName() const override { return QStringLiteral("Zeilen"); }
-    qint64 bandCellBytes(const Picture& p) const override { return viewOf(p).width * plane::CellBytes; }
+    qint64 bandCellBytes(const Picture& p) const override {
+        return viewOf(p).width * plane::CellBytes;
+    }
 
     // The plane streams from the tiles: one pass for the legend's counts (and a few for the end
     // of the lambda1 scale), one for the picture, one for the data; in memory only the picture

@@ -1,9 +1,9 @@
 // The parameter plane: its command line (--plane) and its view in a settings file.
 #include "AnalysisRows.h"
 
-#include "Plane.h"
 #include "Catalogue.h"
 #include "JsonMembers.h"
+#include "Plane.h"
 
 #include <limits>
 

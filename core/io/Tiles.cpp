@@ -26,9 +26,9 @@ QByteArray headerOf(std::uint32_t kind, const Picture& picture, const Band& b) {
     QByteArray out(Magic, 16);
     const QByteArray json = settingsfile::toJson(picture);
     for (const std::uint32_t v :
-         {Version, kind, static_cast<std::uint32_t>(b.index),
-          static_cast<std::uint32_t>(b.count), static_cast<std::uint32_t>(b.first),
-          static_cast<std::uint32_t>(b.end), static_cast<std::uint32_t>(json.size())})
+         {Version, kind, static_cast<std::uint32_t>(b.index), static_cast<std::uint32_t>(b.count),
+          static_cast<std::uint32_t>(b.first), static_cast<std::uint32_t>(b.end),
+          static_cast<std::uint32_t>(json.size())})
         put32(out, v);
     return out + json;
 }

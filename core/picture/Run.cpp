@@ -340,8 +340,8 @@ Outcome runKind(MapKind kind, const Settings& s, const gfx::Raster& raster, dens
 
 } // namespace
 
-Outcome iterate(MapKind kind, const Settings& s, const gfx::Raster& raster, const Progress& onProgress,
-                density::HitCounts* hits, Position* at) {
+Outcome iterate(MapKind kind, const Settings& s, const gfx::Raster& raster,
+                const Progress& onProgress, density::HitCounts* hits, Position* at) {
     fpu::clear();
     Pacer pacer(onProgress);
     Position here = at ? *at : Position{};
