@@ -145,7 +145,7 @@ void PlaneByClass(benchmark::State& state) {
                 mostBeyond = std::max(mostBeyond, Beyond::steps);
             }
             if (!yardstickIsNormal(state, abnormal)) return;
-            double ns[4] = {}, count[4] = {};
+            double ns[4] = {}, plainNs[4] = {}, count[4] = {};
             Clock::duration plane{}, plain{};
             for (auto _ : state) {
                 for (const Settings& s : pixels) {
@@ -162,6 +162,7 @@ void PlaneByClass(benchmark::State& state) {
                     // Quasiperiodic, converging and undecided together as "other".
                     const int c = std::min(static_cast<int>(r.orbitClass), 3);
                     ns[c] += nsOf(t1 - t0);
+                    plainNs[c] += nsOf(t2 - t1);
                     ++count[c];
                 }
             }
@@ -172,6 +173,8 @@ void PlaneByClass(benchmark::State& state) {
                     count[c] > 0 ? ns[c] / count[c] / 1000 : std::nan("");
                 state.counters[std::string(names[c]) + " share"] =
                     count[c] / static_cast<double>(state.iterations() * pixels.size());
+                state.counters[std::string(names[c]) + " / plain"] =
+                    count[c] > 0 ? ns[c] / plainNs[c] : std::nan("");
             }
             state.counters["beyond steps"] = static_cast<double>(mostBeyond);
         }
@@ -263,6 +266,16 @@ void printEscapeTables(const std::map<std::string, std::map<std::string, double>
             std::printf(" %7.1f %3.0f%%", counter(run, std::string(c) + " us/px"),
                         100 * counter(run, std::string(c) + " share"));
         std::printf(" %14.0f\n", counter(run, "beyond steps"));
+    }
+    // Each class against the plain loop on the same pixels, measured in turns pixel by pixel.
+    std::printf("%-16s %12s %12s %12s %12s\n", "per class", "escape", "periodic", "chaotic",
+                "other");
+    for (const int kind : {1, 3, 9}) {
+        const std::string run = "PlaneByClass/" + std::to_string(kind);
+        std::printf("%-16s", catalogue::entryName(kind));
+        for (const char* c : {"escape", "periodic", "chaotic", "other"})
+            std::printf(" %12.3f", counter(run, std::string(c) + " / plain"));
+        std::printf("\n");
     }
     std::printf("(targets: plane / plain at most 1.5; at most 8 steps from beyond the bound)\n");
     std::printf("all-escape / all-periodic: plane %.2f, diagram %.2f (target at most 0.5); "

@@ -211,6 +211,7 @@ struct Counted : M {
         r.autonomous = Autonomous;
         return r;
     }();
+    static constexpr bool hasCycles = M::row.autonomous;
     template <class K>
     static maps::Point step(const typename M::Constants& c, maps::Point p, std::int32_t k) {
         ++StepCount::all;
@@ -274,17 +275,19 @@ TEST(Analysis, EscapesLeaveTheWalkAtOnceWithTheSameResults) {
         {12, -0x1.420279ee568a7p+6, 0x0p+0, 0x0p+0, 0x0p+0, -0x1.26ee39f702d2ap+0,
          0x1.999999999999ap-2, 1000, 700, 0, 0, 253, Nan, Nan},
         // At its end the orbit has come to its fixed point (once "neither"), and this one is
-        // chaotic no more than its error allows (once "chaotic"): classes by today's rules.
+        // chaotic no more than its error allows (once "chaotic"): classes by today's rules, a
+        // periodic orbit with its cycle's exponents.
         {0, -0x1.1430f73e05b66p-1, 0x0p+0, 0x0p+0, 0x0p+0, 0x1.39972879ca9b4p+1, 0x1p-1, 0, 1000, 1,
-         1, -1, -0x1.e5a7d5d69e281p-2, -0x1.c1c0f309c1bedp-1},
+         1, -1, -0x1.e3cf2cfa3b45ep-2, -0x1.ad024c7b5b565p-1},
         {1, 0x1.4fb9de571663ep+0, 0x0p+0, 0x0p+0, 0x0p+0, 0x1.47b609b2d2f78p+0, 0x0p+0, 300, 3000,
          2, 0, -1, 0x1.2032c34411569p-2, -0x1.7c44409cdec7bp+0},
         {7, -0x1.a7c64bf8ea8fdp+1, 0x1.e479b6647622ap+0, -0x1p+0, -0x1p+0, 0x1p-1, 0x1p-1, 1000,
-         700, 1, 1, -1, -0x1.636ac99eaf776p-5, -0x1.6c88b350f55edp-5},
+         700, 1, 1, -1, -0x1.67f9be77d26b5p-5, -0x1.67f9be77d26b5p-5},
         {11, -0x1.34fdd63eff2adp-1, -0x1.0aa31de82ec33p-1, 0x0p+0, 0x0p+0, 0x1.999999999999ap-4,
-         0x1.999999999999ap-4, 300, 3000, 1, 1, -1, -0x1.04884b46438f3p-3, -0x1.0ce9fd61d04c3p-1},
+         0x1.999999999999ap-4, 300, 3000, 1, 1, -1, -0x1.0468943015a9dp-3, -0x1.0cf1eb275bc59p-1},
+        // Henon2 keeps areas; its lambda1 of 0.022 cannot be called zero (once quasiperiodic).
         {12, 0x1.8480bb80c6082p+5, 0x0p+0, 0x0p+0, 0x0p+0, 0x1.bbaa4333f09b8p-1,
-         0x1.999999999999ap-2, 1000, 700, 3, 0, -1, 0x1.6f134c07c4a1cp-6, -0x1.6f134c07c4a2fp-6},
+         0x1.999999999999ap-2, 1000, 700, 5, 0, -1, 0x1.6f134c07c4a1cp-6, -0x1.6f134c07c4a2fp-6},
     };
     for (const auto& c : cases) {
         Settings s = preset(c.kind);
@@ -364,6 +367,45 @@ TEST(Analysis, FewStepsGiveResultsWithoutAnError) {
         }
 }
 
+// Henon at its flips, by Newton's continuation of its cycles (a = 0.3675 and 0.9125 exactly,
+// the others to 12 digits): the orbit converges to the cycle that flips there, or the analysis
+// says that a cycle loses its stability there; it is never quasiperiodic. Just below, it
+// converges to the cycle of period p with its multiplier near -1; just above, to that of 2p.
+TEST(Analysis, FlipsAreNeverQuasiperiodic) {
+    using analysis::OrbitClass;
+    const struct {
+        double a;
+        int period;
+    } flips[] = {
+        {0.3675, 1}, {0.9125, 2}, {1.025855405074, 4}, {1.051125662035, 8}, {1.056563758159, 16}};
+    for (const auto& f : flips)
+        for (const std::int32_t steps : {1000, 100000}) {
+            Settings s = preset(1);
+            s.a = f.a;
+            const analysis::Result r = analysis::analyse(1, s, stepsOf(1000, steps));
+            const std::string what = std::to_string(f.a) + " K = " + std::to_string(steps);
+            EXPECT_NE(r.orbitClass, OrbitClass::Quasiperiodic) << what;
+            if (r.orbitClass == OrbitClass::Converging) {
+                EXPECT_EQ(r.period, f.period) << what;
+            } else {
+                EXPECT_EQ(analysis::label(r), "unentschieden (ein Zyklus nahe der Bahn verliert "
+                                              "hier seine Stabilität)")
+                    << what << ": " << analysis::label(r).toStdString();
+            }
+        }
+    Settings below = preset(1), above = preset(1);
+    below.a = 0.3675 - 1e-5;
+    above.a = 0.3675 + 1e-5;
+    const analysis::Result b = analysis::analyse(1, below, analysis::Options{});
+    EXPECT_EQ(b.orbitClass, OrbitClass::Converging);
+    EXPECT_EQ(b.period, 1);
+    EXPECT_LT(b.multipliers[0].re, -0.999);
+    EXPECT_EQ(analysis::cycleType(b.multipliers), "stabiler Knoten, mit Umklappen");
+    const analysis::Result a = analysis::analyse(1, above, analysis::Options{});
+    EXPECT_TRUE(a.orbitClass == OrbitClass::Converging || a.orbitClass == OrbitClass::Periodic);
+    EXPECT_EQ(a.period, 2);
+}
+
 // Orbits with known answers, at the default depths (T = 1000, K = 100,000).
 TEST(Analysis, ClassesTellTheTruthWhereTheAnswerIsKnown) {
     using analysis::OrbitClass;
@@ -416,6 +458,31 @@ TEST(Analysis, ClassesTellTheTruthWhereTheAnswerIsKnown) {
     circle.a = 0.2, circle.b = 1;
     EXPECT_EQ(analysis::analyse(11, circle, analysis::Options{}).orbitClass,
               OrbitClass::Quasiperiodic);
+    // A periodic orbit's exponents are its cycle's: Mira's preset spirals into the origin with
+    // multipliers of modulus sqrt(0.99) (its finite-time lambda1 is +0.03 +- 0.035).
+    const analysis::Result spiral = analysis::analyse(11, preset(11), analysis::Options{});
+    EXPECT_NEAR(spiral.lambda1, 0.5 * std::log(0.99), 1e-12);
+    EXPECT_NEAR(spiral.lambda1, -0.00503, 1e-5);
+    EXPECT_EQ(spiral.lambda1Error, 0);
+    EXPECT_FALSE(spiral.transientChaos);
+    // A linear map with an eigenvalue just above 1: its orbit grows, however slowly (once
+    // quasiperiodic, with lambda1 = 0.001).
+    Settings slowGrowth = preset(7);
+    slowGrowth.a = 0.05, slowGrowth.d = -0.05, slowGrowth.b = slowGrowth.c = 0;
+    slowGrowth.xo = 1, slowGrowth.yo = 1;
+    const analysis::Result growing = analysis::analyse(7, slowGrowth, stepsOf(0, 1000));
+    EXPECT_EQ(growing.orbitClass, OrbitClass::Undecided);
+    EXPECT_EQ(growing.doubt, analysis::Doubt::Growing);
+    // Massenpunktbewegung spirals out: its area grows.
+    const analysis::Result out = analysis::analyse(6, preset(6), stepsOf(1000, 1000));
+    EXPECT_EQ(out.doubt, analysis::Doubt::Growing);
+    // Chaos measured with a large error is no quasiperiodic orbit.
+    Settings rough = preset(11);
+    rough.a = -0.479, rough.b = 0.993;
+    const analysis::Result chaos500 = analysis::analyse(11, rough, stepsOf(500, 500));
+    EXPECT_TRUE(chaos500.orbitClass == OrbitClass::Chaotic ||
+                chaos500.orbitClass == OrbitClass::Undecided)
+        << analysis::label(chaos500).toStdString();
     // A stable fixed point that K steps do not reach: settling towards it.
     Settings slow = preset(7);
     slow.a = slow.d = -0.5, slow.b = slow.c = 0, slow.xo = 1, slow.yo = 1; // x' = 0.99 x

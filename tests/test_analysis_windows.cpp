@@ -199,7 +199,7 @@ TEST_F(PlaneWindowTest, ZoomRecolourStopAndTheFileThatOpensIt) {
     emit colour->activated(1);
     EXPECT_FALSE(w->busy());
     EXPECT_NE(w->view().image(), byClass);
-    EXPECT_TRUE(w->shown().view<PlaneView>()->lyapunov);
+    EXPECT_EQ(w->shown().view<PlaneView>()->colouring, PlaneColouring::ByLambda1);
 
     // A zoom frame, and back.
     const PlaneView before = *w->shown().view<PlaneView>();
@@ -234,7 +234,7 @@ TEST_F(PlaneWindowTest, ZoomRecolourStopAndTheFileThatOpensIt) {
     EXPECT_EQ(ui().ComboBoxAttraktoren->currentIndex(), 1);
     EXPECT_TRUE(w->isVisible());
     EXPECT_EQ(w->shown().kind, 1);
-    EXPECT_TRUE(w->shown().view<PlaneView>()->lyapunov);
+    EXPECT_EQ(w->shown().view<PlaneView>()->colouring, PlaneColouring::ByLambda1);
     EXPECT_EQ(w->shown().view<PlaneView>()->depth.steps, 100);
 
     // The main window's settings file carries the open plane and diagram; it opens both again.
@@ -416,7 +416,7 @@ TEST_F(PlaneWindowTest, AFileAskingForTooLargeAPlaneIsRefused) {
     form->pictureActions().open(path);
     memory::setLimit(0);
     ASSERT_EQ(errors.size(), 1);
-    EXPECT_EQ(errors[0], "Eine Parameterebene von 4000 x 4000 Pixeln bräuchte 376 MiB Speicher, "
+    EXPECT_EQ(errors[0], "Eine Parameterebene von 4000 x 4000 Pixeln bräuchte 742 MiB Speicher, "
                          "mehr als die 100 MiB, die eine Rechnung haben darf (die Hälfte des "
                          "freien Speichers); eine kleinere Größe geht.");
     EXPECT_TRUE(analyses().gridWindow(analyses::PlaneRow) == nullptr ||

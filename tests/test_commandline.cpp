@@ -260,7 +260,7 @@ TEST_F(CommandLineTest, ErrorsGiveTheirExitCodesAndWriteNoFile) {
         {{"--plane", "OUT", "--range", "1", "2"}, 2, "vier Zahlen"},
         {{"--plane", "OUT", "--vary", "a"}, 2, "zwei Größen, nicht 1"},
         {{"--plane", "OUT", "--map", "lissajous"}, 2, "Für Lissajous gibt es keine Bahnanalyse."},
-        {{"--plane", "OUT", "--colour", "red"}, 2, "erlaubt sind period und lyapunov"},
+        {{"--plane", "OUT", "--colour", "red"}, 2, "erlaubt sind period, lyapunov und area"},
         {{"--plane", "OUT", "--threads", "0"}, 2, "--threads: 0 ist zu klein"},
         {{"--render", "OUT", "--vary", "a", "b"}, 2, "--vary gehört zu --plane"},
         {{"--diagram", "OUT", "--vary", "a", "b"}, 2, "nur eine Größe, nicht 2"},
@@ -332,6 +332,8 @@ TEST_F(CommandLineTest, TheAnalysisAsJson) {
         {{"--map", "henon", "--a", "0.2"}, "periodic"},
         {{"--map", "henon", "--a", "1.5"}, "escape"},
         {{"--map", "mira", "--transient", "10", "--steps", "5000"}, "chaotic"},
+        {{"--map", "henon", "--a", "0.36749"}, "converging"},
+        {{"--map", "henon", "--a", "0.3675"}, "undecided"},
     };
     for (const auto& c : cases) {
         const Result r = zyrkola(QStringList{"--analyse"} + c.args);
@@ -340,10 +342,27 @@ TEST_F(CommandLineTest, TheAnalysisAsJson) {
         QJsonParseError error;
         const QJsonObject o = QJsonDocument::fromJson(r.out.toUtf8(), &error).object();
         ASSERT_EQ(error.error, QJsonParseError::NoError) << r.out.toStdString();
-        EXPECT_EQ(o.keys(),
-                  (QStringList{"class", "cycle", "detLogMean", "escapeStep", "kaplanYorke", "label",
-                               "lambda1", "lambda1Error", "lambda2", "lambda2Error", "last",
-                               "multipliers", "period", "running", "steps", "transient"}));
+        EXPECT_EQ(o.keys(), (QStringList{"class",
+                                         "cycle",
+                                         "detLogError",
+                                         "detLogMean",
+                                         "escapeStep",
+                                         "kaplanYorke",
+                                         "kaplanYorkeError",
+                                         "kind",
+                                         "label",
+                                         "lambda1",
+                                         "lambda1Error",
+                                         "lambda2",
+                                         "lambda2Error",
+                                         "last",
+                                         "multipliers",
+                                         "period",
+                                         "reason",
+                                         "running",
+                                         "steps",
+                                         "transient",
+                                         "transientChaos"}));
         EXPECT_EQ(o["class"].toString(), c.orbitClass);
         // The numbers of the analysis itself, read back bit for bit.
         Picture p;
@@ -367,7 +386,8 @@ TEST_F(CommandLineTest, TheAnalysisAsJson) {
             const QJsonArray running = o["running"].toArray();
             ASSERT_EQ(running.size(), 5);
             EXPECT_EQ(running[0]["step"].toInt(), options.steps / 16);
-            EXPECT_EQ(running[4]["lambda1"].toDouble(), a.lambda1);
+            // The finite-time estimate (a periodic orbit's lambda1 is its cycle's).
+            EXPECT_EQ(running[4]["lambda1"].toDouble(), a.running.back().lambda1);
             EXPECT_EQ(o["lambda2Error"].toDouble(), a.lambda2Error);
         }
         EXPECT_EQ(o["transient"].toInt(), options.transient);
@@ -382,14 +402,20 @@ TEST_F(CommandLineTest, TheAnalysisAsJson) {
             EXPECT_EQ(o["detLogMean"].toDouble(), a.detLogMean);
             EXPECT_EQ(o["lambda1Error"].toDouble(), a.lambda1Error);
         }
-        if (a.orbitClass == analysis::OrbitClass::Periodic) {
+        // A periodic orbit and one converging to a cycle: that cycle's period, multipliers
+        // and kind.
+        if (a.orbitClass == analysis::OrbitClass::Periodic ||
+            a.orbitClass == analysis::OrbitClass::Converging) {
             EXPECT_EQ(o["period"].toInt(), a.period);
             const QJsonArray m = o["multipliers"].toArray();
             ASSERT_EQ(m.size(), 2);
             EXPECT_EQ(m[1].toObject()["re"].toDouble(), a.multipliers[1].re);
+            EXPECT_EQ(o["kind"].toString(), analysis::cycleTypeText(a.cycleType));
         } else {
             EXPECT_TRUE(o["multipliers"].isNull());
+            EXPECT_TRUE(o["kind"].isNull());
         }
+        EXPECT_EQ(o["reason"].isNull(), a.orbitClass != analysis::OrbitClass::Undecided);
     }
 }
 
@@ -409,7 +435,8 @@ TEST_F(CommandLineTest, ThePlaneWithItsDataTheSameOnAnyNumberOfThreads) {
     const QByteArray csv = a.readAll();
     EXPECT_EQ(csv, b.readAll());
     EXPECT_EQ(csv.count('\n'), 1 + 60 * 40);
-    EXPECT_TRUE(csv.startsWith("p,q,class,period,lambda1\n1,2.2,"));
+    EXPECT_TRUE(csv.startsWith("p,q,class,period,lambda1,lambda1Error,lambda2,lambda2Error,kind,"
+                               "reason,transientChaos\n1,2.2,"));
     // The picture carries the plane, and is the plane beside its legend.
     EXPECT_EQ(QImage(file("one.png")).size(), QSize(60 + 64 + 210, 340)); // axes, legend
     Picture p;
@@ -421,7 +448,7 @@ TEST_F(CommandLineTest, ThePlaneWithItsDataTheSameOnAnyNumberOfThreads) {
     EXPECT_EQ(p.view<PlaneView>()->qRange.to, 2.2);
     EXPECT_EQ(p.view<PlaneView>()->depth.steps, 200);
     EXPECT_EQ(p.view<PlaneView>()->depth.transient, 1000);
-    EXPECT_TRUE(p.view<PlaneView>()->lyapunov);
+    EXPECT_EQ(p.view<PlaneView>()->colouring, PlaneColouring::ByLambda1);
     EXPECT_EQ(p.view<PlaneView>()->width, 60);
 }
 
@@ -501,7 +528,9 @@ TEST_F(CommandLineTest, TheDataAsNumPyArrays) {
     const Case cases[] = {
         {"--plane",
          {"--map", "henon", "--size", "23x7", "--steps", "100"},
-         "[('p', '<f8'), ('q', '<f8'), ('class', '|S13'), ('period', '<i4'), ('lambda1', '<f8')]",
+         "[('p', '<f8'), ('q', '<f8'), ('class', '<U13'), ('period', '<i4'), ('lambda1', '<f8'), "
+         "('lambda1Error', '<f8'), ('lambda2', '<f8'), ('lambda2Error', '<f8'), ('kind', "
+         "'<U32'), ('reason', '<U11'), ('transientChaos', '|b1')]",
          "(7, 23)"},
         {"--diagram",
          {"--map", "henon", "--size", "9x5", "--steps", "20"},
@@ -534,11 +563,33 @@ TEST_F(CommandLineTest, TheDataAsNumPyArrays) {
         EXPECT_EQ(dict.trimmed(),
                   "{'descr': " + c.descr + ", 'fortran_order': False, 'shape': " + shape + ", }");
         const bool plane = std::strcmp(c.task, "--plane") == 0;
-        const qsizetype record = plane ? 8 + 8 + 13 + 4 + 8 : 4 * 8;
+        const qsizetype record = plane ? 8 + 8 + 4 * 13 + 4 + 4 * 8 + 4 * 32 + 4 * 11 + 1 : 4 * 8;
         ASSERT_EQ(npy.size() - start, record * lines.size()) << c.task;
         const char* at = npy.constData() + start;
+        // A Unicode field of n characters: four bytes each.
+        const auto unicode = [](const char* bytes, int n) {
+            QList<uint> ucs4;
+            for (int i = 0; i < n; ++i) {
+                std::uint32_t u;
+                std::memcpy(&u, bytes + 4 * i, 4);
+                if (u) ucs4 << u;
+            }
+            return QString::fromUcs4(reinterpret_cast<const char32_t*>(ucs4.constData()),
+                                     ucs4.size());
+        };
         for (const QByteArray& line : lines) {
-            const QList<QByteArray> f = line.split(',');
+            // The fields; the kind of a cycle in quotes, with a comma in it.
+            QList<QByteArray> f;
+            bool quoted = false;
+            f << QByteArray();
+            for (const char ch : line) {
+                if (ch == '"')
+                    quoted = !quoted;
+                else if (ch == ',' && !quoted)
+                    f << QByteArray();
+                else
+                    f.back() += ch;
+            }
             const auto real = [&](int i) {
                 double v = std::numeric_limits<double>::quiet_NaN();
                 if (!f[i].isEmpty()) settingsfile::parseRealText(QString::fromLatin1(f[i]), v);
@@ -552,11 +603,16 @@ TEST_F(CommandLineTest, TheDataAsNumPyArrays) {
             EXPECT_TRUE(sameReal(real(0), at)) << line.toStdString();
             EXPECT_TRUE(sameReal(real(1), at + 8)) << line.toStdString();
             if (plane) {
-                EXPECT_EQ(QByteArray(at + 16, 13).replace('\0', ""), f[2]);
+                ASSERT_EQ(f.size(), 11) << line.toStdString();
+                EXPECT_EQ(unicode(at + 16, 13), QString::fromUtf8(f[2]));
                 std::int32_t period;
-                std::memcpy(&period, at + 29, 4);
+                std::memcpy(&period, at + 68, 4);
                 EXPECT_EQ(period, f[3].isEmpty() ? 0 : f[3].toInt());
-                EXPECT_TRUE(sameReal(real(4), at + 33)) << line.toStdString();
+                for (int i = 0; i < 4; ++i)
+                    EXPECT_TRUE(sameReal(real(4 + i), at + 72 + 8 * i)) << line.toStdString();
+                EXPECT_EQ(unicode(at + 104, 32), QString::fromUtf8(f[8]));
+                EXPECT_EQ(unicode(at + 232, 11), QString::fromUtf8(f[9]));
+                EXPECT_EQ(static_cast<int>(at[276]), f[10].toInt());
             } else {
                 EXPECT_TRUE(sameReal(real(2), at + 16)) << line.toStdString();
                 EXPECT_TRUE(sameReal(real(3), at + 24)) << line.toStdString();

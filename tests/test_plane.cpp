@@ -48,8 +48,13 @@ TEST(Plane, EveryPixelIsTheAnalysisOfItsValues) {
             const plane::Cell& c = plane.cell(x, y);
             EXPECT_EQ(c.orbitClass, r.orbitClass) << kind << " at " << x << ", " << y;
             EXPECT_EQ(c.period, r.period);
+            EXPECT_EQ(c.doubt, r.doubt);
+            EXPECT_TRUE(c.cycleType == r.cycleType);
             if (r.orbitClass != analysis::OrbitClass::Escape) {
                 EXPECT_EQ(std::memcmp(&c.lambda1, &r.lambda1, sizeof(double)), 0);
+                // The plane carries one tangent vector: its lambda2 is the mean of ln |det J|
+                // less lambda1, the orbit analysis's that of the second vector.
+                EXPECT_NEAR(c.lambda2, r.lambda2, 1e-9 * (1 + std::fabs(r.lambda2)));
             }
         }
         // The edges are the ends of the ranges; q grows upwards.
@@ -57,6 +62,66 @@ TEST(Plane, EveryPixelIsTheAnalysisOfItsValues) {
         EXPECT_EQ(plane::pOf(plane.view(), 36), plane.view().pRange.to);
         EXPECT_EQ(plane::qOf(plane.view(), 0), plane.view().qRange.to);
         EXPECT_EQ(plane::qOf(plane.view(), 22), plane.view().qRange.from);
+    }
+}
+
+// Henon's flips, where a cycle of period p hands over to one of 2p, by Newton's continuation of
+// its cycles. Just below each, the orbit approaches its p-cycle along a multiplier near -1: at
+// T = K = 1000 it returns within the tolerance after 2p steps, not after p, but no pixel is
+// called periodic with 2p.
+TEST(Plane, NoFalseDoublingJustBelowTheFlips) {
+    const struct {
+        double flip;
+        int period; // below the flip
+    } flips[] = {{0.3675, 1}, {0.9125, 2}, {1.025855405074, 4}, {1.051125662035, 8}};
+    for (const auto& f : flips) {
+        Picture p = planeOf(1, 60, 3);
+        PlaneView& v = *p.view<PlaneView>();
+        v.p = Value::A, v.q = Value::Xo;
+        v.pRange = {f.flip - 2e-3 * (f.period == 1 ? 1 : 1.0 / f.period), f.flip - 1e-7};
+        v.qRange = {-0.05, 0.05};
+        v.depth.steps = 1000;
+        plane::Plane plane(p);
+        const std::atomic<bool> never{false};
+        plane.computeAll(2, never, false);
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 60; ++x) {
+                const plane::Cell& c = plane.cell(x, y);
+                const std::string where = std::to_string(f.flip) + " column " + std::to_string(x);
+                EXPECT_NE(c.period, 2 * f.period) << where;
+                EXPECT_NE(c.orbitClass, analysis::OrbitClass::Quasiperiodic) << where;
+                if (c.orbitClass == analysis::OrbitClass::Periodic ||
+                    c.orbitClass == analysis::OrbitClass::Converging) {
+                    EXPECT_EQ(c.period, f.period) << where;
+                }
+            }
+    }
+}
+
+// No cycle attracts in a map that keeps areas: no pixel of their planes converges.
+TEST(Plane, MapsThatKeepAreasConvergeNowhere) {
+    for (const char* name : {"martin", "gingerbreadman", "martin2", "henon2", "mira"}) {
+        const int kind = [&] {
+            for (int k = 0; k < catalogue::Count; ++k)
+                if (std::string(catalogue::row(k).shortName) == name) return k;
+            return -1;
+        }();
+        Picture p = planeOf(kind, 24, 24);
+        if (std::string(name) == "mira") {
+            p.settings.b = 1; // Mira keeps areas with b = 1: its plane over a and xo
+            PlaneView& v = *p.view<PlaneView>();
+            v.q = Value::Xo;
+            v.qRange = defaultRange(p.settings, Value::Xo);
+        }
+        p.view<PlaneView>()->depth.steps = 1000;
+        plane::Plane plane(p);
+        const std::atomic<bool> never{false};
+        plane.computeAll(2, never, false);
+        int converging = 0;
+        for (int y = 0; y < 24; ++y)
+            for (int x = 0; x < 24; ++x)
+                converging += plane.cell(x, y).orbitClass == analysis::OrbitClass::Converging;
+        EXPECT_EQ(converging, 0) << name;
     }
 }
 
@@ -72,7 +137,9 @@ TEST(Plane, TheSameDataWhateverTheThreadsAndThePasses) {
     EXPECT_EQ(csvOf(single), csv);
     // The header, then a line per pixel, from the top left.
     const QList<QByteArray> lines = csv.split('\n');
-    EXPECT_EQ(lines.front(), "p,q,class,period,lambda1");
+    EXPECT_EQ(
+        lines.front(),
+        "p,q,class,period,lambda1,lambda1Error,lambda2,lambda2Error,kind,reason,transientChaos");
     EXPECT_EQ(lines.size(), 1 + 70 * 45 + 1);
     EXPECT_TRUE(lines[1].startsWith("0.842,2.526,"));
     EXPECT_EQ(plane::picture(one), plane::picture(single));
@@ -143,7 +210,8 @@ TEST(Plane, PlanesThatShowNothingByClassStartByLambda) {
         const std::string name = catalogue::row(kind).shortName;
         const bool byLambda =
             name == "martin" || name == "massenpunkt" || name == "lineares" || name == "toda";
-        EXPECT_EQ(plane::defaults(kind, s).lyapunov, byLambda) << name;
+        EXPECT_EQ(plane::defaults(kind, s).colouring == PlaneColouring::ByLambda1, byLambda)
+            << name;
     }
 }
 
@@ -165,13 +233,20 @@ TEST(Plane, ColoursAndLegend) {
     // The axes and the legend lie beside the data: every pixel of the plane is its cell's colour.
     for (int y = 0; y < 30; ++y)
         for (int x = 0; x < 40; ++x)
-            ASSERT_EQ(image.pixel(x, y), plane::colourOf(plane.cell(x, y), false, 1))
+            ASSERT_EQ(image.pixel(x, y),
+                      plane::colourOf(plane.cell(x, y), PlaneColouring::ByClass, 1))
                 << x << " " << y;
-    plane.setLyapunov(true);
-    const QImage byLambda = plane::picture(plane);
-    EXPECT_NE(byLambda, image); // re-coloured, not recomputed
-    EXPECT_EQ(byLambda.pixel(20, 15),
-              plane::colourOf(plane.cell(20, 15), true, plane::lambdaScale(plane)));
+    // Re-coloured, not recomputed: by lambda1, and by the area's exponent lambda1 + lambda2.
+    for (const PlaneColouring by : {PlaneColouring::ByLambda1, PlaneColouring::ByArea}) {
+        plane.setColouring(by);
+        const QImage byLambda = plane::picture(plane);
+        EXPECT_NE(byLambda, image);
+        const plane::Cell& c = plane.cell(20, 15);
+        EXPECT_EQ(byLambda.pixel(20, 15), plane::colourOf(c, by, plane::colourScale(plane)));
+        EXPECT_EQ(plane::colourOf(c, by, 1),
+                  plane::lambdaColour(
+                      by == PlaneColouring::ByArea ? c.lambda1 + c.lambda2 : c.lambda1, 1));
+    }
 }
 
 } // namespace

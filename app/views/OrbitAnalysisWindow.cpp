@@ -276,26 +276,35 @@ void OrbitAnalysisWindow::showResult() {
             return text;
         };
         QString l1 = withError(r.lambda1, r.lambda1Error);
-        if (std::isfinite(r.lambda1Error))
+        if (r.orbitClass == analysis::OrbitClass::Periodic)
+            l1 = shortText(r.lambda1) + QStringLiteral(" (die des Zyklus: ln |Multiplikator| / p)");
+        else if (std::isfinite(r.lambda1Error))
             l1 += QStringLiteral(" (Standardfehler aus 20 Blöcken oder halbe Drift zwischen erster "
                                  "und zweiter Hälfte, was größer ist)");
         else if (r.steps < 2 * analysis::ErrorBatches)
             l1 += QStringLiteral(" (ohne Fehler: dafür braucht es mindestens %1 Schritte K)")
                       .arg(2 * analysis::ErrorBatches);
         row(QStringLiteral("λ1"), l1);
-        row(QStringLiteral("λ2"), withError(r.lambda2, r.lambda2Error));
+        row(QStringLiteral("λ2"), r.orbitClass == analysis::OrbitClass::Periodic
+                                      ? shortText(r.lambda2)
+                                      : withError(r.lambda2, r.lambda2Error));
         row(QStringLiteral("Probe"),
             QStringLiteral("λ1 + λ2 = %1, Mittel von ln|det J| = %2")
                 .arg(shortText(r.lambda1 + r.lambda2, 9), shortText(r.detLogMean, 9)));
         if (r.orbitClass == analysis::OrbitClass::Chaotic)
             row(QStringLiteral("Kaplan-Yorke-Dimension"),
-                shortText(analysis::kaplanYorke(r.lambda1, r.lambda2), 4));
+                withError(analysis::kaplanYorke(r.lambda1, r.lambda2),
+                          analysis::kaplanYorkeError(r.lambda1, r.lambda2, r.lambda1Error,
+                                                     r.lambda2Error)));
     }
     if (r.orbitClass == analysis::OrbitClass::Periodic) {
         QStringList points;
         for (const maps::Point& p : r.cycle)
             points << point(p);
         row(QStringLiteral("Zyklus"), points.join(QStringLiteral(", ")));
+    }
+    if (r.orbitClass == analysis::OrbitClass::Periodic ||
+        r.orbitClass == analysis::OrbitClass::Converging) {
         row(QStringLiteral("Multiplikatoren"),
             QStringLiteral("%1 und %2: %3")
                 .arg(complexText(r.multipliers[0]), complexText(r.multipliers[1]),

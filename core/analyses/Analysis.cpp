@@ -51,17 +51,22 @@ int periodAtEnd(const Tail& t, double tolerance) {
     return 0;
 }
 
+double returnAt(const Tail& t, int q) {
+    const auto& p = t.points;
+    const int n = t.size;
+    double largest = 0;
+    for (int i = std::max(q, n - ReturnWindow); i < n; ++i) {
+        const maps::Point a = p[static_cast<std::size_t>(i)],
+                          b = p[static_cast<std::size_t>(i - q)];
+        largest = std::max(largest, std::max(std::fabs(a.x - b.x), std::fabs(a.y - b.y)));
+    }
+    return largest;
+}
+
 std::array<double, LargestPeriod> returns(const Tail& t) {
     std::array<double, LargestPeriod> r{};
-    const auto& p = t.points;
-    const auto n = static_cast<std::size_t>(t.size);
-    for (std::size_t q = 1; q <= static_cast<std::size_t>(LargestPeriod); ++q) {
-        double largest = 0;
-        for (std::size_t i = n - ReturnWindow; i < n; ++i)
-            largest = std::max(
-                largest, std::max(std::fabs(p[i].x - p[i - q].x), std::fabs(p[i].y - p[i - q].y)));
-        r[q - 1] = largest;
-    }
+    for (int q = 1; q <= LargestPeriod; ++q)
+        r[static_cast<std::size_t>(q - 1)] = returnAt(t, q);
     return r;
 }
 
@@ -93,37 +98,68 @@ std::array<Multiplier, 2> multipliersOf(const long double m[2][2]) {
              {static_cast<double>(half), static_cast<double>(-root), 0, 0}}};
 }
 
-double exponentError(const Exponents& e, std::int64_t steps, int which) {
-    constexpr double Nan = std::numeric_limits<double>::quiet_NaN();
-    if (steps < 2 * Batches) return Nan;
-    const std::int64_t batch = steps / Batches;
-    const auto logAt = [&](std::int64_t step) -> std::optional<long double> {
-        const auto it = std::lower_bound(e.steps.begin(), e.steps.end(), step);
-        if (it == e.steps.end() || *it != step) return std::nullopt;
-        return e.logs[static_cast<std::size_t>(it - e.steps.begin())][which];
-    };
-    std::array<long double, Batches> means{};
-    long double before = 0;
-    for (int b = 1; b <= Batches; ++b) {
-        const std::optional<long double> l = logAt(batch * b);
-        if (!l || !std::isfinite(*l)) return Nan;
-        means[b - 1] = (*l - before) / static_cast<long double>(batch);
-        before = *l;
-    }
+namespace {
+
+// The mean of n batch means from `from` on, and its standard error.
+std::pair<long double, long double> meanOf(const long double* from, int n) {
     long double mean = 0, squares = 0;
-    for (const long double m : means)
-        mean += m;
-    mean /= Batches;
-    for (const long double m : means)
-        squares += (m - mean) * (m - mean);
-    const long double batchError = std::sqrt(squares / (Batches - 1) / Batches);
-    // The drift: the exponent of the first half against that of the second.
+    for (int i = 0; i < n; ++i)
+        mean += from[i];
+    mean /= n;
+    for (int i = 0; i < n; ++i)
+        squares += (from[i] - mean) * (from[i] - mean);
+    return {mean, std::sqrt(squares / (n - 1) / n)};
+}
+
+} // namespace
+
+Errors errorsOf(const Exponents& e, const Options& o, bool all) {
+    constexpr double Nan = std::numeric_limits<double>::quiet_NaN();
+    Errors out{{Nan, Nan, Nan}, false};
+    const std::int64_t steps = o.steps;
+    if (steps < 2 * Batches) return out;
+    // The logarithms at the ends of the batches (the events are in order: one pass finds them);
+    // the half is the end of the tenth.
+    const std::int64_t batch = steps / Batches;
+    std::array<std::array<long double, 3>, Batches> at{};
+    std::size_t i = 0;
+    for (int b = 1; b <= Batches; ++b) {
+        while (i < e.steps.size() && e.steps[i] < batch * b)
+            ++i;
+        if (i == e.steps.size() || e.steps[i] != batch * b) return out;
+        at[static_cast<std::size_t>(b - 1)] = e.logs[i];
+    }
+    const auto end = std::lower_bound(e.steps.begin(), e.steps.end(), steps);
+    if (end == e.steps.end() || *end != steps) return out;
+    const std::array<long double, 3>& last =
+        e.logs[static_cast<std::size_t>(end - e.steps.begin())];
     const std::int64_t half = halfStep(steps);
-    const std::optional<long double> atHalf = logAt(half), atEnd = logAt(steps);
-    if (!atHalf || !atEnd || !std::isfinite(*atEnd)) return Nan;
-    const long double first = *atHalf / static_cast<long double>(half);
-    const long double second = (*atEnd - *atHalf) / static_cast<long double>(steps - half);
-    return static_cast<double>(std::max(batchError, std::fabs(first - second) / 2));
+    const std::array<long double, 3>& middle = at[Batches / 2 - 1];
+    for (int which = 0; which < (all ? 3 : 1); ++which) {
+        std::array<long double, Batches> means{};
+        long double before = 0;
+        bool finite = std::isfinite(last[which]);
+        for (int b = 0; b < Batches && finite; ++b) {
+            const long double l = at[static_cast<std::size_t>(b)][which];
+            finite = std::isfinite(l);
+            means[static_cast<std::size_t>(b)] = (l - before) / static_cast<long double>(batch);
+            before = l;
+        }
+        if (!finite) continue;
+        // The drift: the exponent of the first half against that of the second.
+        const long double first = middle[which] / static_cast<long double>(half);
+        const long double second =
+            (last[which] - middle[which]) / static_cast<long double>(steps - half);
+        out.of[which] = std::max(static_cast<double>(meanOf(means.data(), Batches).second),
+                                 static_cast<double>(std::fabs(first - second) / 2));
+        if (which == Exponents::First) {
+            const auto [one, oneError] = meanOf(means.data(), Batches / 2);
+            const auto [two, twoError] = meanOf(means.data() + Batches / 2, Batches / 2);
+            out.chaoticFirstHalf =
+                one - 2 * oneError > o.chaosThreshold && !(two - 2 * twoError > o.chaosThreshold);
+        }
+    }
+    return out;
 }
 
 namespace {
@@ -132,37 +168,53 @@ bool known(const Result& r) {
     return std::isfinite(r.lambda1Error) && std::isfinite(r.lambda1);
 }
 
-// lambda1 beyond the threshold by twice its error, and the orbit bounded.
+// Rounding in ln |det J| along an orbit of a map that keeps areas.
+constexpr double AreaSlack = 1e-9;
+
+} // namespace
+
 bool chaotic(const Result& r, const Evidence& e, const Options& o) {
     return known(r) && r.lambda1 - 2 * r.lambda1Error > o.chaosThreshold && e.bounded;
 }
 
-} // namespace
+bool clearlyNegative(const Result& r, const Options& o) {
+    return known(r) && r.lambda1 + 2 * r.lambda1Error < -o.chaosThreshold;
+}
 
-bool decidedBefore(const Result& r, const Evidence& e, const Options& o) {
-    return e.period > 0 || chaotic(r, e, o);
+bool grows(const Result& r, double firstHalf, double secondHalf, std::int64_t steps) {
+    const double spread = std::max(1.2, std::exp(r.lambda1 * static_cast<double>(steps) / 4));
+    const bool extent = firstHalf > 0 ? secondHalf > spread * firstHalf : secondHalf > 0;
+    const bool area =
+        std::isfinite(r.detLogError) && r.detLogMean > std::max(0.0, r.detLogError) + AreaSlack;
+    return extent || area;
 }
 
 void classify(Result& r, const Evidence& e, const Options& o) {
-    const double l = o.chaosThreshold, err = r.lambda1Error;
+    const Cycle* c = e.cycle;
+    // A cycle at a bifurcation: one multiplier on the unit circle, the other inside (an elliptic
+    // cycle of a map that keeps areas has both on it).
+    const bool bifurcation = c && c->largest() >= Attracting && c->smallest() < 1 - 1e-6;
     r.doubt = Doubt::None;
-    if (e.period > 0) {
+    if (e.onCycle || (!c && e.period > 0)) {
         r.orbitClass = OrbitClass::Periodic;
-        r.period = e.period;
+        r.period = c ? c->period : e.period;
     } else if (chaotic(r, e, o)) {
         r.orbitClass = OrbitClass::Chaotic;
-    } else if (e.converging > 0) {
+    } else if (c && c->largest() < Attracting) {
         r.orbitClass = OrbitClass::Converging;
-        r.period = e.converging;
-    } else if (known(r) && std::fabs(r.lambda1) <= l + 2 * err) {
+        r.period = c->period;
+    } else if (known(r) && !e.grows && !bifurcation &&
+               std::fabs(r.lambda1) + 2 * r.lambda1Error <= o.chaosThreshold) {
         r.orbitClass = OrbitClass::Quasiperiodic;
     } else {
         r.orbitClass = OrbitClass::Undecided;
         if (!known(r))
             r.doubt = Doubt::FewSteps;
-        else if (!e.bounded)
+        else if (e.grows)
             r.doubt = Doubt::Growing;
-        else if (r.lambda1 + 2 * err < -l)
+        else if (bifurcation)
+            r.doubt = Doubt::Bifurcation;
+        else if (clearlyNegative(r, o))
             r.doubt = Doubt::NoSettling;
         else
             r.doubt = Doubt::LargeError;
@@ -207,7 +259,44 @@ QString germanClassName(OrbitClass c) {
     return QStringLiteral("unentschieden");
 }
 
-QString label(const Result& r) {
+const char* doubtName(Doubt d) {
+    switch (d) {
+    case Doubt::LargeError:
+        return "large-error";
+    case Doubt::Growing:
+        return "growing";
+    case Doubt::NoSettling:
+        return "no-cycle";
+    case Doubt::FewSteps:
+        return "few-steps";
+    case Doubt::Bifurcation:
+        return "bifurcation";
+    case Doubt::None:
+        break;
+    }
+    return "";
+}
+
+namespace {
+
+QString doubtText(Doubt d) {
+    switch (d) {
+    case Doubt::Growing:
+        return QStringLiteral("die Bahn wächst noch");
+    case Doubt::NoSettling:
+        return QStringLiteral("λ1 ist negativ, aber die Bahn kommt keinem Zyklus nahe");
+    case Doubt::FewSteps:
+        return QStringLiteral("zu wenige Schritte für einen Fehler von λ1");
+    case Doubt::Bifurcation:
+        return QStringLiteral("ein Zyklus nahe der Bahn verliert hier seine Stabilität");
+    case Doubt::LargeError:
+    case Doubt::None:
+        break;
+    }
+    return QStringLiteral("der Fehler von λ1 ist zu groß");
+}
+
+QString classText(const Result& r) {
     switch (r.orbitClass) {
     case OrbitClass::Periodic:
         return QStringLiteral("periodisch, Periode %1").arg(r.period);
@@ -215,25 +304,25 @@ QString label(const Result& r) {
         return QStringLiteral("konvergiert gegen einen Zyklus der Periode %1, noch nicht erreicht")
             .arg(r.period);
     case OrbitClass::Undecided:
-        switch (r.doubt) {
-        case Doubt::Growing:
-            return QStringLiteral("unentschieden (die Bahn wächst noch)");
-        case Doubt::NoSettling:
-            return QStringLiteral("unentschieden (λ1 ist negativ, aber die Bahn kommt keinem "
-                                  "Zyklus nahe)");
-        case Doubt::FewSteps:
-            return QStringLiteral("unentschieden (zu wenige Schritte für einen Fehler von λ1)");
-        case Doubt::LargeError:
-        case Doubt::None:
-            break;
-        }
-        return QStringLiteral("unentschieden (der Fehler von λ1 ist zu groß)");
+        return QStringLiteral("unentschieden (%1)").arg(doubtText(r.doubt));
     case OrbitClass::Escape:
     case OrbitClass::Chaotic:
     case OrbitClass::Quasiperiodic:
         break;
     }
     return germanClassName(r.orbitClass);
+}
+
+} // namespace
+
+QString label(const Result& r) {
+    QString text = classText(r);
+    if (r.transientChaos) text += QStringLiteral(", nach vorübergehendem Chaos");
+    return text;
+}
+
+QString doubtLabel(Doubt d) {
+    return doubtText(d);
 }
 
 QString refusal(MapKind kind) {
@@ -264,24 +353,55 @@ double kaplanYorke(double lambda1, double lambda2) {
     return 1 + lambda1 / std::fabs(lambda2);
 }
 
-QString cycleType(const std::array<Multiplier, 2>& m) {
+double kaplanYorkeError(double lambda1, double lambda2, double error1, double error2) {
+    if (lambda1 + lambda2 >= 0) return 0;
+    // D = 1 + lambda1 / |lambda2|: dD/dlambda1 = 1 / |lambda2|, dD/d|lambda2| = -lambda1 /
+    // lambda2^2; the two errors taken as independent.
+    const double by1 = error1 / std::fabs(lambda2);
+    const double by2 = std::fabs(lambda1) * error2 / (lambda2 * lambda2);
+    return std::hypot(by1, by2);
+}
+
+CycleType cycleTypeOf(const std::array<Multiplier, 2>& m) {
     const double a = std::hypot(m[0].re, m[0].im), b = std::hypot(m[1].re, m[1].im);
     constexpr double Neutral = 1e-9;
     const auto neutral = [](double r) { return std::fabs(r - 1) <= Neutral; };
     if (m[0].im != 0) {
-        if (neutral(a)) return QStringLiteral("Zentrum (neutral)");
-        return a < 1 ? QStringLiteral("stabiler Strudel") : QStringLiteral("instabiler Strudel");
+        if (neutral(a)) return {CycleKind::Centre, false};
+        return {a < 1 ? CycleKind::StableFocus : CycleKind::UnstableFocus, false};
     }
-    if (neutral(a) || neutral(b)) return QStringLiteral("nicht hyperbolisch (neutral)");
-    QString type;
-    if (a < 1 && b < 1)
-        type = QStringLiteral("stabiler Knoten");
-    else if (a > 1 && b > 1)
-        type = QStringLiteral("instabiler Knoten");
-    else
-        type = QStringLiteral("Sattel (instabil)");
-    if (m[0].re < 0 || m[1].re < 0) type += QStringLiteral(", mit Umklappen");
-    return type;
+    if (neutral(a) || neutral(b)) return {CycleKind::NonHyperbolic, false};
+    const bool flip = m[0].re < 0 || m[1].re < 0;
+    if (a < 1 && b < 1) return {CycleKind::StableNode, flip};
+    if (a > 1 && b > 1) return {CycleKind::UnstableNode, flip};
+    return {CycleKind::Saddle, flip};
+}
+
+QString cycleTypeText(CycleType t) {
+    QString text;
+    switch (t.kind) {
+    case CycleKind::None:
+        return {};
+    case CycleKind::StableNode:
+        text = QStringLiteral("stabiler Knoten");
+        break;
+    case CycleKind::UnstableNode:
+        text = QStringLiteral("instabiler Knoten");
+        break;
+    case CycleKind::Saddle:
+        text = QStringLiteral("Sattel (instabil)");
+        break;
+    case CycleKind::StableFocus:
+        return QStringLiteral("stabiler Strudel");
+    case CycleKind::UnstableFocus:
+        return QStringLiteral("instabiler Strudel");
+    case CycleKind::Centre:
+        return QStringLiteral("Zentrum (neutral)");
+    case CycleKind::NonHyperbolic:
+        return QStringLiteral("nicht hyperbolisch (neutral)");
+    }
+    if (t.flip) text += QStringLiteral(", mit Umklappen");
+    return text;
 }
 
 } // namespace analysis

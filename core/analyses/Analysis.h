@@ -37,10 +37,11 @@ constexpr int LargestPeriod = 64;
 // steps long: with fewer steps there is no error.
 constexpr int ErrorBatches = 20;
 
-// The classes, decided in this order: escape; periodic (a period at the end of the K steps);
-// chaotic (lambda1 above the threshold by twice its error, the orbit bounded); converging (no
-// period yet, but the returns after some p shrink tenfold from the middle to the end);
-// quasiperiodic (|lambda1| within the threshold and twice its error); undecided.
+// The classes, decided in this order: escape; periodic (the orbit's end lies on a cycle, refined
+// by Newton's method, within the tolerance); chaotic (lambda1 above the threshold by twice its
+// error, the orbit bounded); converging (an attracting cycle near the orbit's end, not reached
+// yet); quasiperiodic (a bounded orbit whose area does not grow and whose lambda1 is zero within
+// the threshold, twice its error included); undecided, with the reason.
 enum class OrbitClass : std::uint8_t {
     Escape,
     Periodic,
@@ -51,8 +52,14 @@ enum class OrbitClass : std::uint8_t {
 };
 constexpr int ClassCount = 6;
 
-// Why an orbit is undecided.
-enum class Doubt : std::uint8_t { None, LargeError, Growing, NoSettling, FewSteps };
+// Why an orbit is undecided: the error of lambda1 is too large for a statement; the orbit (or
+// its area) still grows; it contracts, but no cycle near it was found; too few steps for an
+// error; the parameter sits where a cycle loses its stability (a cycle near the orbit has a
+// multiplier of modulus 1).
+enum class Doubt : std::uint8_t { None, LargeError, Growing, NoSettling, FewSteps, Bifurcation };
+constexpr int DoubtCount = 6;
+// The reason as the data files write it: "large-error", "growing" ...; "" for none.
+const char* doubtName(Doubt d);
 
 // The class as the command line and the data files write it, and in German (short, for a
 // legend).
@@ -73,23 +80,49 @@ struct Estimate {
     double lambda1, lambda2;
 };
 
+// The kind of a cycle by its multipliers: a node, a saddle, a focus (a complex pair), a centre,
+// or not hyperbolic (a multiplier of modulus 1), each with a flip where a multiplier is negative.
+enum class CycleKind : std::uint8_t {
+    None,
+    StableNode,
+    UnstableNode,
+    Saddle,
+    StableFocus,
+    UnstableFocus,
+    Centre,
+    NonHyperbolic,
+};
+struct CycleType {
+    CycleKind kind = CycleKind::None;
+    bool flip = false;
+    bool operator==(const CycleType& o) const { return kind == o.kind && flip == o.flip; }
+};
+
 struct Result {
     OrbitClass orbitClass = OrbitClass::Undecided;
     int period = 0;               // the smallest period, when periodic; converging: the one ahead
     Doubt doubt = Doubt::None;    // undecided: why
+    CycleType cycleType;          // periodic and converging: the kind of the cycle
+    bool transientChaos = false;  // chaotic in the first half of the K steps, settling after
     std::int64_t escapeStep = -1; // the step whose point is beyond the bound or faulted
     // Natural logarithms per step; NaN for an escape. -infinity where a tangent vector was
-    // mapped onto nothing (a step through a point where the map is singular).
+    // mapped onto nothing (a step through a point where the map is singular). Of a periodic
+    // orbit those of its cycle: ln of its multipliers' moduli over the period.
     double lambda1 = 0, lambda2 = 0;
     // The error of each exponent: the standard error of the batch means, or half the difference
     // between the first and the second half of the K steps where that is larger; NaN with fewer
-    // than 2 * ErrorBatches steps, and (lambda2) in the lean analysis.
+    // than 2 * ErrorBatches steps; 0 for a periodic orbit's. The lean analysis carries one
+    // tangent vector: its lambda2 is the mean of ln |det J| less lambda1.
     double lambda1Error = 0, lambda2Error = 0;
-    // The mean of ln|det J| along the same steps: lambda1 + lambda2 up to rounding.
-    double detLogMean = 0;
-    std::vector<maps::Point> cycle;          // the last p points, when periodic
-    std::array<Multiplier, 2> multipliers{}; // eigenvalues of the product of the p Jacobians
-    std::vector<Estimate> running;           // at about 20 steps per decade
+    // The mean of ln|det J| along the same steps: lambda1 + lambda2 up to rounding (the
+    // finite-time exponents'), and its error.
+    double detLogMean = 0, detLogError = 0;
+    // Periodic: the cycle refined by Newton from the orbit's end, the p points before it in the
+    // orbit's order (the full analysis only).
+    std::vector<maps::Point> cycle;
+    // Periodic and converging: the eigenvalues of the product of the cycle's p Jacobians.
+    std::array<Multiplier, 2> multipliers{};
+    std::vector<Estimate> running; // at about 20 steps per decade
     std::int32_t transient = 0, steps = 0;
     maps::Point end{}; // where the orbit is after its last step (or where it escaped)
 };
@@ -97,6 +130,8 @@ struct Result {
 // What the window says of the class: "periodisch, Periode 2", "konvergiert gegen einen Zyklus
 // der Periode 4, noch nicht erreicht", "unentschieden (der Fehler von λ1 ist zu groß)" ...
 QString label(const Result& r);
+// Why an orbit is undecided, in German ("der Fehler von λ1 ist zu groß").
+QString doubtLabel(Doubt d);
 
 // Empty for an orbit map; else why there is no analysis, in German.
 QString refusal(MapKind kind);
@@ -107,10 +142,15 @@ Result analyse(MapKind kind, const Settings& s, const Options& o,
                const std::atomic<bool>* cancel = nullptr);
 
 // The Kaplan-Yorke dimension of a chaotic orbit: 1 + lambda1 / |lambda2| while lambda1 + lambda2
-// is negative, else 2.
+// is negative, else 2; and its error from those of the exponents (0 where it is 2).
 double kaplanYorke(double lambda1, double lambda2);
+double kaplanYorkeError(double lambda1, double lambda2, double error1, double error2);
 
-// The kind of a cycle by its multipliers, in German ("stabiler Knoten", "Sattel", ...).
-QString cycleType(const std::array<Multiplier, 2>& m);
+// The kind of a cycle by its multipliers, and in German ("stabiler Knoten", "Sattel", ...).
+CycleType cycleTypeOf(const std::array<Multiplier, 2>& m);
+QString cycleTypeText(CycleType t);
+inline QString cycleType(const std::array<Multiplier, 2>& m) {
+    return cycleTypeText(cycleTypeOf(m));
+}
 
 } // namespace analysis

@@ -60,6 +60,16 @@ std::array<double, LargestPeriod> returns(const Tail& t);
 // with their eigenvectors.
 std::array<Multiplier, 2> multipliersOf(const long double m[2][2]);
 
+// The natural logarithm of a positive long double, its mantissa's in double precision (a few
+// times faster than logl, and as exact as an exponent needs); -infinity for 0.
+inline long double logOf(long double v) {
+    if (v == 0) return -std::numeric_limits<long double>::infinity();
+    int e = 0;
+    const long double m = std::frexp(v, &e);
+    return static_cast<long double>(std::log(static_cast<double>(m))) +
+           static_cast<long double>(e) * 0.693147180559945309417232121458176568L;
+}
+
 constexpr long double Big = 0x1p4000L;
 constexpr long double Small = 0x1p-4000L;
 constexpr int BigExponent = 4000;
@@ -81,10 +91,11 @@ struct Tangent {
     // ln |v|; -infinity for the zero vector.
     long double logLength() const {
         if (x == 0 && y == 0) return -std::numeric_limits<long double>::infinity();
-        return 0.5L * std::log(x * x + y * y) + static_cast<long double>(exponent) * Ln2;
+        return 0.5L * logOf(x * x + y * y) + static_cast<long double>(exponent) * Ln2;
     }
 };
 
+// A product with a power of two taken out: value * 2^exponent (which changes no digit).
 struct Scale {
     long double value = 1;
     std::int64_t exponent = 0;
@@ -98,7 +109,7 @@ struct Scale {
     }
     long double log() const {
         if (value == 0) return -std::numeric_limits<long double>::infinity();
-        return std::log(value) + static_cast<long double>(exponent) * Ln2;
+        return logOf(value) + static_cast<long double>(exponent) * Ln2;
     }
 };
 
@@ -130,7 +141,26 @@ struct Analyser {
     maps::Point trail[Trail];
 
     Analyser(const typename M::Constants& c, std::int64_t t, Points& p)
-        : constants(c), transient(t), points(p) {}
+        : constants(c), transient(t), points(p) {
+        if constexpr (maps::HasDeterminant<M>::value) {
+            const long double d = M::determinant(c);
+            constantArea = !std::isnan(d);
+            if (constantArea) areaPerStep = logOf(xmath::absX(d));
+        }
+    }
+
+    // ln |det| of the product of the first n Jacobians: of the product kept, or n times that of
+    // a map whose determinant is the same everywhere.
+    long double areaLog(const Local& l, std::int64_t n) const {
+        if (constantArea) return n == 0 ? 0 : static_cast<long double>(n) * areaPerStep;
+        return l.det.log();
+    }
+    // Whether the determinant is the same everywhere: known when the map is compiled, or (an
+    // own map) when it is prepared.
+    static constexpr bool AlwaysConstantArea =
+        maps::HasDeterminant<M>::value && !maps::DeterminantMayVary<M>::value;
+    bool constantArea = AlwaysConstantArea;
+    long double areaPerStep = 0;
 
     Local local() const { return state; }
     void keep(const Local& l) { state = l; }
@@ -175,23 +205,26 @@ struct Analyser {
                                         std::int64_t k) const {
         advance(l, maps::jacobianOf<M>(constants, from, to, static_cast<std::int32_t>(k)));
     }
-    [[gnu::always_inline]] static void advance(Local& l, const maps::Jacobian& J) {
+    [[gnu::always_inline]] void advance(Local& l, const maps::Jacobian& J) const {
         const long double w1x = J.xx * l.v1.x + J.xy * l.v1.y;
         const long double w1y = J.yx * l.v1.x + J.yy * l.v1.y;
         l.v1.x = w1x, l.v1.y = w1y;
         l.v1.keepInRange();
+        // The area: lambda1 + lambda2 is the mean of ln |det J|, also where only v1 is carried.
+        if constexpr (!AlwaysConstantArea)
+            if (!constantArea) l.det.multiply(xmath::absX(J.xx * J.yy - J.xy * J.yx));
         if constexpr (Full) {
             const long double w2x = J.xx * l.v2.x + J.xy * l.v2.y;
             const long double w2y = J.yx * l.v2.x + J.yy * l.v2.y;
             l.v2.x = w2x, l.v2.y = w2y;
             l.v2.keepInRange();
-            l.det.multiply(xmath::absX(J.xx * J.yy - J.xy * J.yx));
-            // Every few steps the second vector loses its part along the first: the division
-            // stays off the chain of steps, and in between the second turns towards the first
-            // by a factor of at most e^((lambda1 - lambda2) * steps), which costs far fewer
-            // digits than the 64 there are.
-            if ((l.step & (Orthogonalise - 1)) == 0) orthogonalise(l);
         }
+        // Every few steps the second vector loses its part along the first: the division stays
+        // off the chain of steps, and in between the second turns towards the first by a factor
+        // of at most e^((lambda1 - lambda2) * steps), which costs far fewer digits than the 64
+        // there are.
+        if constexpr (Full)
+            if ((l.step & (Orthogonalise - 1)) == 0) orthogonalise(l);
     }
 
     static constexpr std::int64_t Orthogonalise = 8;
@@ -263,26 +296,146 @@ std::vector<std::int64_t> eventSteps(std::int64_t steps, bool full);
 // The step that ends the first half of the batches; 0 where there are no batches.
 std::int64_t halfStep(std::int64_t steps);
 
-// What the walk saw of the exponents: ln |v| at each event step, for v1 and v2.
+// What the walk saw of the exponents at each event step: ln |v1|; the growth of the second
+// exponent (ln |v2|, or with v1 alone ln |det| - ln |v1|); the area, ln |det| of the product.
 struct Exponents {
+    enum { First, Second, Area };
     std::vector<std::int64_t> steps;
-    std::vector<std::array<long double, 2>> logs;
+    std::vector<std::array<long double, 3>> logs;
 };
-// The error of an exponent (which 0 or 1): the larger of the standard error of the batch means
-// and half the difference between the exponent of the first and of the second half; NaN with
-// fewer than 2 * Batches steps.
-double exponentError(const Exponents& e, std::int64_t steps, int which);
+// What the batches say: the error of each exponent (First, Second, Area), the larger of the
+// standard error of the batch means and half the difference between the exponent of the first
+// and of the second half, NaN with fewer than 2 * Batches steps; and whether the first half of
+// the batches is chaotic by the rule of chaos on its own batch means (their mean above the
+// threshold by twice their standard error) while the second is not.
+struct Errors {
+    double of[3];
+    bool chaoticFirstHalf = false;
+};
+// Only the first exponent's where `all` is false (the others stay NaN).
+Errors errorsOf(const Exponents& e, const Options& o, bool all = true);
+
+// A cycle refined by Newton's method on f^p - id from a point of the orbit: its smallest period,
+// its points from the refined one on (the map's own steps, stored as doubles), its multipliers.
+struct Cycle {
+    int period = 0; // 0: none found
+    std::array<maps::Point, LargestPeriod> points{};
+    std::array<Multiplier, 2> multipliers{};
+    // The moduli of the multipliers, the larger first.
+    double largest() const { return std::hypot(multipliers[0].re, multipliers[0].im); }
+    double smallest() const { return std::hypot(multipliers[1].re, multipliers[1].im); }
+};
+// Whether a real multiplier of the cycle lies near +1.
+inline bool nearlyDouble(const Cycle& c) {
+    for (const Multiplier& m : c.multipliers)
+        if (m.im == 0 && std::fabs(m.re - 1) < 0.05) return true;
+    return false;
+}
+
+// A cycle attracts where every multiplier's modulus is below 1 by more than rounding; it is
+// neutral where the largest is 1 within these (an elliptic cycle of a map that keeps areas, or a
+// cycle at a bifurcation), and repels beyond.
+constexpr double Attracting = 1 - 1e-9;
+constexpr double Repelling = 1 + 1e-6;
 
 // What decides the class beside the exponents.
 struct Evidence {
-    int period = 0;      // at the end, or 0
-    int converging = 0;  // the period the orbit settles towards, or 0
+    int period = 0;      // the orbit returns within the tolerance after it at the end, or 0
     bool bounded = true; // the second half stays within 10 times the first, plus 1
+    bool grows = false;  // the orbit's extent or its area still grows
+    const Cycle* cycle = nullptr; // a cycle near the orbit's end that does not repel
+    bool onCycle = false;         // the end lies on it within the tolerance
 };
 // The class of a bounded orbit by the rules, in their order; whether the rules before the
 // converging one decide it already.
 void classify(Result& r, const Evidence& e, const Options& o);
-bool decidedBefore(const Result& r, const Evidence& e, const Options& o);
+// lambda1 beyond the threshold by twice its error, and the orbit bounded.
+bool chaotic(const Result& r, const Evidence& e, const Options& o);
+// lambda1 below minus the threshold by twice its error: the orbit contracts.
+bool clearlyNegative(const Result& r, const Options& o);
+// The orbit still grows: the extent of its second half beyond that of its first by a fifth and by
+// at least half of what lambda1 would make of a quarter of the steps (a chaotic orbit's spread
+// is no growth), or its area grows beyond the error of that.
+bool grows(const Result& r, double firstHalf, double secondHalf, std::int64_t steps);
+// The return distance r_q(t) = max(|x_t - x_t-q|, |y_t - y_t-q|), its largest value over the
+// last ReturnWindow steps of the tail.
+double returnAt(const Tail& t, int q);
+
+// Walks n steps of M from z, the Jacobians' product into m, the points from z on into `points`
+// where it is given; false where the walk leaves the bound (no cycle of interest there).
+template <class M>
+bool walkCycle(const typename M::Constants& c, maps::Point z, int n, maps::Point& end,
+               long double m[2][2], maps::Point* points = nullptr) {
+    m[0][0] = m[1][1] = 1;
+    m[0][1] = m[1][0] = 0;
+    for (int q = 0; q < n; ++q) {
+        if (points) points[q] = z;
+        const maps::Point next = M::template step<xmath::Unchecked>(c, z, 0);
+        if (beyond(next)) return false;
+        const maps::Jacobian J = maps::jacobianOf<M>(c, z, next, 0);
+        const long double product[2][2] = {
+            {J.xx * m[0][0] + J.xy * m[1][0], J.xx * m[0][1] + J.xy * m[1][1]},
+            {J.yx * m[0][0] + J.yy * m[1][0], J.yx * m[0][1] + J.yy * m[1][1]}};
+        std::copy(&product[0][0], &product[0][0] + 4, &m[0][0]);
+        z = next;
+    }
+    end = z;
+    return std::isfinite(m[0][0] + m[0][1] + m[1][0] + m[1][1]);
+}
+
+// The cycle of period p (or a divisor of it) of an autonomous map M by Newton's method from
+// `start`, the orbit's end: accepted only where it converges within `reach` of the start (in
+// the largest coordinate); none (period 0) otherwise. Its faults are no faults of the orbit: the
+// caller clears the flags.
+template <class M>
+Cycle refineCycle(const typename M::Constants& c, maps::Point start, int p, double reach,
+                  int iterations = 40) {
+    Cycle cycle;
+    const auto size = [](maps::Point z) { return 1 + std::max(std::fabs(z.x), std::fabs(z.y)); };
+    const auto apart = [](maps::Point a, maps::Point b) {
+        return std::max(std::fabs(a.x - b.x), std::fabs(a.y - b.y));
+    };
+    maps::Point z = start, end{};
+    long double m[2][2];
+    bool converged = false;
+    for (int iteration = 0; iteration < iterations && !converged; ++iteration) {
+        if (!walkCycle<M>(c, z, p, end, m, cycle.points.data())) return cycle;
+        const long double fx = static_cast<long double>(end.x) - z.x;
+        const long double fy = static_cast<long double>(end.y) - z.y;
+        // The map's steps store doubles: a cycle closes to their rounding, a little more where
+        // its multipliers magnify it.
+        if (std::max(xmath::absX(fx), xmath::absX(fy)) <= 1e-13L * size(z)) {
+            converged = true;
+            break;
+        }
+        // (M - I) dz = -F.
+        const long double a = m[0][0] - 1, b = m[0][1], cc = m[1][0], d = m[1][1] - 1;
+        const long double det = a * d - b * cc;
+        if (!(det != 0) || !std::isfinite(det)) return cycle;
+        const maps::Point next{static_cast<double>(z.x + (b * fy - d * fx) / det),
+                               static_cast<double>(z.y + (cc * fx - a * fy) / det)};
+        if (!std::isfinite(next.x) || !std::isfinite(next.y) || apart(next, start) > 10 * reach)
+            return cycle;
+        // No step left at the doubles' resolution: as closed as the stored steps allow.
+        if (walk::samePoint(next, z)) {
+            converged = std::max(xmath::absX(fx), xmath::absX(fy)) <= 1e-10L * size(z);
+            break;
+        }
+        z = next;
+    }
+    if (!converged || apart(z, start) > reach) return cycle;
+    // The smallest period: the first divisor of p that the cycle's own points come back after.
+    int period = p;
+    for (int d = 1; d < p && period == p; ++d)
+        if (p % d == 0 && apart(cycle.points[static_cast<std::size_t>(d)], z) <= 1e-10 * size(z))
+            period = d;
+    // The walk of the last iteration stood on z: its product is the cycle's, unless the period
+    // is a divisor of p.
+    if (period < p && !walkCycle<M>(c, z, period, end, m)) return cycle;
+    cycle.period = period;
+    cycle.multipliers = multipliersOf(m);
+    return cycle;
+}
 
 // The product of the Jacobians of M around the cycle at the tail's end, the cycle's last p
 // points (the matrix whose eigenvalues are the cycle's multipliers); the tail ends after step
@@ -337,7 +490,8 @@ Walked walkAnalysed(const walk::MapStep<M>& stepper, maps::Point& pt, Analyser<M
             a.advance(l, l.previous, pt, l.step);
             if constexpr (Full) A::orthogonalise(l);
             w.ex.steps.push_back(until);
-            w.ex.logs.push_back({l.v1.logLength(), Full ? l.v2.logLength() : 0});
+            const long double first = l.v1.logLength(), area = a.areaLog(l, until);
+            w.ex.logs.push_back({first, Full ? l.v2.logLength() : area - first, area});
             if (until == half) {
                 w.firstHalf = std::max(a.state.largest, largestOf(pt));
                 a.state.largest = 0;
@@ -412,41 +566,129 @@ Result analyse(const M& map, const maps::Params& p, maps::Point start, const Opt
     const auto& s = a->state;
     const long double K = o.steps;
     r.lambda1 = o.steps > 0 ? static_cast<double>(s.v1.logLength() / K) : 0;
-    r.lambda1Error = exponentError(w.ex, o.steps, 0);
-    const double secondHalf = std::max(s.largest, largestOf(pt));
-
-    Evidence evidence;
-    const Tail tail = a->tail(o.steps, pt);
-    evidence.period = periodAtEnd(tail, o.periodTolerance);
-    if (halfStep(o.steps) > 0) evidence.bounded = secondHalf <= 10 * w.firstHalf + 1;
-    // The return distances only where the class may depend on them.
-    if (w.middle && !decidedBefore(r, evidence, o)) {
-        const std::array<double, LargestPeriod> before = returns(*w.middle), end = returns(tail);
-        for (int q = 1; q <= LargestPeriod && evidence.converging == 0; ++q)
-            if (end[q - 1] <= before[q - 1] / 10 && before[q - 1] > 0) evidence.converging = q;
-    }
+    // The errors of lambda2 and of the area where a periodic orbit may need them (not in the
+    // lean analysis: there they come once the orbit is known to be no cycle's).
+    Errors errors = errorsOf(w.ex, o, Full);
+    r.lambda1Error = errors.of[Exponents::First];
+    const long double area = a->areaLog(s, o.steps);
+    const long double second = Full ? s.v2.logLength() : area - s.v1.logLength();
+    r.lambda2 = o.steps > 0 ? static_cast<double>(second / K) : 0;
+    r.detLogMean = o.steps > 0 ? static_cast<double>(area / K) : 0;
     if constexpr (Full) {
-        r.lambda2 = o.steps > 0 ? static_cast<double>(s.v2.logLength() / K) : 0;
-        r.lambda2Error = exponentError(w.ex, o.steps, 1);
-        r.detLogMean = o.steps > 0 ? static_cast<double>(s.det.log() / K) : 0;
         for (std::size_t e = 0; e < w.ex.steps.size(); ++e) {
             const long double step = static_cast<long double>(w.ex.steps[e]);
             r.running.push_back({w.ex.steps[e], static_cast<double>(w.ex.logs[e][0] / step),
                                  static_cast<double>(w.ex.logs[e][1] / step)});
         }
-    } else {
-        r.lambda2 = r.lambda2Error = r.detLogMean = Nan;
     }
+
+    Evidence evidence;
+    const Tail tail = a->tail(o.steps, pt);
+    evidence.period = periodAtEnd(tail, o.periodTolerance);
+    const double secondHalf = std::max(s.largest, largestOf(pt));
+    if (halfStep(o.steps) > 0) evidence.bounded = secondHalf <= 10 * w.firstHalf + 1;
+    // The cycle the orbit's end lies on or approaches, refined by Newton: where it returns after
+    // some p, or where its returns shrink (and chaos does not decide it already).
+    Cycle cycle;
+    if constexpr (maps::HasCycles<M>::value) {
+        int candidate = evidence.period;
+        if (candidate == 0 && w.middle && !chaotic(r, evidence, o)) {
+            const std::array<double, LargestPeriod> before = returns(*w.middle),
+                                                    end = returns(tail);
+            int best = 0;
+            for (int q = 1; q < LargestPeriod; ++q)
+                if (end[static_cast<std::size_t>(q)] < end[static_cast<std::size_t>(best)])
+                    best = q;
+            if (end[static_cast<std::size_t>(best)] < before[static_cast<std::size_t>(best)] ||
+                clearlyNegative(r, o))
+                candidate = best + 1;
+        }
+        const auto n = static_cast<std::size_t>(tail.size);
+        if (candidate > 0 && walk::samePoint(tail.points[n - 1], tail.points[n - 1 - candidate])) {
+            // The orbit has come back to a point bit for bit: its last p points are the cycle
+            // itself, as closed as Newton's would be.
+            cycle.period = candidate;
+            for (int q = 0; q < candidate; ++q)
+                cycle.points[static_cast<std::size_t>(q)] =
+                    tail.points[n - 1 - static_cast<std::size_t>(candidate - q)];
+            long double m[2][2];
+            cycleMatrix<M>(stepper->constants, tail, candidate, m);
+            cycle.multipliers = multipliersOf(m);
+            evidence.onCycle = true;
+        } else if (candidate > 0) {
+            // Near: within a thousandth, or as far as the orbit still swings about it.
+            double reach = 1e-3 * (1 + largestOf(pt));
+            for (int d = 1; d <= candidate; ++d)
+                if (candidate % d == 0) reach = std::max(reach, 2 * returnAt(tail, d));
+            const auto near = [&](double at, double on) {
+                return std::fabs(at - on) <= o.periodTolerance * (1 + std::fabs(at));
+            };
+            // The candidate with a few steps of Newton (from so near its root Newton needs two or
+            // three), then its divisors, then the candidate once more: where a cycle flips,
+            // f^2p - id has a threefold root, on which Newton crawls, while f^p - id has a
+            // simple one.
+            int periods[LargestPeriod + 1], iterations[LargestPeriod + 1], count = 0;
+            periods[count] = candidate, iterations[count++] = 6;
+            for (int d = 1; d < candidate; ++d)
+                if (candidate % d == 0) periods[count] = d, iterations[count++] = 40;
+            periods[count] = candidate, iterations[count++] = 40;
+            bool repels = false;
+            for (int i = 0; i < count && cycle.period == 0; ++i) {
+                cycle = refineCycle<M>(stepper->constants, pt, periods[i], reach, iterations[i]);
+                // A multiplier near +1 makes the root of f^p - id nearly a double one, where a
+                // cycle of a divisor of p doubles: the divisors decide.
+                if (i == 0 && count > 2 && cycle.period > 0 && nearlyDouble(cycle)) {
+                    cycle.period = 0;
+                    continue;
+                }
+                evidence.onCycle = cycle.period > 0 && near(pt.x, cycle.points[0].x) &&
+                                   near(pt.y, cycle.points[0].y);
+                // A cycle that repels and that the orbit does not lie on is none it goes to.
+                if (cycle.period > 0 && !evidence.onCycle && cycle.largest() > Repelling) {
+                    cycle.period = 0;
+                    repels = true;
+                }
+            }
+            // The orbit's return at the end near a cycle that repels was a chance.
+            if (cycle.period == 0 && repels) evidence.period = 0;
+        }
+    }
+    if (cycle.period > 0) evidence.cycle = &cycle;
+    if (!Full && !evidence.onCycle && !(cycle.period == 0 && evidence.period > 0))
+        errors = errorsOf(w.ex, o);
+    r.lambda2Error = errors.of[Exponents::Second];
+    r.detLogError = errors.of[Exponents::Area];
+    if (halfStep(o.steps) > 0)
+        evidence.grows = grows(r, w.firstHalf, secondHalf, o.steps) || !evidence.bounded;
     classify(r, evidence, o);
-    if constexpr (Full) {
-        if (r.orbitClass == OrbitClass::Periodic) {
-            const auto n = static_cast<std::ptrdiff_t>(tail.size);
-            r.cycle.assign(tail.points.begin() + (n - 1 - r.period), tail.points.begin() + n - 1);
+    r.transientChaos = r.orbitClass != OrbitClass::Chaotic && errors.chaoticFirstHalf;
+    if (r.orbitClass == OrbitClass::Periodic || r.orbitClass == OrbitClass::Converging) {
+        if (evidence.cycle) {
+            r.multipliers = cycle.multipliers;
+            if constexpr (Full)
+                if (r.orbitClass == OrbitClass::Periodic)
+                    r.cycle.assign(cycle.points.begin(), cycle.points.begin() + cycle.period);
+        } else {
+            // Where Newton found no cycle (a map that reads k, or a Jacobian that is singular
+            // there): the orbit's last p points, which return within the tolerance.
             long double m[2][2];
             cycleMatrix<M>(stepper->constants, tail, r.period, m,
                            static_cast<std::int64_t>(o.transient) + o.steps);
             r.multipliers = multipliersOf(m);
+            if constexpr (Full) {
+                const auto n = static_cast<std::ptrdiff_t>(tail.size);
+                r.cycle.assign(tail.points.begin() + (n - 1 - r.period),
+                               tail.points.begin() + n - 1);
+            }
         }
+        r.cycleType = cycleTypeOf(r.multipliers);
+    }
+    if (r.orbitClass == OrbitClass::Periodic) {
+        // The cycle's exponents, exact, in place of the finite-time estimates.
+        const double p = r.period;
+        r.lambda1 = std::log(std::hypot(r.multipliers[0].re, r.multipliers[0].im)) / p;
+        r.lambda2 = std::log(std::hypot(r.multipliers[1].re, r.multipliers[1].im)) / p;
+        r.lambda1Error = r.lambda2Error = 0;
     }
     fpu::clear();
     return r;

@@ -1,5 +1,7 @@
 #include "Npy.h"
 
+#include <QList>
+
 namespace npy {
 
 QByteArray header(const std::vector<Field>& fields, const std::vector<long long>& shape) {
@@ -21,6 +23,12 @@ QByteArray header(const std::vector<Field>& fields, const std::vector<long long>
     put(out, length);
     out.append(dict.data(), static_cast<qsizetype>(dict.size()));
     return out;
+}
+
+void putUnicode(QByteArray& out, const QString& text, int size) {
+    const QList<uint> ucs4 = text.toUcs4();
+    for (int i = 0; i < size; ++i)
+        put(out, static_cast<std::uint32_t>(i < ucs4.size() ? ucs4[i] : 0));
 }
 
 } // namespace npy

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 
 #include <cstdint>
 #include <cstring>
@@ -27,6 +28,9 @@ void put(QByteArray& out, T v) {
     std::memcpy(b, &v, sizeof v);
     out.append(b, sizeof v);
 }
+// A text of at most `size` characters as NumPy's Unicode strings keep it ("<U13": four bytes a
+// character, little endian), padded with zeros.
+void putUnicode(QByteArray& out, const QString& text, int size);
 // A text in a fixed number of bytes, padded with zero bytes.
 inline void putText(QByteArray& out, const char* text, int size) {
     const int n = static_cast<int>(std::min(std::strlen(text), static_cast<std::size_t>(size)));

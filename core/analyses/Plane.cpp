@@ -34,25 +34,35 @@ QRgb mix(QRgb a, QRgb b, double t) {
 
 void putCell(QByteArray& out, const Cell& c) {
     char bytes[CellBytes];
-    std::memcpy(bytes, &c.lambda1, 8);
-    bytes[8] = static_cast<char>(c.orbitClass);
-    bytes[9] = static_cast<char>(c.period);
-    bytes[10] = static_cast<char>(c.doubt);
+    const double reals[4] = {c.lambda1, c.lambda1Error, c.lambda2, c.lambda2Error};
+    std::memcpy(bytes, reals, sizeof reals);
+    char* rest = bytes + sizeof reals;
+    rest[0] = static_cast<char>(c.orbitClass);
+    rest[1] = static_cast<char>(c.period);
+    rest[2] = static_cast<char>(c.doubt);
+    rest[3] = static_cast<char>(c.cycleType.kind);
+    rest[4] = static_cast<char>(c.cycleType.flip);
+    rest[5] = static_cast<char>(c.transientChaos);
     out.append(bytes, CellBytes);
 }
 
 bool getCell(const char* bytes, Cell& c) {
-    const auto orbitClass = static_cast<unsigned char>(bytes[8]);
-    const auto period = static_cast<unsigned char>(bytes[9]);
-    const auto doubt = static_cast<unsigned char>(bytes[10]);
+    const auto* rest = reinterpret_cast<const unsigned char*>(bytes) + 32;
     // Values beyond their kinds would index tables beyond their ends.
-    if (orbitClass >= analysis::ClassCount || period > analysis::LargestPeriod ||
-        doubt > static_cast<unsigned char>(analysis::Doubt::FewSteps))
+    if (rest[0] >= analysis::ClassCount || rest[1] > analysis::LargestPeriod ||
+        rest[2] >= analysis::DoubtCount ||
+        rest[3] > static_cast<unsigned char>(analysis::CycleKind::NonHyperbolic) || rest[4] > 1 ||
+        rest[5] > 1)
         return false;
-    std::memcpy(&c.lambda1, bytes, 8);
-    c.orbitClass = static_cast<analysis::OrbitClass>(orbitClass);
-    c.period = period;
-    c.doubt = static_cast<analysis::Doubt>(doubt);
+    double reals[4];
+    std::memcpy(reals, bytes, sizeof reals);
+    c.lambda1 = reals[0], c.lambda1Error = reals[1], c.lambda2 = reals[2],
+    c.lambda2Error = reals[3];
+    c.orbitClass = static_cast<analysis::OrbitClass>(rest[0]);
+    c.period = rest[1];
+    c.doubt = static_cast<analysis::Doubt>(rest[2]);
+    c.cycleType = {static_cast<analysis::CycleKind>(rest[3]), rest[4] != 0};
+    c.transientChaos = rest[5] != 0;
     c.done = true;
     return true;
 }
@@ -80,7 +90,8 @@ PlaneView defaults(MapKind kind, const Settings& s) {
     v.q = axes[1];
     v.pRange = defaultRange(s, v.p);
     v.qRange = defaultRange(s, v.q);
-    v.lyapunov = catalogue::row(kind).planeByLambda;
+    v.colouring =
+        catalogue::row(kind).planeByLambda ? PlaneColouring::ByLambda1 : PlaneColouring::ByClass;
     return v;
 }
 
@@ -123,9 +134,14 @@ void Plane::computePass(int stride, int threads, const pool::FpuControl& control
                 // A cancelled walk ended somewhere: its pixel stays to be computed.
                 if (cancel.load(std::memory_order_relaxed)) return false;
                 c.lambda1 = r.lambda1;
+                c.lambda2 = r.lambda2;
+                c.lambda1Error = r.lambda1Error;
+                c.lambda2Error = r.lambda2Error;
                 c.orbitClass = r.orbitClass;
                 c.period = static_cast<std::uint8_t>(r.period);
                 c.doubt = r.doubt;
+                c.cycleType = r.cycleType;
+                c.transientChaos = r.transientChaos;
                 return true;
             };
             m_grid.computePass(stride, threads, control, cancel, pixel, rowsDone, firstRow, endRow);
@@ -176,28 +192,29 @@ QRgb classColour(analysis::OrbitClass c) {
     return qRgb(0x9e, 0x9e, 0x9e);
 }
 
-QRgb lambdaColour(double lambda1, double largest) {
-    const double t = std::clamp(lambda1 / largest, -1.0, 1.0);
+QRgb lambdaColour(double lambda, double largest) {
+    const double t = std::clamp(lambda / largest, -1.0, 1.0);
     constexpr QRgb Negative = 0xFF2166ac, Zero = 0xFFf7f7f7, Positive = 0xFFb2182b;
     return t < 0 ? mix(Zero, Negative, -t) : mix(Zero, Positive, t);
 }
 
 namespace {
 
-bool onScale(const Cell& c) {
-    return c.done && c.orbitClass != analysis::OrbitClass::Escape && std::isfinite(c.lambda1);
+bool onScale(const Cell& c, PlaneColouring colouring) {
+    return c.done && c.orbitClass != analysis::OrbitClass::Escape &&
+           std::isfinite(shownValue(c, colouring));
 }
 
-// The k-th smallest (from 0) of the magnitudes |lambda1| on the scale: their bits as unsigned
-// numbers order them as the values, so four passes with a histogram of 16 bits each find it.
-double kthMagnitude(const EachCell& each, std::uint64_t k) {
+// The k-th smallest (from 0) of the magnitudes on the scale: their bits as unsigned numbers
+// order them as the values, so four passes with a histogram of 16 bits each find it.
+double kthMagnitude(const EachCell& each, std::uint64_t k, PlaneColouring colouring) {
     std::uint64_t prefix = 0, mask = 0;
     std::vector<std::uint64_t> histogram(1 << 16);
     for (int shift = 48; shift >= 0; shift -= 16) {
         std::fill(histogram.begin(), histogram.end(), 0);
         each([&](const Cell& c) {
-            if (!onScale(c)) return;
-            const double m = std::fabs(c.lambda1);
+            if (!onScale(c, colouring)) return;
+            const double m = std::fabs(shownValue(c, colouring));
             std::uint64_t bits;
             std::memcpy(&bits, &m, sizeof bits);
             if ((bits & mask) == prefix) ++histogram[(bits >> shift) & 0xffff];
@@ -223,18 +240,23 @@ EachCell cellsOf(const Plane& plane) {
 
 } // namespace
 
+double shownValue(const Cell& c, PlaneColouring colouring) {
+    return colouring == PlaneColouring::ByArea ? c.lambda1 + c.lambda2 : c.lambda1;
+}
+
 Summary summaryOf(const PlaneView& v, const EachCell& each) {
     Summary s;
     std::uint64_t onTheScale = 0;
     each([&](const Cell& c) {
         if (!c.done) return;
         ++s.counts[static_cast<int>(c.orbitClass)];
+        ++s.doubts[static_cast<int>(c.doubt)];
         if (c.orbitClass == analysis::OrbitClass::Periodic) ++s.periods[c.period];
-        if (onScale(c)) ++onTheScale;
+        if (onScale(c, v.colouring)) ++onTheScale;
     });
-    if (v.lyapunov && onTheScale > 0) {
+    if (v.colouring != PlaneColouring::ByClass && onTheScale > 0) {
         // The 99th percentile: a few extreme pixels do not wash out the rest.
-        const double at = kthMagnitude(each, onTheScale * 99 / 100);
+        const double at = kthMagnitude(each, onTheScale * 99 / 100, v.colouring);
         s.scale = at > 0 ? at : 1;
     }
     return s;
@@ -244,17 +266,17 @@ Summary summaryOf(const Plane& plane) {
     return summaryOf(plane.view(), cellsOf(plane));
 }
 
-double lambdaScale(const Plane& plane) {
-    PlaneView v = plane.view();
-    v.lyapunov = true;
-    return summaryOf(v, cellsOf(plane)).scale;
+double colourScale(const Plane& plane) {
+    if (plane.view().colouring == PlaneColouring::ByClass) return 1;
+    return summaryOf(plane.view(), cellsOf(plane)).scale;
 }
 
-QRgb colourOf(const Cell& c, bool lyapunov, double scale) {
+QRgb colourOf(const Cell& c, PlaneColouring colouring, double scale) {
     if (!c.done) return qRgb(0xf0, 0xf0, 0xf0);
+    const bool byClass = colouring == PlaneColouring::ByClass;
     if (c.orbitClass == analysis::OrbitClass::Escape)
-        return lyapunov ? qRgb(0x40, 0x40, 0x40) : classColour(c.orbitClass);
-    if (lyapunov) return lambdaColour(c.lambda1, scale);
+        return byClass ? classColour(c.orbitClass) : qRgb(0x40, 0x40, 0x40);
+    if (!byClass) return lambdaColour(shownValue(c, colouring), scale);
     if (c.orbitClass == analysis::OrbitClass::Periodic) return periodColour(c.period);
     return classColour(c.orbitClass);
 }
@@ -275,7 +297,7 @@ QImage emptyPicture(const PlaneView& v) {
 void drawRow(QImage& image, const PlaneView& v, int row, const Cell* cells, double scale) {
     auto* line = reinterpret_cast<QRgb*>(image.scanLine(row));
     for (int x = 0; x < v.width; ++x)
-        line[x] = colourOf(cells[x], v.lyapunov, scale);
+        line[x] = colourOf(cells[x], v.colouring, scale);
 }
 
 QImage picture(const Plane& plane) {
@@ -295,6 +317,28 @@ QImage picture(const Plane& plane) {
 void drawLegend(QImage& image, const Plane& plane) {
     drawLegend(image, plane.picture(), summaryOf(plane));
 }
+
+namespace {
+
+// A reason of doubt in the legend's few words.
+QString doubtShort(analysis::Doubt d) {
+    switch (d) {
+    case analysis::Doubt::Growing:
+        return QStringLiteral("wächst noch");
+    case analysis::Doubt::NoSettling:
+        return QStringLiteral("zieht sich zusammen, kein Zyklus");
+    case analysis::Doubt::FewSteps:
+        return QStringLiteral("zu wenige Schritte");
+    case analysis::Doubt::Bifurcation:
+        return QStringLiteral("Zyklus verliert Stabilität");
+    case analysis::Doubt::LargeError:
+    case analysis::Doubt::None:
+        break;
+    }
+    return QStringLiteral("Fehler von λ1 zu groß");
+}
+
+} // namespace
 
 void drawLegend(QImage& image, const Picture& picture, const Summary& summary) {
     const PlaneView& v = *picture.view<PlaneView>();
@@ -343,9 +387,10 @@ void drawLegend(QImage& image, const Picture& picture, const Summary& summary) {
         p.drawText(x + 17, at, text);
     };
     using analysis::OrbitClass;
-    if (v.lyapunov) {
+    if (v.colouring != PlaneColouring::ByClass) {
         const double scale = summary.scale;
-        line(QStringLiteral("Farbe: λ1"));
+        line(v.colouring == PlaneColouring::ByArea ? QStringLiteral("Farbe: λ1 + λ2 (Fläche)")
+                                                   : QStringLiteral("Farbe: λ1"));
         const int top = y, barHeight = std::max(60, std::min(300, size.height() - top - 60));
         for (int i = 0; i < barHeight; ++i)
             p.fillRect(left, top + i, 20, 1,
@@ -363,7 +408,10 @@ void drawLegend(QImage& image, const Picture& picture, const Summary& summary) {
                            shortText(t * scale, 3));
         }
         y = top + barHeight + 22;
-        swatch(colourOf({0, OrbitClass::Escape, 0, analysis::Doubt::None, true}, true, scale),
+        Cell escape;
+        escape.orbitClass = OrbitClass::Escape;
+        escape.done = true;
+        swatch(colourOf(escape, v.colouring, scale),
                QStringLiteral("entweicht (%1)").arg(counts[static_cast<int>(OrbitClass::Escape)]),
                left, y);
         return;
@@ -383,8 +431,8 @@ void drawLegend(QImage& image, const Picture& picture, const Summary& summary) {
         static const QString meaning[] = {QStringLiteral("über 10^10 oder ein Gleitkommafehler"),
                                           QString(),
                                           QStringLiteral("λ1 deutlich über 0"),
-                                          QStringLiteral("λ1 nahe 0, keine Periode"),
-                                          QStringLiteral("Abstände nehmen ab, ohne Periode"),
+                                          QStringLiteral("λ1 sicher nahe 0, Fläche wächst nicht"),
+                                          QStringLiteral("nähert sich einem stabilen Zyklus"),
                                           QStringLiteral("keine Regel trifft sicher zu")};
         const QString& name = short_[static_cast<int>(c)];
         swatch(classColour(c), QStringLiteral("%1 (%2)").arg(name).arg(counts[static_cast<int>(c)]),
@@ -392,9 +440,20 @@ void drawLegend(QImage& image, const Picture& picture, const Summary& summary) {
         p.setFont(small);
         p.setPen(QColor(0x60, 0x60, 0x60));
         p.drawText(left + 17, y + 11, meaning[static_cast<int>(c)]);
+        y += 28;
+        // The undecided ones by their reasons.
+        if (c == OrbitClass::Undecided)
+            for (const analysis::Doubt d :
+                 {analysis::Doubt::LargeError, analysis::Doubt::Growing,
+                  analysis::Doubt::NoSettling, analysis::Doubt::Bifurcation,
+                  analysis::Doubt::FewSteps})
+                if (const long n = summary.doubts[static_cast<int>(d)]) {
+                    p.drawText(left + 17, y - 4,
+                               QStringLiteral("%1: %2").arg(doubtShort(d)).arg(n));
+                    y += 12;
+                }
         p.setPen(Qt::black);
         p.setFont(normal);
-        y += 28;
     }
     // The periods in two columns where one does not hold them.
     const int rowsLeft = std::max(1, (size.height() - y) / 16);
@@ -414,42 +473,76 @@ void drawLegend(QImage& image, const Picture& picture, const Summary& summary) {
 void writeDataHeader(const PlaneView& v, bool npy,
                      const std::function<void(const QByteArray&)>& out) {
     if (npy)
-        out(npy::header(
-            {{"p", "<f8"}, {"q", "<f8"}, {"class", "|S13"}, {"period", "<i4"}, {"lambda1", "<f8"}},
-            {v.height, v.width}));
+        out(npy::header({{"p", "<f8"},
+                         {"q", "<f8"},
+                         {"class", "<U13"},
+                         {"period", "<i4"},
+                         {"lambda1", "<f8"},
+                         {"lambda1Error", "<f8"},
+                         {"lambda2", "<f8"},
+                         {"lambda2Error", "<f8"},
+                         {"kind", "<U32"},
+                         {"reason", "<U11"},
+                         {"transientChaos", "|b1"}},
+                        {v.height, v.width}));
     else
-        out("p,q,class,period,lambda1\n");
+        out("p,q,class,period,lambda1,lambda1Error,lambda2,lambda2Error,kind,reason,"
+            "transientChaos\n");
 }
+
+namespace {
+
+// Where a cell has a cycle: periodic or converging.
+bool hasCycle(const Cell& c) {
+    return c.orbitClass == analysis::OrbitClass::Periodic ||
+           c.orbitClass == analysis::OrbitClass::Converging;
+}
+
+} // namespace
 
 void writeDataRow(const PlaneView& v, int y, const Cell* cells, bool npy,
                   const std::function<void(const QByteArray&)>& out) {
+    constexpr double Nan = std::numeric_limits<double>::quiet_NaN();
+    const double q = qOf(v, y);
     if (npy) {
         QByteArray row;
-        const double q = qOf(v, y);
         for (int x = 0; x < v.width; ++x) {
             const Cell& c = cells[x];
+            const bool escape = c.orbitClass == analysis::OrbitClass::Escape;
             npy::put(row, pOf(v, x));
             npy::put(row, q);
-            npy::putText(row, analysis::className(c.orbitClass), 13);
-            npy::put(row, static_cast<std::int32_t>(
-                              c.orbitClass == analysis::OrbitClass::Periodic ? c.period : 0));
-            npy::put(row, c.orbitClass == analysis::OrbitClass::Escape
-                              ? std::numeric_limits<double>::quiet_NaN()
-                              : c.lambda1);
+            npy::putUnicode(row, QLatin1String(analysis::className(c.orbitClass)), 13);
+            npy::put(row, static_cast<std::int32_t>(hasCycle(c) ? c.period : 0));
+            for (const double real : {c.lambda1, c.lambda1Error, c.lambda2, c.lambda2Error})
+                npy::put(row, escape ? Nan : real);
+            npy::putUnicode(row, hasCycle(c) ? analysis::cycleTypeText(c.cycleType) : QString(),
+                            32);
+            npy::putUnicode(row, QLatin1String(analysis::doubtName(c.doubt)), 11);
+            npy::put(row, static_cast<std::uint8_t>(c.transientChaos));
         }
         out(row);
         return;
     }
-    const auto real = [](double v) { return QByteArray::fromStdString(numtext::roundTrip(v)); };
-    const QByteArray q = real(qOf(v, y));
+    // Reals in their shortest exact form, none where there is none.
+    const auto real = [](double r) {
+        return std::isfinite(r) ? QByteArray::fromStdString(numtext::roundTrip(r)) : QByteArray();
+    };
+    const QByteArray qText = real(q);
     QByteArray line;
     for (int x = 0; x < v.width; ++x) {
         const Cell& c = cells[x];
-        line = real(pOf(v, x)) + ',' + q + ',' + analysis::className(c.orbitClass) + ',';
-        if (c.orbitClass == analysis::OrbitClass::Periodic) line += QByteArray::number(c.period);
+        line = real(pOf(v, x)) + ',' + qText + ',' + analysis::className(c.orbitClass) + ',';
+        if (hasCycle(c)) line += QByteArray::number(c.period);
         line += ',';
-        if (c.orbitClass != analysis::OrbitClass::Escape) line += real(c.lambda1);
-        line += '\n';
+        if (c.orbitClass != analysis::OrbitClass::Escape)
+            line += real(c.lambda1) + ',' + real(c.lambda1Error) + ',' + real(c.lambda2) + ',' +
+                    real(c.lambda2Error);
+        else
+            line += ",,,";
+        line += ',';
+        if (hasCycle(c)) line += '"' + analysis::cycleTypeText(c.cycleType).toUtf8() + '"';
+        line += ',' + QByteArray(analysis::doubtName(c.doubt)) + ',' +
+                (c.transientChaos ? "1" : "0") + '\n';
         out(line);
     }
 }

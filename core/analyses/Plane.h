@@ -2,7 +2,8 @@
 // other settings as in the picture), computed row by row on all cores, progressively: every
 // 32nd pixel of every 32nd row first, then the pixels between, down to every pixel. Each pixel
 // depends on its values alone, so the result is the same whatever the threads and the passes.
-// The picture colours it by class and period or by lambda1, with its legend beside it.
+// The picture colours it by class and period, by lambda1 or by lambda1 + lambda2, with its legend
+// beside it.
 #pragma once
 
 #include "Analysis.h"
@@ -21,17 +22,21 @@
 
 namespace plane {
 
-// What one pixel holds: 16 bytes.
+// What one pixel holds: 40 bytes.
 struct Cell {
-    double lambda1 = 0;
+    double lambda1 = 0, lambda2 = 0; // NaN for an escape
+    double lambda1Error = 0, lambda2Error = 0;
     analysis::OrbitClass orbitClass = analysis::OrbitClass::Undecided;
     std::uint8_t period = 0; // periodic: the period; converging: the one ahead
     analysis::Doubt doubt = analysis::Doubt::None;
+    analysis::CycleType cycleType; // periodic and converging
+    bool transientChaos = false;
     bool done = false;
 };
 
-// A cell as tiles hold it: lambda1, class, period, doubt, little-endian.
-constexpr qint64 CellBytes = 8 + 3;
+// A cell as tiles hold it: the four reals, class, period, doubt, cycle kind, flip, transient
+// chaos, little-endian.
+constexpr qint64 CellBytes = 4 * 8 + 6;
 void putCell(QByteArray& out, const Cell& c);
 // The cell from its bytes (done); false where a value is beyond its kind.
 bool getCell(const char* bytes, Cell& c);
@@ -78,26 +83,30 @@ class Plane {
     const Cell& cell(int column, int row) const { return m_grid.cell(column, row); }
     bool complete() const { return m_grid.complete(); }
     // The colouring is no part of the computation: it may change at any time.
-    void setLyapunov(bool on) { m_picture.view<PlaneView>()->lyapunov = on; }
+    void setColouring(PlaneColouring c) { m_picture.view<PlaneView>()->colouring = c; }
 
   private:
     Picture m_picture;
     grid::PixelGrid<Cell> m_grid;
 };
 
-// The colour of a period (1 to 64), of the other classes, and the scale of lambda1.
+// The colour of a period (1 to 64), of the other classes, and the scale of an exponent.
 QRgb periodColour(int period);
 QRgb classColour(analysis::OrbitClass c);
-QRgb lambdaColour(double lambda1, double largest);
-// The end of the colour scale of lambda1: the 99th percentile of |lambda1| over the computed
-// pixels that did not escape (1 for none).
-double lambdaScale(const Plane& plane);
+QRgb lambdaColour(double lambda, double largest);
+// What a colouring by an exponent shows of a cell: lambda1, or lambda1 + lambda2.
+double shownValue(const Cell& c, PlaneColouring colouring);
+// The end of the colour scale of the plane's colouring by an exponent: the 99th percentile of
+// its magnitude over the computed pixels that did not escape (1 for none, or by class).
+double colourScale(const Plane& plane);
 // Every cell of a plane, from wherever it lies: each(f) calls f on every cell (in any order).
 using EachCell = std::function<void(const std::function<void(const Cell&)>&)>;
-// What the legend says of the whole plane: how many pixels of each class and period, and the
-// end of the lambda1 scale (found exactly, with a few passes over the cells and no copy of them).
+// What the legend says of the whole plane: how many pixels of each class, period and reason of
+// doubt, and the end of the colour scale (found exactly, with a few passes over the cells and no
+// copy of them).
 struct Summary {
     long counts[analysis::ClassCount] = {};
+    long doubts[analysis::DoubtCount] = {};
     std::map<int, long> periods;
     double scale = 1;
 };
@@ -105,7 +114,7 @@ Summary summaryOf(const PlaneView& v, const EachCell& each);
 Summary summaryOf(const Plane& plane);
 
 // The colour of a pixel as the plane's colouring gives it.
-QRgb colourOf(const Cell& c, bool lyapunov, double scale);
+QRgb colourOf(const Cell& c, PlaneColouring colouring, double scale);
 
 constexpr int LegendWidth = 210;
 
@@ -123,11 +132,13 @@ QImage emptyPicture(const PlaneView& v);
 void drawRow(QImage& image, const PlaneView& v, int row, const Cell* cells, double scale);
 
 // The data: a header, then one line per pixel, row by row from the top left:
-// p,q,class,period,lambda1 with reals in their shortest exact form.
+// p,q,class,period,lambda1,lambda1Error,lambda2,lambda2Error,kind,reason,transientChaos with reals
+// in their shortest exact form, empty where there is none; period that of the cycle of a periodic
+// or converging orbit, kind its German name in quotes, reason that of an undecided one
+// ("large-error" ...), transientChaos 1 or 0.
 void writeCsv(const Plane& plane, const std::function<void(const QByteArray&)>& out);
 // The same as a NumPy array of the plane's shape (rows from the top, columns from the left) with
-// the fields p, q, class (its name, as in the CSV), period (0 where not periodic) and lambda1
-// (NaN where the orbit escapes).
+// the same fields, the texts as Unicode strings, period 0 where there is none, the reals NaN.
 void writeNpy(const Plane& plane, const std::function<void(const QByteArray&)>& out);
 // The data as NumPy's .npy or else as CSV.
 void writeData(const Plane& plane, bool npy, const std::function<void(const QByteArray&)>& out);

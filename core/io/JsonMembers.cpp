@@ -50,12 +50,19 @@ void Members::whole(const char* key, long long lo, long long hi, std::int32_t& o
 }
 
 void Members::choice(const char* key, const char* first, const char* second, bool& isSecond) {
-    const QString v = m_o.value(QLatin1String(key)).toString();
-    if (v == QLatin1String(first) || v == QLatin1String(second))
-        isSecond = v == QLatin1String(second);
-    else
-        fail(m_o.value(QLatin1String(key)).isString() ? Problem::OutOfRange : Problem::Damaged,
-             key);
+    int index = isSecond ? 1 : 0;
+    oneOf(key, {first, second}, index);
+    isSecond = index == 1;
+}
+
+void Members::oneOf(const char* key, const std::vector<const char*>& words, int& index) {
+    const QJsonValue v = m_o.value(QLatin1String(key));
+    for (std::size_t i = 0; i < words.size(); ++i)
+        if (v.toString() == QLatin1String(words[i])) {
+            index = static_cast<int>(i);
+            return;
+        }
+    fail(v.isString() ? Problem::OutOfRange : Problem::Damaged, key);
 }
 
 void Members::flag(const char* key, bool& out) {

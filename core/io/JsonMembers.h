@@ -7,6 +7,7 @@
 #include <QJsonObject>
 
 #include <cstdint>
+#include <vector>
 
 namespace settingsfile {
 
@@ -24,6 +25,8 @@ class Members {
     void whole(const char* key, long long lo, long long hi, std::int32_t& out);
     // One of two words; whether it is the second.
     void choice(const char* key, const char* first, const char* second, bool& isSecond);
+    // One of the words; its index.
+    void oneOf(const char* key, const std::vector<const char*>& words, int& index);
     void flag(const char* key, bool& out);
     // transient and steps (T + K within 2^31 - 1); periodTolerance (not negative) and
     // chaosThreshold where they are given, else their defaults.

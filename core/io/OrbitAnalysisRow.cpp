@@ -25,24 +25,37 @@ int run(const Request& r, std::FILE* out, std::FILE* err) {
     const analysis::Result a =
         analysis::analyse(r.picture.kind, r.picture.settings, analysis::Options(r.depth));
     const bool periodic = a.orbitClass == analysis::OrbitClass::Periodic;
+    const bool cycle = periodic || a.orbitClass == analysis::OrbitClass::Converging;
     const bool escape = a.orbitClass == analysis::OrbitClass::Escape;
+    const bool chaotic = a.orbitClass == analysis::OrbitClass::Chaotic;
+    const auto text = [](const QString& s) {
+        return s.isEmpty() ? QByteArray("null")
+                           : '"' + s.toUtf8().replace('\\', "\\\\").replace('"', "\\\"") + '"';
+    };
     QByteArray json = "{\"class\": \"" + QByteArray(analysis::className(a.orbitClass)) + '"';
-    json += ", \"period\": " + (periodic ? QByteArray::number(a.period) : QByteArray("null"));
+    json += ", \"period\": " + (cycle ? QByteArray::number(a.period) : QByteArray("null"));
+    json += ", \"kind\": " + text(cycle ? analysis::cycleTypeText(a.cycleType) : QString());
+    json += ", \"reason\": " + text(QLatin1String(analysis::doubtName(a.doubt)));
+    json += ", \"transientChaos\": " + QByteArray(a.transientChaos ? "true" : "false");
     json += ", \"lambda1\": " + jsonReal(a.lambda1);
     json += ", \"lambda2\": " + jsonReal(a.lambda2);
     json += ", \"lambda1Error\": " + jsonReal(a.lambda1Error);
     json += ", \"lambda2Error\": " + jsonReal(a.lambda2Error);
     json += ", \"label\": \"" + analysis::label(a).toUtf8() + '"';
-    json += ", \"kaplanYorke\": " + (a.orbitClass == analysis::OrbitClass::Chaotic
-                                         ? jsonReal(analysis::kaplanYorke(a.lambda1, a.lambda2))
-                                         : QByteArray("null"));
+    json += ", \"kaplanYorke\": " +
+            (chaotic ? jsonReal(analysis::kaplanYorke(a.lambda1, a.lambda2)) : QByteArray("null"));
+    json += ", \"kaplanYorkeError\": " +
+            (chaotic ? jsonReal(analysis::kaplanYorkeError(a.lambda1, a.lambda2, a.lambda1Error,
+                                                           a.lambda2Error))
+                     : QByteArray("null"));
     json += ", \"detLogMean\": " + jsonReal(a.detLogMean);
+    json += ", \"detLogError\": " + jsonReal(a.detLogError);
     json += ", \"escapeStep\": " +
             (escape ? QByteArray::number(static_cast<qint64>(a.escapeStep)) : QByteArray("null"));
     json += ", \"transient\": " + QByteArray::number(a.transient);
     json += ", \"steps\": " + QByteArray::number(a.steps);
     json += ", \"multipliers\": ";
-    if (periodic) {
+    if (cycle) {
         json += '[';
         for (int i = 0; i < 2; ++i)
             json += QByteArray(i ? ", " : "") + "{\"re\": " + jsonReal(a.multipliers[i].re) +

@@ -53,8 +53,8 @@ class PlaneComputation : public GridComputation {
                 rows.push_back({done, y});
         }
         std::sort(rows.begin(), rows.end(), [](auto a, auto b) { return a.first > b.first; });
-        const bool lyapunov = m_plane.view().lyapunov;
-        const double scale = lyapunov ? plane::lambdaScale(m_plane) : 1;
+        const PlaneColouring colouring = m_plane.view().colouring;
+        const double scale = plane::colourScale(m_plane);
         // k x k pixels of the image to one of the plane where the screen has more (sharp text).
         const int k = std::max(1, static_cast<int>(std::lround(image.devicePixelRatio())));
         QRect changed;
@@ -62,7 +62,7 @@ class PlaneComputation : public GridComputation {
             m_shown[static_cast<std::size_t>(y)] = stride;
             const int bottom = std::min(y + stride, m_plane.height());
             for (int x = 0; x < m_plane.width(); x += stride) {
-                const QRgb colour = plane::colourOf(m_plane.cell(x, y), lyapunov, scale);
+                const QRgb colour = plane::colourOf(m_plane.cell(x, y), colouring, scale);
                 const int right = std::min(x + stride, m_plane.width());
                 for (int row = y * k; row < bottom * k; ++row) {
                     auto* line = reinterpret_cast<QRgb*>(image.scanLine(row));
@@ -75,10 +75,12 @@ class PlaneComputation : public GridComputation {
     }
     // At the end the colour scale of lambda1 is that of all pixels.
     void drawLegend(QImage& image, bool final) override {
-        if (final && m_plane.view().lyapunov) drawNew(image, true);
+        if (final && m_plane.view().colouring != PlaneColouring::ByClass) drawNew(image, true);
         plane::drawLegend(image, m_plane);
     }
-    void restyle(const Picture& p) override { m_plane.setLyapunov(p.view<PlaneView>()->lyapunov); }
+    void restyle(const Picture& p) override {
+        m_plane.setColouring(p.view<PlaneView>()->colouring);
+    }
 
     QImage image() const override { return plane::picture(m_plane); }
     void writeData(bool npy, const DataOut& out) const override {
@@ -97,9 +99,11 @@ class PlaneComputation : public GridComputation {
         r.orbitClass = c.orbitClass;
         r.period = c.period;
         r.doubt = c.doubt;
+        r.transientChaos = c.transientChaos;
         text += QStringLiteral(":  ") + analysis::label(r);
         if (c.orbitClass != analysis::OrbitClass::Escape)
-            text += QStringLiteral(", λ1 = ") + shortText(c.lambda1);
+            text += QStringLiteral(", λ1 = %1, λ2 = %2")
+                        .arg(shortText(c.lambda1), shortText(c.lambda2));
         return text;
     }
 
@@ -208,14 +212,16 @@ class PlaneAnalysis : public GridAnalysisOf<PlaneView, &PlaneView::qRange> {
                             "rechnet)")},
             {Control::Choice, QStringLiteral("Farbe:"),
              QStringLiteral("Klasse und Periode: weiß entweicht, schwarz chaotisch, grau "
-                            "quasiperiodisch, blassviolett konvergierend (die Abstände nehmen ab, "
-                            "ohne dass eine Periode erreicht ist), blassgelb unentschieden, Farben "
-                            "die Perioden P 1, P 2 …\nλ1: blau negativ, weiß null, rot positiv")},
+                            "quasiperiodisch, blassviolett konvergierend (die Bahn nähert sich "
+                            "einem stabilen Zyklus), blassgelb unentschieden, Farben die Perioden "
+                            "P 1, P 2 …\nλ1: blau negativ, weiß null, rot positiv\nλ1 + λ2: wie "
+                            "Flächen wachsen, blau schrumpfend, rot wachsend")},
         };
     }
     QStringList choices(int control, const Picture& p) const override {
         if (control == Colouring)
-            return {QStringLiteral("Klasse und Periode"), QStringLiteral("λ1")};
+            return {QStringLiteral("Klasse und Periode"), QStringLiteral("λ1"),
+                    QStringLiteral("λ1 + λ2 (Fläche)")};
         QStringList names;
         for (const Value axis : axesOf(p.kind))
             names << QLatin1String(valueName(axis));
@@ -237,7 +243,7 @@ class PlaneAnalysis : public GridAnalysisOf<PlaneView, &PlaneView::qRange> {
         case Steps:
             return v.depth.steps;
         }
-        return v.lyapunov ? 1 : 0;
+        return static_cast<long long>(v.colouring);
     }
     // A new axis starts at its default range; the horizontal one taking the vertical one's value
     // gives the vertical one its own.
@@ -246,8 +252,9 @@ class PlaneAnalysis : public GridAnalysisOf<PlaneView, &PlaneView::qRange> {
         if (control == Transient || control == Steps)
             return setDepth(v.depth, control == Steps, value);
         if (control == Colouring) {
-            if ((value == 1) == v.lyapunov) return Effect::None;
-            v.lyapunov = value == 1;
+            if (value < 0 || value > 2 || value == static_cast<long long>(v.colouring))
+                return Effect::None;
+            v.colouring = static_cast<PlaneColouring>(value);
             return Effect::Redraw;
         }
         const std::vector<Value> axes = axesOf(p.kind);

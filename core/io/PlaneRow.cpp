@@ -14,8 +14,11 @@ namespace {
 using namespace commandline;
 using settingsfile::Problem;
 
+// The names of the colourings in the order of PlaneColouring.
+const std::vector<const char*> Colourings{"period", "lyapunov", "area"};
+
 const Option Colour{"--colour", [](Reader& in, const QByteArray& a, Request& r) {
-                        r.lyapunov = in.choice(a, "period", "lyapunov");
+                        r.colouring = static_cast<PlaneColouring>(in.oneOf(a, Colourings));
                     }};
 
 QString check(const Request& r) {
@@ -50,7 +53,7 @@ QString build(Request& r) {
             return QStringLiteral("--range: ein Bereich ist leer");
     }
     v.depth = r.depth;
-    if (r.lyapunov) v.lyapunov = *r.lyapunov;
+    if (r.colouring) v.colouring = *r.colouring;
     if (r.size) {
         if (r.size->width() < 2 || r.size->height() < 2)
             return QStringLiteral("--size: die Ebene braucht mindestens 2x2 Pixel");
@@ -78,7 +81,7 @@ QJsonObject write(const Picture& p) {
     o.insert(QStringLiteral("qTo"), realText(v.qRange.to));
     settingsfile::writeDepth(o, v.depth);
     o.insert(QStringLiteral("colour"),
-             v.lyapunov ? QStringLiteral("lyapunov") : QStringLiteral("period"));
+             QLatin1String(Colourings[static_cast<std::size_t>(v.colouring)]));
     o.insert(QStringLiteral("width"), v.width);
     o.insert(QStringLiteral("height"), v.height);
     return o;
@@ -93,7 +96,9 @@ Problem read(const QJsonObject& o, Picture& p) {
     m.range("pFrom", "pTo", v.pRange);
     m.range("qFrom", "qTo", v.qRange);
     m.depth(v.depth);
-    m.choice("colour", "period", "lyapunov", v.lyapunov);
+    int colouring = 0;
+    m.oneOf("colour", Colourings, colouring);
+    v.colouring = static_cast<PlaneColouring>(colouring);
     m.whole("width", 2, LargestSide, v.width);
     m.whole("height", 2, LargestSide, v.height);
     return m.problem();
@@ -118,7 +123,7 @@ const Row PlaneRow{
         true,
         "zyrkola --plane BILD.png [Einstellungen] [--vary P Q] [--range PA PE QA QE]\n"
         "        [--transient T] [--steps K] [--period-tolerance E] [--chaos-threshold L]\n"
-        "        [--colour period|lyapunov] [--data DATEN.csv] [--threads N] [--size BxH]\n"
+        "        [--colour period|lyapunov|area] [--data DATEN.csv] [--threads N] [--size BxH]\n"
         "        [--tile I N]\n",
         "Für --plane (die Parameterebene: jedes Pixel die Analyse eines Wertepaars):\n"
         "  --plane BILD.png        das Bild, neben der Ebene ihre Legende\n"
@@ -127,10 +132,13 @@ const Row PlaneRow{
         "  --range PA PE QA QE     ihre Bereiche; Vorgabe um die Werte der Einstellungen\n"
         "  --transient T, --steps K  je Pixel, Vorgabe 1000 und 1000\n"
         "  --period-tolerance E, --chaos-threshold L  wie bei --analyse\n"
-        "  --colour period|lyapunov  nach Klasse und Periode oder nach lambda1; Vorgabe lambda1\n"
+        "  --colour period|lyapunov|area  nach Klasse und Periode, nach lambda1 oder nach\n"
+        "                          lambda1 + lambda2 (wie Flächen wachsen); Vorgabe lambda1\n"
         "                          für Martin, Massenpunkt, Lineares System und Toda\n"
-        "  --data DATEN.csv        p,q,class,period,lambda1 je Pixel, zeilenweise von oben links;\n"
-        "                          DATEN.npy: dasselbe als NumPy-Array der Form (Höhe, Breite)\n"
+        "  --data DATEN.csv        je Pixel, zeilenweise von oben links: p,q,class,period,\n"
+        "                          lambda1,lambda1Error,lambda2,lambda2Error,kind,reason,\n"
+        "                          transientChaos; DATEN.npy: dasselbe als NumPy-Array der Form\n"
+        "                          (Höhe, Breite)\n"
         "  --threads N             Rechenkerne, Vorgabe alle\n"
         "  --size BxH              Größe der Ebene, Vorgabe 701x701\n"
         "  --tile I N              nur das I-te von N Bändern aus Zeilen, als Kachel in BILD\n"

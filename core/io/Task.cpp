@@ -84,11 +84,22 @@ QByteArray Reader::file(const QByteArray& option) {
 }
 
 bool Reader::choice(const QByteArray& option, const char* first, const char* second) {
+    return oneOf(option, {first, second}) == 1;
+}
+
+int Reader::oneOf(const QByteArray& option, const std::vector<const char*>& words) {
     const QByteArray text = value(option);
-    if (ok() && text != first && text != second)
+    for (std::size_t i = 0; i < words.size(); ++i)
+        if (text == words[i]) return static_cast<int>(i);
+    if (ok()) {
+        QStringList allowed;
+        for (const char* w : words)
+            allowed << QLatin1String(w);
+        const QString last = allowed.takeLast();
         fail(QStringLiteral("%1: %2, erlaubt sind %3 und %4")
-                 .arg(option, quoted(text), QLatin1String(first), QLatin1String(second)));
-    return text == second;
+                 .arg(option, quoted(text), allowed.join(QStringLiteral(", ")), last));
+    }
+    return 0;
 }
 
 namespace options {

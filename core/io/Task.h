@@ -49,7 +49,7 @@ struct Request {
     std::optional<std::int32_t> transient, steps;
     std::vector<Value> vary;
     std::vector<double> range;
-    std::optional<bool> lyapunov; // --colour, else the map's default
+    std::optional<PlaneColouring> colouring; // --colour, else the map's default
     std::optional<bool> coordinateY;
     bool follow = false;
     QByteArray data;
@@ -75,6 +75,8 @@ class Reader {
     QByteArray file(const QByteArray& option);
     // One of the two words; whether it is the second.
     bool choice(const QByteArray& option, const char* first, const char* second);
+    // One of the words; its index.
+    int oneOf(const QByteArray& option, const std::vector<const char*>& words);
     void fail(const QString& why) {
         if (m_why.isEmpty()) m_why = why;
     }

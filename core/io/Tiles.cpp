@@ -15,7 +15,7 @@ namespace tiles {
 namespace {
 
 constexpr char Magic[16] = "ZYRKOLA-KACHEL\n";
-constexpr std::uint32_t Version = 1;
+constexpr std::uint32_t Version = 2;
 // magic, version, kind, index, count, first, end, the length of the view's text
 constexpr qint64 FixedHeader = 16 + 7 * 4;
 constexpr qint64 Checksum = 4;

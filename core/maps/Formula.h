@@ -85,6 +85,11 @@ struct Map {
     Graph graph;
     std::int32_t x = -1, y = -1;                             // x' and y'
     std::int32_t dxdx = -1, dxdy = -1, dydx = -1, dydy = -1; // the Jacobian
+    std::int32_t jacobianEnd = -1; // the last node the Jacobian needs
+    // Its determinant, after the Jacobian's nodes; whether it reads no input but the parameters
+    // (Henon's -0.3, a map that keeps areas).
+    std::int32_t determinant = -1;
+    bool constantDeterminant = false;
     unsigned uses = 0;                                       // a, b, c, d as catalogue::UsesA ...
     bool usesK = false;                                      // the step number
     bool usesXn = false;
@@ -134,6 +139,10 @@ maps::Jacobian jacobian(const Map& m, const maps::Params& p, maps::Point pt, map
 // The same with a value for each node of the graph in scratch.
 maps::Jacobian jacobian(const Map& m, const maps::Params& p, maps::Point pt, maps::Point next,
                         std::int32_t k, xmath::Ext<xmath::Unchecked>* scratch);
+
+// The determinant of the Jacobian with these parameters where it is the same at every point;
+// NaN where it is not.
+long double determinant(const Map& m, const maps::Params& p);
 
 // The graph as text (for tests and messages): fully parenthesised.
 std::string text(const Graph& g, std::int32_t node);

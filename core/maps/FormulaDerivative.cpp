@@ -1,6 +1,7 @@
 // The Jacobian of a typed map: its formulas differentiated node by node in the graph.
 #include "Formula.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace formula {
@@ -13,6 +14,11 @@ class Differentiator {
   public:
     Differentiator(Graph& g, std::int32_t dXnDx, std::int32_t dXnDy)
         : m_g(g), m_dXn{dXnDx, dXnDy} {}
+
+    // dxdx * dydy - dxdy * dydx, made simple as the derivatives are.
+    std::int32_t determinant(const Map& m) {
+        return sub(mul(m.dxdx, m.dydy), mul(m.dxdy, m.dydx));
+    }
 
     std::int32_t of(std::int32_t n, int by) {
         if (m_g.nodes.size() > MostNodes) throw std::length_error("formula");
@@ -167,6 +173,19 @@ bool differentiate(Map& m) {
         Differentiator dy(m.graph, m.dxdx, m.dxdy);
         m.dydx = dy.of(m.y, 0);
         m.dydy = dy.of(m.y, 1);
+        m.jacobianEnd = std::max({m.dxdx, m.dxdy, m.dydx, m.dydy});
+        // The determinant as the last nodes: the same everywhere where it reads no input but the
+        // parameters.
+        m.determinant = dy.determinant(m);
+        std::vector<bool> reads(m.graph.nodes.size(), false);
+        for (std::size_t i = 0; i < m.graph.nodes.size(); ++i) {
+            const Node& n = m.graph.nodes[i];
+            bool r = n.op == Op::X || n.op == Op::Y || n.op == Op::K || n.op == Op::Xn;
+            for (const std::int32_t o : {n.a, n.b, n.c, n.d})
+                if (o >= 0) r = r || reads[static_cast<std::size_t>(o)];
+            reads[i] = r;
+        }
+        m.constantDeterminant = !reads[static_cast<std::size_t>(m.determinant)];
     } catch (const std::length_error&) {
         return false;
     }

@@ -3,6 +3,8 @@
 #include "Formula.h"
 
 #include <cmath>
+#include <limits>
+#include <vector>
 
 namespace formula {
 
@@ -116,7 +118,7 @@ maps::Point step(const Map& m, const maps::Params& p, maps::Point pt, std::int32
 maps::Jacobian jacobian(const Map& m, const maps::Params& p, maps::Point pt, maps::Point next,
                         std::int32_t k, xmath::Ext<xmath::Unchecked>* scratch) {
     const Inputs in{pt.x, pt.y, p.a, p.b, p.c, p.d, static_cast<long double>(k), next.x};
-    evaluate(m.graph, in, 0, static_cast<std::int32_t>(m.graph.nodes.size()) - 1, scratch);
+    evaluate(m.graph, in, 0, m.jacobianEnd, scratch);
     const auto at = [&](std::int32_t n) { return scratch[static_cast<std::size_t>(n)].v; };
     return {at(m.dxdx), at(m.dxdy), at(m.dydx), at(m.dydy)};
 }
@@ -125,6 +127,14 @@ maps::Jacobian jacobian(const Map& m, const maps::Params& p, maps::Point pt, map
                         std::int32_t k) {
     std::vector<xmath::Ext<xmath::Unchecked>> v(m.graph.nodes.size());
     return jacobian(m, p, pt, next, k, v.data());
+}
+
+long double determinant(const Map& m, const maps::Params& p) {
+    if (!m.constantDeterminant) return std::numeric_limits<long double>::quiet_NaN();
+    std::vector<xmath::Ext<xmath::Unchecked>> v(m.graph.nodes.size());
+    const Inputs in{0, 0, p.a, p.b, p.c, p.d, 0, 0};
+    evaluate(m.graph, in, 0, m.determinant, v.data());
+    return v[static_cast<std::size_t>(m.determinant)].v;
 }
 
 template void evaluate(const Graph&, const Inputs&, std::int32_t, std::int32_t,

@@ -102,6 +102,7 @@ struct Henon : PlainOrbit {
     static Jacobian jacobian(const Params& p, Point pt, Point) {
         return {-2 * static_cast<long double>(p.a) * pt.x, 1, Three10ths, 0};
     }
+    static long double determinant(const Params&) { return -Three10ths; }
 };
 
 struct Gingerbreadman : PlainOrbit {
@@ -122,6 +123,7 @@ struct Gingerbreadman : PlainOrbit {
     static Jacobian jacobian(const Params&, Point pt, Point) {
         return {signFactor(pt.x), -1, 1, 0};
     }
+    static long double determinant(const Params&) { return 1; }
 };
 
 struct Eiffel : PlainOrbit {
@@ -173,6 +175,7 @@ struct MartinOrgan : PlainOrbit {
             root == 0 ? 0 : signFactor(pt.x) * p.b * (u < 0 ? -1 : 1) / (2 * root);
         return {-du, 1, -1, 0};
     }
+    static long double determinant(const Params&) { return 1; }
 };
 
 // Tapete scans a grid: no orbit, its loop is the run's own.
@@ -227,6 +230,7 @@ struct Massenpunktbewegung : PlainOrbit {
         return {xn, xmath::toDouble(y + x / sixteen)};
     }
     static Jacobian jacobian(const Params&, Point, Point) { return {1, -1.0L / 16, 1.0L / 16, 1}; }
+    static long double determinant(const Params&) { return 1 + 1.0L / 256; }
 };
 
 struct LinearesSystem : PlainOrbit {
@@ -251,6 +255,10 @@ struct LinearesSystem : PlainOrbit {
     static Jacobian jacobian(const Params& p, Point, Point) {
         const long double f = Two100ths;
         return {1 + f * p.a, f * p.b, f * p.c, 1 + f * p.d};
+    }
+    static long double determinant(const Params& p) {
+        const Jacobian J = jacobian(p, {}, {});
+        return J.xx * J.yy - J.xy * J.yx;
     }
 };
 
@@ -288,6 +296,7 @@ struct Martin2 : PlainOrbit {
     static Jacobian jacobian(const Params& p, Point pt, Point) {
         return {-p.a * xmath::cos(E<xmath::Unchecked>(pt.x)).v, 1, -1, 0};
     }
+    static long double determinant(const Params&) { return 1; }
 };
 
 // The step depends on its number k: the map changes from step to step.
@@ -317,6 +326,9 @@ struct Toda : PlainOrbit {
         const long double a = p.a;
         const long double e = xmath::exp(U(U(pt.x) + U(a) * U(pt.y))).v;
         return {1, a, -e, (1 - a * p.b) - a * e};
+    }
+    static long double determinant(const Params& p) {
+        return 1 - static_cast<long double>(p.a) * p.b;
     }
 };
 
@@ -349,6 +361,7 @@ struct Mira : PlainOrbit {
         const long double fx = a - c * x * qn, fxn = a - c * xn * q;
         return {fx, p.b, fxn * fx - 1, fxn * p.b};
     }
+    static long double determinant(const Params& p) { return p.b; }
 };
 
 // Rotation by the angle a (degrees) after the fold t = x*x - y; sine and cosine are taken once
@@ -381,7 +394,35 @@ struct Henon2 {
         const long double S = r.s, C = r.c, x2 = 2 * static_cast<long double>(pt.x);
         return {C + x2 * S, -S, S - x2 * C, C};
     }
+    static long double determinant(const Constants& r) {
+        const long double S = r.s, C = r.c;
+        return C * C + S * S;
+    }
 };
+
+// Whether the determinant of M's Jacobian is the same at every point (M::determinant of the
+// constants): then the growth of areas needs no product along the orbit. A map whose formulas
+// decide it at run time (an own map) says so with determinantMayVary; its determinant is NaN
+// where it varies.
+template <class M, class = void>
+struct HasDeterminant : std::false_type {};
+template <class M>
+struct HasDeterminant<
+    M, std::void_t<decltype(M::determinant(std::declval<const typename M::Constants&>()))>>
+    : std::true_type {};
+template <class M, class = void>
+struct DeterminantMayVary : std::false_type {};
+template <class M>
+struct DeterminantMayVary<M, std::void_t<decltype(M::determinantMayVary)>>
+    : std::bool_constant<M::determinantMayVary> {};
+
+// Whether M has cycles for Newton's method to refine: its step does not depend on its number. A
+// map may say so itself where its row says otherwise (the tests walk a map step by step that
+// way, without the walk's skipping of cycles).
+template <class M, class = void>
+struct HasCycles : std::bool_constant<M::row.autonomous> {};
+template <class M>
+struct HasCycles<M, std::void_t<decltype(M::hasCycles)>> : std::bool_constant<M::hasCycles> {};
 
 // The Jacobian of M's step number k from pt to next (a map whose Jacobian does not depend on
 // the step takes no number).

@@ -96,11 +96,17 @@ struct Typed {
         const formula::Map* map;
         const formula::CompiledStep* code;
         std::shared_ptr<Scratch> scratch;
+        long double determinant; // NaN where it is not the same everywhere
     };
     template <class K>
     Constants prepare(const Params& p) const {
-        return {p, own->map.get(), own->code.get(), std::make_shared<Scratch>(*own)};
+        return {p, own->map.get(), own->code.get(), std::make_shared<Scratch>(*own),
+                formula::determinant(*own->map, p)};
     }
+    // The determinant of the Jacobian where the formulas make it the same everywhere (as the
+    // built-in maps that have one say), else NaN: the analyses then take it at every step.
+    static constexpr bool determinantMayVary = true;
+    static long double determinant(const Constants& c) { return c.determinant; }
     template <class K>
     static Point step(const Constants& c, Point pt, std::int32_t k) {
         if constexpr (std::is_same_v<K, xmath::Unchecked>) {

@@ -7,13 +7,17 @@
 
 #include <variant>
 
+// How the plane colours its pixels: by class and period, by lambda1, or by lambda1 + lambda2 (the
+// growth of areas).
+enum class PlaneColouring { ByClass, ByLambda1, ByArea };
+
 // The parameter plane: every pixel a pair of values of two axes, the other settings those of the
 // picture.
 struct PlaneView {
     Value p = Value::A, q = Value::B;
     Range pRange, qRange; // p at the left and the right edge, q at the bottom and the top edge
     Depth depth;
-    bool lyapunov = false;         // coloured by lambda1 instead of class and period
+    PlaneColouring colouring = PlaneColouring::ByClass;
     int width = 701, height = 701; // of the plane; the legend comes beside it
 };
 
