@@ -98,6 +98,69 @@ TEST(Plane, NoFalseDoublingJustBelowTheFlips) {
     }
 }
 
+// The plane's classes against an independent look at each orbit in plain long double: its cycle
+// found by walking on 200 times longer (where it settles within 1e-12), its lambda1 from one
+// tangent vector normalised at every step. A pixel called periodic or converging settles on a
+// cycle of that period; one called chaotic has a positive lambda1 and settles on no cycle.
+TEST(Plane, ClassesAgreeWithAnIndependentLookAtTheOrbit) {
+    Picture p = planeOf(1, 12, 10);
+    PlaneView& v = *p.view<PlaneView>();
+    v.p = Value::A, v.q = Value::Xo;
+    v.pRange = {0.3, 1.3}, v.qRange = {-0.5, 0.5};
+    v.depth.steps = 1000;
+    plane::Plane plane(p);
+    const std::atomic<bool> never{false};
+    plane.computeAll(2, never, false);
+    int checked = 0;
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 12; ++x) {
+            const plane::Cell& c = plane.cell(x, y);
+            const Settings s = plane::settingsOf(p, x, y);
+            const long double a = s.a;
+            long double px = s.xo, py = s.yo, vx = 1, vy = 0, sum = 0;
+            bool escaped = false;
+            const long steps = 200L * (v.depth.transient + v.depth.steps);
+            for (long t = 0; t < steps && !escaped; ++t) {
+                const long double nx = 1 + py - a * px * px, ny = 0.3L * px;
+                const long double wx = -2 * a * px * vx + vy, wy = 0.3L * vx;
+                const long double n = std::sqrt(wx * wx + wy * wy);
+                sum += std::log(n);
+                vx = wx / n, vy = wy / n;
+                px = nx, py = ny;
+                escaped = !(std::fabs(px) < 1e10);
+            }
+            const std::string where = std::to_string(x) + ", " + std::to_string(y);
+            if (escaped) {
+                EXPECT_EQ(c.orbitClass, analysis::OrbitClass::Escape) << where;
+                continue;
+            }
+            // The period it settles on after all those steps, if any.
+            int period = 0;
+            long double qx = px, qy = py;
+            for (int q = 1; q <= 64 && period == 0; ++q) {
+                const long double nx = 1 + qy - a * qx * qx, ny = 0.3L * qx;
+                qx = nx, qy = ny;
+                if (std::fabs(qx - px) <= 1e-12L && std::fabs(qy - py) <= 1e-12L) period = q;
+            }
+            const double lambda1 = static_cast<double>(sum / steps);
+            switch (c.orbitClass) {
+            case analysis::OrbitClass::Periodic:
+            case analysis::OrbitClass::Converging:
+                EXPECT_EQ(period, c.period) << where;
+                ++checked;
+                break;
+            case analysis::OrbitClass::Chaotic:
+                EXPECT_EQ(period, 0) << where;
+                EXPECT_GT(lambda1, 0.05) << where;
+                ++checked;
+                break;
+            default:
+                break;
+            }
+        }
+    EXPECT_GT(checked, 60);
+}
+
 // No cycle attracts in a map that keeps areas: no pixel of their planes converges.
 TEST(Plane, MapsThatKeepAreasConvergeNowhere) {
     for (const char* name : {"martin", "gingerbreadman", "martin2", "henon2", "mira"}) {
