@@ -101,6 +101,59 @@ TEST_F(FilesTest, AWriteReplacesTheFileOnlyWhenItSucceeded) {
     EXPECT_EQ(bytesOf(file("a")), "through the link");
 }
 
+// A temporary file is another process's save in progress unless its owner is provably gone: a
+// number of a process that runs no more here (this host, this namespace of process numbers), or
+// no write for more than a day.
+TEST_F(FilesTest, OnlySavesWhoseOwnerIsGoneAreTidiedAway) {
+    const time_t now = ::time(nullptr);
+    const QByteArray here = files::SafeFile::origin(), elsewhere = "0123456789abcdef";
+    // A process number that runs nowhere here.
+    pid_t gone = 1 << 22;
+    while (::kill(gone, 0) == 0 || errno != ESRCH)
+        --gone;
+    const QByteArray dead = QByteArray::number(gone), alive = QByteArray::number(::getpid());
+    const struct {
+        QByteArray name;
+        time_t age;
+        bool leftOver;
+    } cases[] = {
+        {".a.png.zyrkola-" + dead + '-' + here + "-Ab12Cd", 0, true},
+        {".a.png.zyrkola-" + alive + '-' + here + "-Ab12Cd", 0, false},
+        {".a.png.zyrkola-" + dead + '-' + elsewhere + "-Ab12Cd", 0, false},
+        {".a.png.zyrkola-" + dead + '-' + elsewhere + "-Ab12Cd", 2 * 86400, true},
+        {".a.png.zyrkola-" + dead + "-Ab12Cd", 600, false}, // of an older version: by age
+        {".a.png.zyrkola-" + dead + "-Ab12Cd", 2 * 86400, true},
+        {"a.png.zyrkola-" + dead + '-' + here + "-Ab12Cd", 2 * 86400, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(files::SafeFile::isLeftOver(c.name, now - c.age, now), c.leftOver)
+            << c.name.constData();
+
+    // Saves in progress in another namespace of process numbers, and on a host of another name,
+    // into the same folder: a save here leaves theirs alone.
+    if (geteuid() != 0 || QProcess::execute(QStringLiteral("unshare"),
+                                            {"--pid", "--fork", "true"}) != 0)
+        GTEST_SKIP() << "namespaces need root and unshare";
+    // There the save's process gets a number that runs nothing here.
+    const QString far = QStringLiteral("exec 3<&0; echo 400000 > /proc/sys/kernel/ns_last_pid && ");
+    for (const QString& shell : {far + QStringLiteral("\"$@\" <&3 & wait $!"),
+                                 far + QStringLiteral("hostname elsewhere && \"$@\" <&3 & wait $!")}) {
+        QProcess other;
+        other.start(QStringLiteral("unshare"),
+                    {"--pid", "--uts", "--fork", "--mount-proc", "sh", "-c", shell, "sh",
+                     QStringLiteral(KILLWRITE_BINARY), file("theirs"), "1000", "wait"});
+        ASSERT_TRUE(other.waitForReadyRead(10000)) << shell.toStdString();
+        ASSERT_EQ(other.readLine().trimmed(), "writing");
+        ASSERT_TRUE(files::writeAll(native("ours"), "ours").isEmpty());
+        other.write("go\n");
+        other.closeWriteChannel();
+        ASSERT_TRUE(other.waitForFinished(10000));
+        EXPECT_EQ(other.exitCode(), 0) << shell.toStdString();
+        EXPECT_EQ(bytesOf(file("theirs")), QByteArray(1000, 'x')) << shell.toStdString();
+        QFile::remove(file("theirs"));
+    }
+}
+
 TEST_F(FilesTest, AFullFileSystemLeavesTheOldPictureByteForByte) {
     const QByteArray mountPoint = native("small");
     ASSERT_EQ(mkdir(mountPoint.constData(), 0755), 0);

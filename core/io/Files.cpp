@@ -1,9 +1,13 @@
 #include "Files.h"
 
+#include <QList>
+
 #include <zlib.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
+#include <ctime>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +22,40 @@ namespace files {
 namespace {
 
 constexpr qsizetype BufferSize = 1 << 16;
+
+// Where this process runs, as far as a process number means anything: the host (its name and
+// the boot it is in) and the namespace of process numbers, as 16 hexadecimal digits of their
+// hash. Another machine, container or namespace has another, and its numbers are not judged
+// here.
+const QByteArray& originOfThisProcess() {
+    static const QByteArray value = [] {
+        QByteArray what;
+        char host[256] = {};
+        ::gethostname(host, sizeof host - 1);
+        what += host;
+        what += '\n';
+        if (const int fd = ::open("/proc/sys/kernel/random/boot_id", O_RDONLY | O_CLOEXEC);
+            fd >= 0) {
+            char boot[64];
+            const ssize_t n = ::read(fd, boot, sizeof boot);
+            if (n > 0) what.append(boot, static_cast<qsizetype>(n));
+            ::close(fd);
+        }
+        struct stat ns {};
+        if (::stat("/proc/self/ns/pid", &ns) == 0)
+            what += QByteArray::number(static_cast<qulonglong>(ns.st_ino));
+        // FNV-1a, 64 bits.
+        std::uint64_t h = 14695981039346656037ull;
+        for (const char c : what)
+            h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+        return QByteArray::number(static_cast<qulonglong>(h), 16).rightJustified(16, '0');
+    }();
+    return value;
+}
+
+// A temporary file older than this is no save in progress, whoever wrote it: each write of a
+// save touches it, and no save waits that long between two.
+constexpr time_t AbandonedAfter = 24 * 60 * 60;
 
 // Opens for reading without waiting: a FIFO without a writer opens at once too, and is then
 // refused as no regular file.
@@ -200,10 +238,10 @@ SafeFile::SafeFile(const QByteArray& path) : m_target(path) {
     const QByteArray base = slash < 0 ? m_target : m_target.mid(slash + 1);
     removeLeftOvers(folder);
     // Hidden, beside the target (the rename does not cross file systems), short enough for
-    // any name the target may have, and with the process's number, so that a save that was
-    // killed can be told from one that goes on.
+    // any name the target may have, with the process's number and where it runs, so that a
+    // save that was killed here can be told from one that goes on, here or elsewhere.
     m_temporary = (slash < 0 ? QByteArray() : folder) + '.' + base.left(200) + ".zyrkola-" +
-                  QByteArray::number(::getpid()) + "-XXXXXX";
+                  QByteArray::number(::getpid()) + '-' + originOfThisProcess() + "-XXXXXX";
     m_fd = ::mkstemp(m_temporary.data());
     if (m_fd < 0) {
         const int e = errno;
@@ -274,23 +312,38 @@ bool SafeFile::replace() {
     return true;
 }
 
-bool SafeFile::isLeftOver(const QByteArray& name) {
-    // ".NAME.zyrkola-PID-XXXXXX"
+bool SafeFile::isLeftOver(const QByteArray& name, time_t modified, time_t now) {
+    // ".NAME.zyrkola-PID-ORIGIN-XXXXXX", or of older versions ".NAME.zyrkola-PID-XXXXXX"
     if (!name.startsWith('.') || name.size() < 7 || name[name.size() - 7] != '-') return false;
     const qsizetype mark = name.lastIndexOf(".zyrkola-");
     if (mark <= 0) return false;
+    const QList<QByteArray> parts = name.mid(mark + 9, name.size() - 7 - (mark + 9)).split('-');
     bool ok = false;
-    const qint64 pid = name.mid(mark + 9, name.size() - 7 - (mark + 9)).toLongLong(&ok);
-    if (!ok || pid <= 0 || pid > std::numeric_limits<pid_t>::max()) return false;
-    return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+    const qint64 pid = parts.front().toLongLong(&ok);
+    if (!ok || pid <= 0 || pid > std::numeric_limits<pid_t>::max() || parts.size() > 2)
+        return false;
+    if (now - modified > AbandonedAfter) return true;
+    // A number of a process that runs no more means something only where it was given.
+    return parts.size() == 2 && parts[1] == originOfThisProcess() && ::kill(static_cast<pid_t>(pid), 0) != 0 &&
+           errno == ESRCH;
+}
+
+QByteArray SafeFile::origin() {
+    return originOfThisProcess();
 }
 
 void SafeFile::removeLeftOvers(const QByteArray& folder) {
     DIR* dir = ::opendir(folder.constData());
     if (!dir) return;
+    const time_t now = ::time(nullptr);
     while (const dirent* entry = ::readdir(dir)) {
         const QByteArray name(entry->d_name);
-        if (isLeftOver(name)) ::unlinkat(::dirfd(dir), entry->d_name, 0);
+        if (!name.contains(".zyrkola-")) continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(st.st_mode))
+            continue;
+        if (isLeftOver(name, st.st_mtime, now)) ::unlinkat(::dirfd(dir), entry->d_name, 0);
     }
     ::closedir(dir);
 }

@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <ctime>
 #include <functional>
 #include <initializer_list>
 
@@ -38,9 +39,14 @@ class SafeFile {
     bool finish();
     bool replace();
 
-    // The temporary files of saves that were killed: ".NAME.zyrkola-PID-XXXXXX" of a process
-    // that no longer runs. Each new file removes those in its folder.
-    static bool isLeftOver(const QByteArray& fileName);
+    // The temporary files of saves that were killed: ".NAME.zyrkola-PID-ORIGIN-XXXXXX" of a
+    // process that no longer runs where it ran (this host, this namespace of process numbers:
+    // ORIGIN), or one that was last written to more than a day ago. A save on another machine
+    // or in another container into the same folder is left alone. Each new file removes those
+    // in its folder.
+    static bool isLeftOver(const QByteArray& fileName, time_t modified, time_t now);
+    // ORIGIN: where this process runs.
+    static QByteArray origin();
 
   private:
     bool fail(int errorNumber);
