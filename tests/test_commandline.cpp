@@ -8,6 +8,7 @@
 #include "Files.h"
 #include "PictureActions.h"
 #include "SettingsFile.h"
+#include "Tiles.h"
 #include "WindowFixture.h"
 
 #include <QDialogButtonBox>
@@ -22,6 +23,7 @@
 #include <QTemporaryDir>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -181,9 +183,11 @@ TEST_F(CommandLineTest, OutputMemoryAndFilesThatBelongTogether) {
     EXPECT_TRUE(pair.err.contains("p.csv")) << pair.err.toStdString();
     EXPECT_EQ(files::readAll(QFile::encodeName(file("p.png")), 1000).data, old);
 
-    // A save removes what a killed save left in its folder, but not what a running one writes.
-    const QString dead = file(".p.png.zyrkola-999999999-Ab3dEf");
-    const QString alive = file(".p.png.zyrkola-%1-Ab3dEf").arg(::getpid());
+    // A save removes what a killed save on this machine left in its folder, but not what a
+    // running one writes.
+    const QString here = QString::fromLatin1(files::SafeFile::origin());
+    const QString dead = file(".p.png.zyrkola-999999999-%1-Ab3dEf").arg(here);
+    const QString alive = file(".p.png.zyrkola-%1-%2-Ab3dEf").arg(::getpid()).arg(here);
     for (const QString& name : {dead, alive})
         ASSERT_TRUE(files::writeAll(QFile::encodeName(name), "x").isEmpty());
     const Result saved = zyrkola(
@@ -831,6 +835,60 @@ TEST_F(CommandLineTest, TilesMergeIntoTheSingleRunByteForByte) {
         EXPECT_TRUE(r.err.contains(c.message)) << r.err.toStdString();
         EXPECT_FALSE(QFile::exists(file("refused.png")));
     }
+    // Nothing that would harm a tile or wait for ever: the picture or the data naming a tile (by
+    // its name or by another name of the same file), a FIFO among the tiles.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(file("fifo")).constData(), 0600), 0);
+    ASSERT_EQ(::symlink(QFile::encodeName(tile(2)).constData(),
+                        QFile::encodeName(file("alias.npy")).constData()),
+              0);
+    const QByteArray second = bytes(tile(2));
+    const struct {
+        QStringList args;
+        QString message;
+    } harmful[] = {
+        {{"--merge", tile(1), tile(1), tile(2)},
+         "ist eine der Kacheln; das Bild gehört in eine andere Datei"},
+        {{"--merge", file("m.png"), tile(1), tile(2), "--data", file("alias.npy")},
+         "ist eine der Kacheln; die Daten gehören in eine andere Datei"},
+        {{"--merge", file("m.png"), tile(1), file("fifo")}, "ist keine gewöhnliche Datei"},
+    };
+    for (const auto& c : harmful) {
+        const Result r = zyrkola(c.args);
+        EXPECT_EQ(r.code, 2) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(c.message)) << r.err.toStdString();
+        EXPECT_EQ(bytes(tile(2)), second);
+    }
+    // A tile replaced between the merge's passes by another valid one of the same size, or
+    // written to: the next pass refuses it.
+    {
+        tiles::Header h;
+        ASSERT_TRUE(tiles::readHeader(QFile::encodeName(tile(1)), h).isEmpty());
+        const QByteArray original = bytes(tile(1));
+        ASSERT_EQ(zyrkola({"--diagram", file("other"), "--map", "henon", "--size", "29x20",
+                           "--steps", "100", "--coordinate", "y", "--tile", "1", "7"})
+                      .code,
+                  0);
+        const QByteArray other = bytes(file("other"));
+        ASSERT_EQ(other.size(), original.size());
+        for (const bool inPlace : {false, true}) {
+            if (inPlace) {
+                QFile f(tile(1));
+                ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+                ::usleep(20000); // a modification time of its own
+                f.write(original);
+            } else {
+                QFile::remove(tile(1));
+                QFile::copy(file("other"), tile(1));
+            }
+            const QString why = tiles::eachCell(h, 8, [](const char*) {});
+            EXPECT_TRUE(why.contains("hat sich während des Zusammensetzens geändert"))
+                << why.toStdString();
+        }
+        QFile::remove(tile(1));
+        QFile original1(tile(1));
+        ASSERT_TRUE(original1.open(QIODevice::WriteOnly));
+        original1.write(original);
+    }
     // Run again, a tile replaces the damaged file; the last missing one completes the merge.
     ASSERT_EQ(zyrkola({"--diagram", tile(3), "--map", "henon", "--size", "29x20", "--steps", "100",
                        "--tile", "3", "7"})
@@ -853,6 +911,51 @@ TEST_F(CommandLineTest, TilesMergeIntoTheSingleRunByteForByte) {
 
 // GNU parallel runs four tiles on the local cores, as the README shows; the merge is the single
 // run.
+// A tile and a merge refuse beforehand what the memory would not hold, as the single run does;
+// more tiles than a view has bands, and tiles of other views, are said at once.
+TEST_F(CommandLineTest, TilesAndMergesEstimateTheirMemory) {
+#ifndef __SANITIZE_ADDRESS__
+    const rlim_t fourGb = rlim_t(4) << 30;
+    const Result band =
+        zyrkola({"--plane", file("t"), "--size", "16384x16384", "--tile", "1", "1"}, {}, fourGb);
+    EXPECT_EQ(band.code, 2) << band.err.toStdString();
+    EXPECT_TRUE(band.err.contains("--tile: Eine Kachel von 16384 Zeilen bräuchte"))
+        << band.err.toStdString();
+    for (const char* task : {"--plane", "--diagram"}) {
+        const Result thin = zyrkola({QLatin1String(task), file("thin"), "--size", "16384x16384",
+                                     "--steps", "1", "--transient", "0", "--tile", "1", "16384"},
+                                    {}, fourGb);
+        ASSERT_EQ(thin.code, 0) << thin.err.toStdString();
+        const Result merged = zyrkola({"--merge", file("m.png"), file("thin")}, {}, fourGb);
+        EXPECT_EQ(merged.code, 2) << task;
+        EXPECT_TRUE(merged.err.contains("von 16384 x 16384 Pixeln bräuchte"))
+            << merged.err.toStdString();
+    }
+#endif
+    QStringList many = {"--merge", file("m.png")};
+    for (int i = 0; i <= 16384; ++i)
+        many << file("t");
+    const Result tooMany = zyrkola(many);
+    EXPECT_EQ(tooMany.code, 2);
+    EXPECT_TRUE(tooMany.err.contains("16385 Kacheln, höchstens 16384"))
+        << tooMany.err.toStdString();
+    // Tiles of maps of formulas of their own, all different: the second is refused, and no map
+    // is compiled for the rest.
+    QStringList foreign = {"--merge", file("m.png")};
+    for (int i = 1; i <= 40; ++i) {
+        const QString t = file("f") + QString::number(i);
+        ASSERT_EQ(zyrkola({"--plane", t, "--formula", QStringLiteral("1 + y - a*x*x + %1").arg(i),
+                           "0.3*x", "--a", "1.4", "--size", "4x40", "--steps", "10", "--tile",
+                           QString::number(i), "40"})
+                      .code,
+                  0);
+        foreign << t;
+    }
+    const Result mixed = zyrkola(foreign);
+    EXPECT_EQ(mixed.code, 2);
+    EXPECT_TRUE(mixed.err.contains("f2“ gehört nicht zum selben Bild")) << mixed.err.toStdString();
+}
+
 TEST_F(CommandLineTest, GnuParallelRunsTheTiles) {
     const QString parallel = QStandardPaths::findExecutable(QStringLiteral("parallel"));
     // ./dev.sh installs it; CI must run this test.

@@ -131,13 +131,14 @@ TEST_F(FilesTest, OnlySavesWhoseOwnerIsGoneAreTidiedAway) {
 
     // Saves in progress in another namespace of process numbers, and on a host of another name,
     // into the same folder: a save here leaves theirs alone.
-    if (geteuid() != 0 || QProcess::execute(QStringLiteral("unshare"),
-                                            {"--pid", "--fork", "true"}) != 0)
+    if (geteuid() != 0 ||
+        QProcess::execute(QStringLiteral("unshare"), {"--pid", "--fork", "true"}) != 0)
         GTEST_SKIP() << "namespaces need root and unshare";
     // There the save's process gets a number that runs nothing here.
     const QString far = QStringLiteral("exec 3<&0; echo 400000 > /proc/sys/kernel/ns_last_pid && ");
-    for (const QString& shell : {far + QStringLiteral("\"$@\" <&3 & wait $!"),
-                                 far + QStringLiteral("hostname elsewhere && \"$@\" <&3 & wait $!")}) {
+    for (const QString& shell :
+         {far + QStringLiteral("\"$@\" <&3 & wait $!"),
+          far + QStringLiteral("hostname elsewhere && \"$@\" <&3 & wait $!")}) {
         QProcess other;
         other.start(QStringLiteral("unshare"),
                     {"--pid", "--uts", "--fork", "--mount-proc", "sh", "-c", shell, "sh",

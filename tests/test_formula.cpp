@@ -5,6 +5,7 @@
 #include "Formula.h"
 #include "FormulaJit.h"
 #include "Fpu.h"
+#include "OwnMaps.h"
 #include "Walk.h"
 
 #include <gtest/gtest.h>
@@ -374,3 +375,39 @@ TEST(Formula, TheAnalysisTakesEachStepsOwnJacobian) {
 }
 
 } // namespace
+
+// The large parts of own maps (graph and code) stay only while something computes with them and
+// for the few maps used last; a map wanted again is made again, the same bit for bit.
+TEST(Formula, OwnMapsLetGoOfWhatNobodyUses) {
+    const auto add = [](int i) {
+        ownmaps::Definition d;
+        d.name = "Probe " + std::to_string(i);
+        d.x = "1 + y - a*x*x + " + std::to_string(i) + "e-9";
+        d.y = "0,3*x";
+        return std::get<int>(ownmaps::add(d));
+    };
+    const auto orbitOf = [](const maps::Typed<true>::Constants& c) {
+        maps::Point p{0, 0};
+        for (int k = 1; k <= 200; ++k)
+            p = maps::Typed<true>::step<xmath::Unchecked>(c, p, k);
+        return p;
+    };
+    const maps::Params p{1.4, 0, 0, 0};
+    const int first = add(0);
+    const maps::Typed<true> map{ownmaps::find(first)};
+    const maps::Point before = orbitOf(map.prepare<xmath::Unchecked>(p));
+    {
+        // Held by a computation, it stays whatever comes after.
+        const auto held = map.prepare<xmath::Unchecked>(p);
+        const std::weak_ptr<const formula::Map> graph = held.parts.map;
+        for (int i = 1; i <= 3 * ownmaps::KeptParts; ++i)
+            add(i);
+        EXPECT_FALSE(graph.expired());
+        EXPECT_LE(ownmaps::partsInMemory(), ownmaps::KeptParts + 1);
+    }
+    EXPECT_LE(ownmaps::partsInMemory(), ownmaps::KeptParts);
+    // Made again from its formulas: the same orbit.
+    maps::Point again{};
+    EXPECT_NO_FATAL_FAILURE(again = orbitOf(map.prepare<xmath::Unchecked>(p)));
+    EXPECT_TRUE(same(before, again));
+}

@@ -301,7 +301,8 @@ std::optional<Parsed> parse(const Arguments& args, QString& why) {
             task(a, false);
             r.task = *t;
             if ((*t)->writesPicture) r.out = in.file(a);
-            if ((*t)->readsFiles && in.ok()) r.inputs = in.values(a, 100000);
+            if ((*t)->readsFiles && in.ok())
+                r.inputs = in.values(a, std::numeric_limits<std::size_t>::max());
         } else if (const Option* o = optionNamed(a)) {
             o->read(in, a, r);
         } else {

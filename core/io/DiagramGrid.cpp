@@ -220,6 +220,8 @@ class DiagramAnalysis : public GridAnalysisOf<DiagramView, &DiagramView::vRange>
     QString bandName() const override { return QStringLiteral("Spalten"); }
     qint64 bandCellBytes(const Picture& p) const override { return columnBytes(viewOf(p).height); }
 
+    QString mergeTooLarge(const Picture& p) const override { return tooLarge(p); }
+
     // A diagram's tiles are merged in memory: its counts are about the size of its picture.
     int merge(const commandline::Request& r, std::FILE* err) const override {
         using namespace commandline;

@@ -60,7 +60,7 @@ QString build(Request& r) {
         v.width = r.size->width();
         v.height = r.size->height();
     }
-    if (const QString tooLarge = diagram::refusal(v); !tooLarge.isEmpty())
+    if (const QString tooLarge = diagram::refusal(v); !tooLarge.isEmpty() && !r.tile)
         return QStringLiteral("--size: ") + tooLarge;
     if (r.tile && v.follow)
         return QStringLiteral("--tile geht nicht zusammen mit --follow: dort beginnt jede Spalte, "
@@ -68,7 +68,7 @@ QString build(Request& r) {
     if (const QString problem = tileProblem(r, v.width, "Spalten"); !problem.isEmpty())
         return problem;
     p.show(v);
-    return {};
+    return tileTooLarge(r, diagramGrid());
 }
 
 QJsonObject write(const Picture& p) {

@@ -6,11 +6,11 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdint>
-#include <ctime>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits>
@@ -101,8 +101,9 @@ Read failed(Read::Status status, int errorNumber = 0) {
     return r;
 }
 
-// Opens a regular file for reading, or says why not.
-int openRegular(const QByteArray& path, Read& why, off_t* size = nullptr) {
+} // namespace
+
+int openRegular(const QByteArray& path, Read& why, off_t* size) {
     const int fd = openForReading(path);
     if (fd < 0) {
         why = failed(Read::CannotOpen, errno);
@@ -122,6 +123,8 @@ int openRegular(const QByteArray& path, Read& why, off_t* size = nullptr) {
     if (size) *size = st.st_size;
     return fd;
 }
+
+namespace {
 
 std::uint32_t bigEndian(const char* p) {
     const auto* u = reinterpret_cast<const unsigned char*>(p);
@@ -324,8 +327,8 @@ bool SafeFile::isLeftOver(const QByteArray& name, time_t modified, time_t now) {
         return false;
     if (now - modified > AbandonedAfter) return true;
     // A number of a process that runs no more means something only where it was given.
-    return parts.size() == 2 && parts[1] == originOfThisProcess() && ::kill(static_cast<pid_t>(pid), 0) != 0 &&
-           errno == ESRCH;
+    return parts.size() == 2 && parts[1] == originOfThisProcess() &&
+           ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
 QByteArray SafeFile::origin() {

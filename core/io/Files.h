@@ -12,6 +12,7 @@
 #include <ctime>
 #include <functional>
 #include <initializer_list>
+#include <sys/types.h>
 
 namespace files {
 
@@ -76,6 +77,10 @@ struct Read {
     QString reason; // CannotOpen: the system's reason
     QByteArray data;
 };
+
+// A regular file opened for reading (without waiting for a FIFO's writer), its size in `size`
+// where it is given; or -1 and why not (a folder, a device or a FIFO is NotRegular).
+int openRegular(const QByteArray& path, Read& why, off_t* size = nullptr);
 
 // At most `limit` bytes of a regular file; a longer file is TooLarge.
 Read readAll(const QByteArray& path, qsizetype limit);

@@ -1,5 +1,6 @@
 #include "GridAnalysis.h"
 
+#include "Memory.h"
 #include "Task.h"
 #include "Tiles.h"
 
@@ -21,6 +22,12 @@ GridAnalysis::Effect setDepth(Depth& d, bool steps, long long value) {
     d.transient = t;
     d.steps = k;
     return GridAnalysis::Effect::Recompute;
+}
+
+QString GridAnalysis::bandTooLarge(const Picture& p, int first, int end) const {
+    return memory::refusal(
+        static_cast<std::uint64_t>(end - first) * static_cast<std::uint64_t>(bandCellBytes(p)),
+        QStringLiteral("Eine Kachel von %1 %2").arg(end - first).arg(bandName()));
 }
 
 int runGrid(const GridAnalysis& g, const commandline::Request& r, std::FILE* err) {

@@ -133,6 +133,10 @@ class GridAnalysis {
     // --merge of the checked tiles of one view (Request::tiles): the picture and data of the
     // single run; the exit code.
     virtual int merge(const commandline::Request& r, std::FILE* err) const = 0;
+    // Why the memory would not hold a merge of the view, or a tile of these rows or columns (as
+    // tooLarge for the whole); empty where it would.
+    virtual QString mergeTooLarge(const Picture& p) const = 0;
+    QString bandTooLarge(const Picture& p, int first, int end) const;
 
     // A picture of another analysis at a pixel (the diagram through a pixel of the plane), and
     // the menu entry that opens it; none by default.

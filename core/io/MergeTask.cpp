@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <map>
 
+#include <sys/stat.h>
+
 namespace commandline {
 
 namespace {
@@ -15,26 +17,54 @@ QString check(const Request& r) {
     if (r.map || !r.settings.isEmpty() || !r.singles.empty())
         return QStringLiteral("--merge nimmt keine Einstellungen: sie stehen in den Kacheln");
     if (r.inputs.empty()) return QStringLiteral("--merge braucht nach dem Bild die Kacheln");
+    // Bands are rows or columns, of which a view has at most LargestSide.
+    if (r.inputs.size() > static_cast<std::size_t>(LargestSide))
+        return QStringLiteral("--merge: %1 Kacheln, höchstens %2 gehören zu einem Bild")
+            .arg(r.inputs.size())
+            .arg(LargestSide);
     return {};
 }
 
-// The tiles, checked one by one and against each other: one view, each band once, none missing.
+// Whether the file of this name is that tile: the same name, or the same file under another.
+bool isTile(const QByteArray& path, const tiles::Header& tile) {
+    if (path == tile.path) return true;
+    struct stat st {};
+    return ::stat(path.constData(), &st) == 0 &&
+           static_cast<qint64>(st.st_dev) == tile.identity.device &&
+           static_cast<qint64>(st.st_ino) == tile.identity.inode;
+}
+
+// The tiles, checked one by one and against each other as they come (a tile of another view is
+// refused before the rest are read): one view, each band once, none missing, none of them the
+// picture or the data to be written, and a whole that the memory holds.
 QString build(Request& r) {
     r.tiles.clear();
     for (const QByteArray& path : r.inputs) {
         tiles::Header h;
         if (const QString why = tiles::readHeader(path, h); !why.isEmpty())
             return QStringLiteral("--merge: ") + why;
+        for (const QByteArray& out : {r.out, r.data})
+            if (!out.isEmpty() && isTile(out, h))
+                return QStringLiteral("--merge: %1 ist eine der Kacheln; %2 in eine andere Datei")
+                    .arg(quoted(out), out == r.out ? QStringLiteral("das Bild gehört")
+                                                   : QStringLiteral("die Daten gehören"));
+        // What the merge holds, refused beforehand as the single run would be.
+        if (r.tiles.empty())
+            if (const QString tooLarge = h.analysis->mergeTooLarge(h.picture); !tooLarge.isEmpty())
+                return QStringLiteral("--merge: ") + tooLarge;
+        if (!r.tiles.empty()) {
+            const tiles::Header& first = r.tiles.front();
+            if (h.analysis != first.analysis || h.json != first.json ||
+                h.band.count != first.band.count)
+                return QStringLiteral("--merge: %1 gehört nicht zum selben Bild wie %2 (eine "
+                                      "andere Ansicht oder eine andere Zahl von Kacheln)")
+                    .arg(quoted(h.path), quoted(first.path));
+        }
         r.tiles.push_back(std::move(h));
     }
     const tiles::Header& first = r.tiles.front();
     std::map<int, const tiles::Header*> byIndex;
     for (const tiles::Header& h : r.tiles) {
-        if (h.analysis != first.analysis || h.json != first.json ||
-            h.band.count != first.band.count)
-            return QStringLiteral("--merge: %1 gehört nicht zum selben Bild wie %2 (eine andere "
-                                  "Ansicht oder eine andere Zahl von Kacheln)")
-                .arg(quoted(h.path), quoted(first.path));
         const auto [at, added] = byIndex.emplace(h.band.index, &h);
         if (!added)
             return QStringLiteral("--merge: die Kachel %1 von %2 kommt zweimal vor: %3 und %4")
@@ -42,18 +72,21 @@ QString build(Request& r) {
                 .arg(h.band.count)
                 .arg(quoted(at->second->path), quoted(h.path));
     }
+    // The missing ones, the first twenty of them by number.
     QStringList missing;
+    int count = 0;
     for (int i = 1; i <= first.band.count; ++i)
-        if (!byIndex.count(i)) missing << QString::number(i);
-    if (!missing.isEmpty())
-        return (missing.size() == 1 ? QStringLiteral("--merge: es fehlt die Kachel %1 von %2")
-                                    : QStringLiteral("--merge: es fehlen die Kacheln %1 von %2"))
+        if (!byIndex.count(i) && count++ < 20) missing << QString::number(i);
+    if (count > 20) missing << QStringLiteral("… (%1 in allem)").arg(count);
+    if (count > 0)
+        return (count == 1 ? QStringLiteral("--merge: es fehlt die Kachel %1 von %2")
+                           : QStringLiteral("--merge: es fehlen die Kacheln %1 von %2"))
             .arg(missing.join(QStringLiteral(", ")))
             .arg(first.band.count);
+    r.picture = first.picture;
     std::sort(r.tiles.begin(), r.tiles.end(), [](const tiles::Header& a, const tiles::Header& b) {
         return a.band.index < b.band.index;
     });
-    r.picture = first.picture;
     return {};
 }
 

@@ -6,6 +6,7 @@
 #include "Axes.h"
 #include "Catalogue.h"
 #include "Diagram.h"
+#include "Memory.h"
 #include "NumText.h"
 #include "Plane.h"
 #include "Texts.h"
@@ -330,6 +331,16 @@ class PlaneAnalysis : public GridAnalysisOf<PlaneView, &PlaneView::qRange> {
         } catch (const Changed&) {
             return failed(why);
         }
+    }
+
+    // The merge holds the picture (and what encodes it) and a row.
+    QString mergeTooLarge(const Picture& p) const override {
+        const QSize size = plane::pictureSize(viewOf(p));
+        return memory::refusal(2 * static_cast<std::uint64_t>(size.width()) *
+                                   static_cast<std::uint64_t>(size.height()) * 4,
+                               QStringLiteral("Eine Parameterebene von %1 x %2 Pixeln")
+                                   .arg(viewOf(p).width)
+                                   .arg(viewOf(p).height));
     }
 
     QString relatedText() const override { return QStringLiteral("Bifurkationsdiagramm hier"); }

@@ -62,11 +62,10 @@ QString build(Request& r) {
     }
     if (const QString problem = tileProblem(r, v.height, "Zeilen"); !problem.isEmpty())
         return problem;
-    // A tile holds its band only; the whole is the merge's.
     if (const QString tooLarge = plane::refusal(v); !tooLarge.isEmpty() && !r.tile)
         return QStringLiteral("--size: ") + tooLarge;
     p.show(v);
-    return {};
+    return tileTooLarge(r, planeGrid());
 }
 
 QJsonObject write(const Picture& p) {

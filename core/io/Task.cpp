@@ -235,6 +235,13 @@ QString tileProblem(const Request& r, int size, const char* what) {
     return {};
 }
 
+QString tileTooLarge(const Request& r, const GridAnalysis& g) {
+    if (!r.tile) return {};
+    const tiles::Band b = tiles::bandOf(r.tile->first, r.tile->second, g.bandSize(r.picture));
+    const QString why = g.bandTooLarge(r.picture, b.first, b.end);
+    return why.isEmpty() ? QString() : QStringLiteral("--tile: ") + why;
+}
+
 int writeTile(const Request& r, const QByteArray& bytes, std::FILE* err) {
     files::SafeFile f(r.out);
     f.write(bytes);

@@ -142,6 +142,9 @@ inline bool isNpy(const QByteArray& name) {
 }
 // A tile (Request::tile) of `size` rows or columns: why it is refused, or empty.
 QString tileProblem(const Request& r, int size, const char* what);
+// A tile holds its band only (the whole is the merge's): why its band would not fit the memory,
+// or empty (also where the request is no tile).
+QString tileTooLarge(const Request& r, const GridAnalysis& g);
 // A tile file: written in full or not at all.
 int writeTile(const Request& r, const QByteArray& bytes, std::FILE* err);
 // An axis of an analysis: one of the values the map reads. Empty, or the problem.

@@ -6,6 +6,10 @@
 
 #include <QFile>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <zlib.h>
 
 #include <cstring>
@@ -44,29 +48,63 @@ QString named(const QByteArray& path) {
     return commandline::quoted(path);
 }
 
-// The whole file, checked against its checksum, in pieces.
-QString readChecked(const QByteArray& path, QFile& f,
+// What a file is: where it lies and when it was last written.
+Identity identityOf(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return {};
+    return {static_cast<qint64>(st.st_dev), static_cast<qint64>(st.st_ino),
+            static_cast<qint64>(st.st_size),
+            static_cast<qint64>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+// The whole file, checked against its checksum, in pieces; a regular file only (a FIFO would
+// wait for ever), and where `expected` is given the same file as then.
+QString readChecked(const QByteArray& path, Identity* identity, const Identity* expected,
                     const std::function<void(const char*, qint64)>& piece) {
-    if (!f.open(QIODevice::ReadOnly))
-        return QStringLiteral("%1 lässt sich nicht lesen: %2").arg(named(path), f.errorString());
-    const qint64 size = f.size();
+    files::Read why;
+    off_t fileSize = 0;
+    const int fd = files::openRegular(path, why, &fileSize);
+    if (fd < 0)
+        return why.status == files::Read::NotRegular
+                   ? QStringLiteral("%1 ist keine gewöhnliche Datei").arg(named(path))
+                   : QStringLiteral("%1 lässt sich nicht lesen: %2").arg(named(path), why.reason);
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    const Identity now = identityOf(fd);
+    if (identity) *identity = now;
+    if (expected && !(now == *expected))
+        return QStringLiteral("%1 hat sich während des Zusammensetzens geändert").arg(named(path));
+    const qint64 size = fileSize;
     if (size < FixedHeader + Checksum)
         return QStringLiteral("%1 ist keine Kachel von Zyrkola").arg(named(path));
     uLong crc = crc32(0, nullptr, 0);
     QByteArray buffer(1 << 20, Qt::Uninitialized);
     qint64 left = size - Checksum;
+    const auto readSome = [&](char* into, qint64 n) {
+        qint64 got = 0;
+        while (got < n) {
+            const ssize_t r = ::read(fd, into + got, static_cast<size_t>(n - got));
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) break;
+            got += r;
+        }
+        return got;
+    };
     while (left > 0) {
-        const qint64 n = f.read(buffer.data(), std::min<qint64>(left, buffer.size()));
-        if (n <= 0)
-            return QStringLiteral("%1 lässt sich nicht lesen: %2")
-                .arg(named(path), f.errorString());
+        const qint64 n = readSome(buffer.data(), std::min<qint64>(left, buffer.size()));
+        if (n <= 0) return QStringLiteral("%1 lässt sich nicht lesen").arg(named(path));
         crc = crc32(crc, reinterpret_cast<const Bytef*>(buffer.constData()), static_cast<uInt>(n));
         if (piece) piece(buffer.constData(), n);
         left -= n;
     }
     char stored[4];
-    if (f.read(stored, 4) != 4 || get32(stored) != static_cast<std::uint32_t>(crc))
+    if (readSome(stored, 4) != 4 || get32(stored) != static_cast<std::uint32_t>(crc))
         return QStringLiteral("%1 ist beschädigt (die Prüfsumme stimmt nicht)").arg(named(path));
+    // Written to while it was read.
+    if (expected && !(identityOf(fd) == *expected))
+        return QStringLiteral("%1 hat sich während des Zusammensetzens geändert").arg(named(path));
     return {};
 }
 
@@ -92,10 +130,11 @@ QByteArray tileOf(const GridAnalysis& g, const Picture& p, const Band& b, const 
 QString readHeader(const QByteArray& path, Header& h) {
     h = Header{};
     h.path = path;
-    QFile f(QFile::decodeName(path));
     QByteArray head;
     qint64 wanted = FixedHeader;
-    const QString why = readChecked(path, f, [&](const char* data, qint64 n) {
+    qint64 fileSize = 0;
+    const QString why = readChecked(path, &h.identity, nullptr, [&](const char* data, qint64 n) {
+        fileSize += n;
         // The fixed part first, then as much of the view's text as it announces.
         for (qint64 used = 0; used < n && head.size() < wanted;) {
             const qint64 take = std::min(n - used, wanted - head.size());
@@ -133,15 +172,14 @@ QString readHeader(const QByteArray& path, Header& h) {
     if (b.first != expected.first || b.end != expected.end) return damaged;
     h.payloadAt = FixedHeader + jsonSize;
     h.payloadSize = (b.end - b.first) * h.analysis->bandCellBytes(h.picture);
-    if (f.size() != h.payloadAt + h.payloadSize + Checksum) return damaged;
+    if (fileSize + Checksum != h.payloadAt + h.payloadSize + Checksum) return damaged;
     return {};
 }
 
 QString eachCell(const Header& h, qint64 cellSize, const std::function<void(const char*)>& cell) {
-    QFile f(QFile::decodeName(h.path));
     QByteArray pending;
     qint64 at = 0;
-    const QString why = readChecked(h.path, f, [&](const char* data, qint64 n) {
+    const QString why = readChecked(h.path, nullptr, &h.identity, [&](const char* data, qint64 n) {
         const qint64 from = std::max<qint64>(0, h.payloadAt - at);
         const qint64 to = std::min<qint64>(n, h.payloadAt + h.payloadSize - at);
         at += n;

@@ -28,9 +28,19 @@ QByteArray tileOf(const GridAnalysis& g, const GridComputation& band, const Band
 // The same from the band's cells as its analysis writes them.
 QByteArray tileOf(const GridAnalysis& g, const Picture& p, const Band& b, const QByteArray& cells);
 
+// Which file a tile is, and as it was when it was read first: a merge reads each tile several
+// times, and a tile replaced or written to in between is refused.
+struct Identity {
+    qint64 device = -1, inode = -1, size = -1, modified = -1;
+    bool operator==(const Identity& o) const {
+        return device == o.device && inode == o.inode && size == o.size && modified == o.modified;
+    }
+};
+
 // What a tile file says of itself, checked: its checksum, its band against its view.
 struct Header {
     QByteArray path;
+    Identity identity;
     const GridAnalysis* analysis = nullptr;
     Band band;
     QByteArray json; // the whole view, as settings

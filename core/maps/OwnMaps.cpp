@@ -1,5 +1,6 @@
 #include "OwnMaps.h"
 
+#include <algorithm>
 #include <deque>
 #include <mutex>
 
@@ -8,16 +9,37 @@ namespace ownmaps {
 namespace {
 
 // Maps are only ever added: a number once given names the same map for the whole session, and
-// a pointer to it stays valid, whichever thread holds it.
+// a pointer to it stays valid, whichever thread holds it. Their parts are weak: alive while a
+// computation holds them, or the registry for one of the maps used last.
+struct Entry {
+    std::unique_ptr<OwnMap> map;
+    std::weak_ptr<const formula::Map> graph;
+    std::weak_ptr<const formula::CompiledStep> code;
+};
 std::mutex guard;
-std::deque<std::unique_ptr<OwnMap>> known;
+std::deque<Entry> known;
+std::deque<Parts> lastUsed; // the registry's own hold, the latest first
 
-catalogue::Row rowOf(const OwnMap& m) {
+// Keeps the parts among the last used, and lets the oldest go.
+void use(const Parts& p) {
+    lastUsed.erase(std::remove_if(lastUsed.begin(), lastUsed.end(),
+                                  [&](const Parts& q) { return q.map == p.map; }),
+                   lastUsed.end());
+    lastUsed.push_front(p);
+    if (lastUsed.size() > static_cast<std::size_t>(KeptParts)) lastUsed.pop_back();
+}
+
+Parts compile(const std::shared_ptr<const formula::Map>& map) {
+    return {map,
+            std::shared_ptr<const formula::CompiledStep>(formula::CompiledStep::compile(*map))};
+}
+
+catalogue::Row rowOf(const OwnMap& m, const formula::Map& parsed) {
     catalogue::Row r{};
     r.name = m.definition.name.c_str();
     r.shortName = "eigene";
     r.preset = m.definition.home;
-    r.uses = m.map->uses;
+    r.uses = parsed.uses;
     r.preset.enabled = catalogue::InXo | catalogue::InYo;
     constexpr unsigned Inputs[] = {catalogue::InA, catalogue::InB, catalogue::InC, catalogue::InD};
     r.shownParameters = 0;
@@ -28,7 +50,7 @@ catalogue::Row rowOf(const OwnMap& m) {
         }
     // The code calls functions of the library: the pixels are mapped in SSE beside it.
     r.longArithmetic = true;
-    r.autonomous = !m.map->usesK;
+    r.autonomous = !parsed.usesK;
     return r;
 }
 
@@ -38,7 +60,29 @@ const OwnMap* find(MapKind kind) {
     if (!isOwn(kind)) return nullptr;
     const std::lock_guard<std::mutex> lock(guard);
     const auto i = static_cast<std::size_t>(kind - FirstKind);
-    return i < known.size() ? known[i].get() : nullptr;
+    return i < known.size() ? known[i].map.get() : nullptr;
+}
+
+Parts partsOf(const OwnMap& m) {
+    const std::lock_guard<std::mutex> lock(guard);
+    const auto entry =
+        std::find_if(known.begin(), known.end(), [&](const Entry& e) { return e.map.get() == &m; });
+    Parts p{entry->graph.lock(), entry->code.lock()};
+    if (!p.map) {
+        // Released: the same formulas give the same graph and the same code again.
+        auto parsed = formula::parse(m.definition.x, m.definition.y);
+        p = compile(std::get<std::shared_ptr<const formula::Map>>(parsed));
+        entry->graph = p.map;
+        entry->code = p.code;
+    }
+    use(p);
+    return p;
+}
+
+int partsInMemory() {
+    const std::lock_guard<std::mutex> lock(guard);
+    return static_cast<int>(std::count_if(known.begin(), known.end(),
+                                          [](const Entry& e) { return !e.graph.expired(); }));
 }
 
 std::string messageOf(const formula::Failure& f) {
@@ -51,7 +95,7 @@ std::variant<int, Refusal> add(const Definition& d) {
     if (def.name.empty()) def.name = DefaultName;
     const std::lock_guard<std::mutex> lock(guard);
     for (std::size_t i = 0; i < known.size(); ++i) {
-        OwnMap& m = *known[i];
+        OwnMap& m = *known[i].map;
         if (m.definition.name == def.name && m.definition.x == def.x && m.definition.y == def.y) {
             // Only the home changes, which no worker reads.
             const unsigned enabled = m.row.preset.enabled;
@@ -70,10 +114,10 @@ std::variant<int, Refusal> add(const Definition& d) {
                            std::to_string(MostMaps) + ")"};
     auto m = std::make_unique<OwnMap>();
     m->definition = std::move(def);
-    m->map = std::get<std::shared_ptr<const formula::Map>>(parsed);
-    m->code = formula::CompiledStep::compile(*m->map);
-    m->row = rowOf(*m);
-    known.push_back(std::move(m));
+    const Parts parts = compile(std::get<std::shared_ptr<const formula::Map>>(parsed));
+    m->row = rowOf(*m, *parts.map);
+    known.push_back({std::move(m), parts.map, parts.code});
+    use(parts);
     return FirstKind + static_cast<int>(known.size() - 1);
 }
 

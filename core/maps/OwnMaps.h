@@ -1,7 +1,9 @@
 // The user's own maps: two typed formulas with a name and a home (window, start, parameters),
-// kept for the whole session under a number of their own beyond the chooser's entries, so that
+// named for the whole session by a number of their own beyond the chooser's entries, so that
 // pictures, views and the analyses name them as they name a built-in map. The same formulas
-// under the same name are the same map.
+// under the same name are the same map. What is large of a map (its graph with the derivatives,
+// its code) is kept while something computes with it and for the few maps used last; it is made
+// again from the formulas when it is wanted after that, the same bit for bit.
 #pragma once
 
 #include "Formula.h"
@@ -34,10 +36,21 @@ struct Definition {
 
 struct OwnMap {
     Definition definition;
-    std::shared_ptr<const formula::Map> map;
-    std::unique_ptr<formula::CompiledStep> code; // empty where no code can be generated
-    catalogue::Row row;                          // as the catalogue's rows, its name the map's
+    catalogue::Row row; // as the catalogue's rows, its name the map's
 };
+
+// What a computation takes of a map: its graph and its code (empty where no code can be
+// generated). Holding them keeps them.
+struct Parts {
+    std::shared_ptr<const formula::Map> map;
+    std::shared_ptr<const formula::CompiledStep> code;
+};
+// The parts of a map of this registry, made again where they were released.
+Parts partsOf(const OwnMap& m);
+// How many maps have their parts kept by the registry itself (the ones used last).
+constexpr int KeptParts = 8;
+// How many maps have parts in memory now (the registry's and those held elsewhere).
+int partsInMemory();
 
 inline bool isOwn(MapKind kind) {
     return kind >= FirstKind;
@@ -82,7 +95,7 @@ struct Typed {
     const ownmaps::OwnMap* own = nullptr;
 
     struct Scratch {
-        explicit Scratch(const ownmaps::OwnMap& m)
+        explicit Scratch(const ownmaps::Parts& m)
             : checked(m.map->graph.nodes.size()),
               fast(m.code && m.code->hasJacobian() ? 0 : m.map->graph.nodes.size()) {
             if (m.code) memory.emplace(*m.code);
@@ -97,11 +110,15 @@ struct Typed {
         const formula::CompiledStep* code;
         std::shared_ptr<Scratch> scratch;
         long double determinant; // NaN where it is not the same everywhere
+        ownmaps::Parts parts;    // kept while the walk takes the map
     };
     template <class K>
     Constants prepare(const Params& p) const {
-        return {p, own->map.get(), own->code.get(), std::make_shared<Scratch>(*own),
-                formula::determinant(*own->map, p)};
+        ownmaps::Parts parts = ownmaps::partsOf(*own);
+        const formula::Map* map = parts.map.get();
+        const formula::CompiledStep* code = parts.code.get();
+        auto scratch = std::make_shared<Scratch>(parts);
+        return {p, map, code, std::move(scratch), formula::determinant(*map, p), std::move(parts)};
     }
     // The determinant of the Jacobian where the formulas make it the same everywhere (as the
     // built-in maps that have one say), else NaN: the analyses then take it at every step.
