@@ -2,6 +2,7 @@
 // the Jacobian of the differentiated graph; the errors with their places; no input that breaks it.
 #include "Analysis.h"
 #include "Catalogue.h"
+#include "FaultOf.h"
 #include "Formula.h"
 #include "FormulaJit.h"
 #include "Fpu.h"
@@ -410,4 +411,49 @@ TEST(Formula, OwnMapsLetGoOfWhatNobodyUses) {
     maps::Point again{};
     EXPECT_NO_FATAL_FAILURE(again = orbitOf(map.prepare<xmath::Unchecked>(p)));
     EXPECT_TRUE(same(before, again));
+}
+
+// Every function with a domain raises the map's fault outside it, in the graph's evaluation and
+// in the compiled code alike; min and max take a NaN as the invalid operation that made it.
+TEST(Formula, FunctionsFaultOutsideTheirDomainWhicheverWayTheyAreTaken) {
+    const char* invalid = "Ungültige Gleitkommaoperation";
+    const char* division = "Gleitkommadivision durch Null";
+    const char* overflow = "Gleitkommaüberlauf";
+    const struct {
+        const char* x;
+        double at;
+        const char* fault; // "" for none
+    } cases[] = {
+        {"ln(x)", -1, invalid},
+        {"ln(x)", 0, division},
+        {"ln(x)", 2, ""},
+        {"max(0,5; ln(x))", -1, invalid},
+        {"min(0,5; ln(x))", -1, invalid},
+        {"max(0,5; sqrt(x))", -1, invalid},
+        {"x^0,5", -2, invalid},
+        {"x^(-0,5)", 0, division},
+        {"x^1000,5", 1e10, overflow},
+        {"x^0,5", 4, ""},
+        {"1/x", 0, division},
+        {"exp(x)", 20000, overflow},
+    };
+    for (const auto& c : cases) {
+        const auto m = mapOf(c.x, "y");
+        ASSERT_TRUE(m);
+        const maps::Params p{0, 0, 0, 0};
+        const maps::Point at{c.at, 0};
+        std::vector<xmath::Ext<xmath::Checked>> v(m->graph.nodes.size());
+        EXPECT_EQ(faultOf([&] { formula::step(*m, p, at, 1, v.data()); }), c.fault) << c.x;
+        const auto code = formula::CompiledStep::compile(*m);
+        ASSERT_TRUE(code);
+        formula::CompiledStep::Memory memory(*code);
+        fpu::clear();
+        maps::Point out = code->step(memory, p, at, 1);
+        const unsigned short flags = fpu::pendingAfter(out.x, out.y);
+        fpu::clear();
+        const std::string compiled = faultOf([&] {
+            if (flags) fpu::raise(flags);
+        });
+        EXPECT_EQ(compiled, c.fault) << c.x << " compiled";
+    }
 }

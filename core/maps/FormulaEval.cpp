@@ -2,6 +2,8 @@
 // step, and the Jacobian.
 #include "Formula.h"
 
+#include "FormulaFunctions.h"
+
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -53,7 +55,7 @@ void evaluate(const Graph& g, const Inputs& in, std::int32_t first, std::int32_t
             break;
         }
         case Op::Pow:
-            v[i] = checked(std::pow(a.v, b.v));
+            v[i] = checked(functions::pow(a.v, b.v));
             break;
         case Op::Sin:
             v[i] = xmath::sin(a);
@@ -71,7 +73,7 @@ void evaluate(const Graph& g, const Inputs& in, std::int32_t first, std::int32_t
             v[i] = xmath::exp(a);
             break;
         case Op::Ln:
-            v[i] = checked(std::log(a.v));
+            v[i] = checked(functions::ln(a.v));
             break;
         case Op::Sqrt:
             v[i] = xmath::sqrt(a);
@@ -86,10 +88,10 @@ void evaluate(const Graph& g, const Inputs& in, std::int32_t first, std::int32_t
             v[i] = checked(std::floor(a.v));
             break;
         case Op::Min:
-            v[i] = b.v < a.v ? b : a;
+            v[i] = checked(functions::min(a.v, b.v));
             break;
         case Op::Max:
-            v[i] = b.v > a.v ? b : a;
+            v[i] = checked(functions::max(a.v, b.v));
             break;
         case Op::PickMin:
             v[i] = b.v < a.v ? v[n.d] : v[n.c];

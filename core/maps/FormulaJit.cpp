@@ -1,5 +1,7 @@
 #include "FormulaJit.h"
 
+#include "FormulaFunctions.h"
+
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -25,7 +27,7 @@ extern "C" void zyrkolaFormulaExp(long double* v) {
     *v = xmath::exp(xmath::Ext<xmath::Unchecked>(*v)).v;
 }
 extern "C" void zyrkolaFormulaLn(long double* v) {
-    *v = std::log(*v);
+    *v = functions::ln(*v);
 }
 extern "C" void zyrkolaFormulaSign(long double* v) {
     *v = *v > 0 ? 1.0L : *v < 0 ? -1.0L : 0.0L;
@@ -34,13 +36,13 @@ extern "C" void zyrkolaFormulaFloor(long double* v) {
     *v = std::floor(*v);
 }
 extern "C" void zyrkolaFormulaPow(long double* v) {
-    v[0] = std::pow(v[0], v[1]);
+    v[0] = functions::pow(v[0], v[1]);
 }
 extern "C" void zyrkolaFormulaMin(long double* v) {
-    v[0] = v[1] < v[0] ? v[1] : v[0];
+    v[0] = functions::min(v[0], v[1]);
 }
 extern "C" void zyrkolaFormulaMax(long double* v) {
-    v[0] = v[1] > v[0] ? v[1] : v[0];
+    v[0] = functions::max(v[0], v[1]);
 }
 
 // The derivatives of min and max: of the four slots a, b, du, dv, the derivative min or max
