@@ -244,9 +244,19 @@ TEST_F(CommandLineTest, ErrorsGiveTheirExitCodesAndWriteNoFile) {
         {{"--render", "OUT", "--settings", "MISSING"}, 2, "lässt sich nicht lesen"},
         {{"--render", "OUT", "--settings", "/dev/zero"}, 2, "keine gewöhnliche Datei"},
         {{"--render", "OUT", "--map", "Tapete", "--d", "0"}, 3, "Gleitkommadivision durch Null."},
+        // An empty plot window is said as such (the window itself shows its fault).
         {{"--render", "OUT", "--map", "1", "--window", "1", "1", "0", "1", "--axes"},
-         3,
-         "Gleitkommadivision durch Null."},
+         2,
+         "--window: das Zeichenfenster ist leer (xa ist gleich xe)"},
+        {{"--render", "OUT", "--window", "0", "1", "2", "2"},
+         2,
+         "das Zeichenfenster ist leer (ya ist gleich ye)"},
+        {{"--render", "OUT", "--formula", "x", "y", "--formula", "y", "x"},
+         2,
+         "--formula steht zweimal da"},
+        {{"--render", "OUT", "--formula", "1e-4950*x", "y"},
+         2,
+         "Die Zahl 1e-4950 ist zu nahe an 0"},
         {{"--render", "NODIR"}, 4, "lässt sich nicht schreiben"},
         {{"--analyse", "--map", "tapete"}, 2, "Für Tapete gibt es keine Bahnanalyse."},
         {{"--analyse", "--steps", "0"}, 2, "--steps: 0 ist zu klein"},
@@ -303,6 +313,18 @@ TEST_F(CommandLineTest, ErrorsGiveTheirExitCodesAndWriteNoFile) {
         EXPECT_TRUE(r.out.isEmpty()) << what;
         EXPECT_FALSE(QFileInfo::exists(file("out.png"))) << what;
     }
+}
+
+// A message is one whole line, whatever a quoted text holds.
+TEST(CommandLineMessages, ANulOrALineBreakCutsNoMessage) {
+    std::FILE* f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    commandline::say(f, QStringLiteral("vor%1mitten\nnach").arg(QChar(0)));
+    std::rewind(f);
+    char buffer[128] = {};
+    const std::size_t n = std::fread(buffer, 1, sizeof buffer, f);
+    std::fclose(f);
+    EXPECT_EQ(QByteArray(buffer, static_cast<qsizetype>(n)), "zyrkola: vor\\0mitten\\nnach\n");
 }
 
 TEST_F(CommandLineTest, HelpVersionAndTheListOfMapsWithoutADisplay) {
@@ -827,7 +849,8 @@ TEST_F(CommandLineTest, TilesMergeIntoTheSingleRunByteForByte) {
         {{tile(1), file("foreign")}, "gehört nicht zum selben Bild wie"},
         {{tile(1), tile(3)}, "ist beschädigt (die Prüfsumme stimmt nicht)"},
         {{tile(1), file("whole.png")}, "ist keine Kachel von Zyrkola"},
-        {{tile(1), file("nothing")}, "lässt sich nicht lesen"},
+        {{tile(1), file("nothing")},
+         "lässt sich nicht lesen: Datei oder Verzeichnis nicht gefunden"},
     };
     for (const auto& c : refusals) {
         const Result r = zyrkola(QStringList{"--merge", file("refused.png")} + c.tiles);

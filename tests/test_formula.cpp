@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -455,5 +457,96 @@ TEST(Formula, FunctionsFaultOutsideTheirDomainWhicheverWayTheyAreTaken) {
             if (flags) fpu::raise(flags);
         });
         EXPECT_EQ(compiled, c.fault) << c.x << " compiled";
+    }
+}
+
+// A visitor of a walk that sees nothing.
+struct NothingSeen {
+    static constexpr bool bounded = false;
+    static constexpr bool skipsCycles = false;
+    struct Local {};
+    Local local() const { return {}; }
+    void keep(const Local&) {}
+    template <class K>
+    void at(Local&, maps::Point, int) {}
+    bool settle(Local&, int) { return true; }
+    void undo() {}
+};
+
+// A map whose step takes long is walked in batches of about a millisecond, so that the pace
+// between them (where Esc, a new value or closing the window stop a computation) comes often.
+TEST(Formula, SlowMapsAreWalkedInShortBatches) {
+    std::string x = "0";
+    for (int i = 1; i <= 60; ++i)
+        x += " + 0,001*tan(atan(x + " + std::to_string(i) + "*y))";
+    ownmaps::Definition d;
+    d.name = "Langsam";
+    d.x = x;
+    d.y = "x";
+    const int kind = std::get<int>(ownmaps::add(d));
+    const maps::Typed<true> map{ownmaps::find(kind)};
+    const walk::MapStep<maps::Typed<true>> st(map, {0, 0, 0, 0});
+    NothingSeen visitor;
+    std::vector<long long> paces;
+    maps::Point p{0.1, 0.2};
+    walk::walk(st, p, 1, 3000, visitor, [&](long long done) {
+        paces.push_back(done);
+        return true;
+    });
+    ASSERT_GT(paces.size(), 2u);
+    // Its steps take some ten microseconds: far fewer than 256 between two paces.
+    EXPECT_LT(st.batch, walk::Batch / 2);
+    EXPECT_LT(paces.back() - paces[paces.size() - 2], walk::Batch / 2);
+}
+
+// Every formula that is accepted parses, differentiates, compiles and takes its steps within a
+// stack of 256 KiB: deep chains of operations, the deepest nesting, long derivative trees.
+TEST(Formula, EveryAcceptedFormulaNeedsLittleStack) {
+    std::string chain = "x";
+    while (chain.size() + 2 < formula::LongestText)
+        chain += "*x";
+    std::string sum = "x";
+    while (sum.size() + 4 < formula::LongestText)
+        sum += " + x";
+    std::string nested = "x";
+    for (int i = 0; i < formula::DeepestNesting - 1; ++i)
+        nested = "sin(" + nested + "*y)";
+    std::string divisions = "x";
+    for (int i = 0; i < formula::DeepestNesting - 1; ++i)
+        divisions = "(" + divisions + ")/y+x";
+    while (divisions.size() + 6 < formula::LongestText)
+        divisions += "/(y+x)";
+    for (const std::string* x : {&chain, &sum, &nested, &divisions}) {
+        struct Work {
+            const std::string* x;
+            bool parsed = false;
+        } work{x};
+        pthread_attr_t attr;
+        pthread_attr_init(&attr);
+        pthread_attr_setstacksize(&attr, 256 * 1024);
+        pthread_t thread;
+        const auto body = [](void* arg) -> void* {
+            auto* w = static_cast<Work*>(arg);
+            auto parsed = formula::parse(*w->x, "x*y");
+            if (const auto* m = std::get_if<std::shared_ptr<const formula::Map>>(&parsed)) {
+                const auto code = formula::CompiledStep::compile(**m);
+                std::vector<xmath::Ext<xmath::Unchecked>> v((*m)->graph.nodes.size());
+                const maps::Params p{0.5, 0.25, 0, 0};
+                formula::step(**m, p, {0.1, 0.2}, 1, v.data());
+                formula::jacobian(**m, p, {0.1, 0.2}, {0.3, 0.4}, 1, v.data());
+                if (code) {
+                    formula::CompiledStep::Memory memory(*code);
+                    code->step(memory, p, {0.1, 0.2}, 1);
+                    if (code->hasJacobian()) code->jacobian(memory, p, {0.1, 0.2}, {0.3, 0.4}, 1);
+                }
+                fpu::clear();
+                w->parsed = true;
+            }
+            return nullptr;
+        };
+        ASSERT_EQ(pthread_create(&thread, &attr, body, &work), 0);
+        pthread_join(thread, nullptr);
+        pthread_attr_destroy(&attr);
+        EXPECT_TRUE(work.parsed) << x->substr(0, 40);
     }
 }

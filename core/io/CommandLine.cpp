@@ -133,6 +133,8 @@ const Option SettingOptions[] = {
          d.x = in.value(a, 2).toStdString();
          d.y = in.value(a, 2).toStdString();
          if (!in.ok()) return;
+         if (r.formula)
+             return in.fail(QStringLiteral("--formula steht zweimal da: eine Abbildung je Aufruf"));
          if (r.map) return in.fail(QStringLiteral("--formula geht nicht zusammen mit --map"));
          const auto added = ownmaps::add(d);
          if (const auto* refusal = std::get_if<ownmaps::Refusal>(&added))

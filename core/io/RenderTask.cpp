@@ -35,10 +35,16 @@ const Option Contrast{
         r.singles.push_back([contrast](Picture& p) { p.appearance.contrast = contrast; });
     }};
 
-// The axes divide by the picture's width and height less one pixel.
+// The axes divide by the picture's width and height less one pixel; the mapping of the points
+// by the plot window's width and height, which a window of one value has not.
 QString build(Request& r) {
     if (r.picture.axes && r.size && (r.size->width() < 2 || r.size->height() < 2))
         return QStringLiteral("--size: für die Achsen ist das Bild zu klein (mindestens 2x2)");
+    const Settings& s = r.picture.settings;
+    if (!(s.xa != s.xe) || !(s.ya != s.ye))
+        return QStringLiteral("--window: das Zeichenfenster ist leer (%1 ist gleich %2)")
+            .arg(s.xa != s.xe ? QStringLiteral("ya") : QStringLiteral("xa"),
+                 s.xa != s.xe ? QStringLiteral("ye") : QStringLiteral("xe"));
     return {};
 }
 

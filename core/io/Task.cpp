@@ -191,7 +191,12 @@ const std::vector<const Task*>& tasks() {
 }
 
 void say(std::FILE* err, const QString& message) {
-    std::fprintf(err, "zyrkola: %s\n", message.toUtf8().constData());
+    // One line, whole: a NUL or a line break in a quoted text (a file name, a formula from a
+    // settings file) is written as an escape, so that nothing cuts or splits the message.
+    QByteArray line = message.toUtf8();
+    line.replace('\0', "\\0").replace('\n', "\\n").replace('\r', "\\r");
+    line = "zyrkola: " + line + '\n';
+    std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), err);
 }
 
 int written(std::FILE* out, std::FILE* err) {

@@ -85,13 +85,13 @@ struct Map {
     Graph graph;
     std::int32_t x = -1, y = -1;                             // x' and y'
     std::int32_t dxdx = -1, dxdy = -1, dydx = -1, dydy = -1; // the Jacobian
-    std::int32_t jacobianEnd = -1; // the last node the Jacobian needs
+    std::int32_t jacobianEnd = -1;                           // the last node the Jacobian needs
     // Its determinant, after the Jacobian's nodes; whether it reads no input but the parameters
     // (Henon's -0.3, a map that keeps areas).
     std::int32_t determinant = -1;
     bool constantDeterminant = false;
-    unsigned uses = 0;                                       // a, b, c, d as catalogue::UsesA ...
-    bool usesK = false;                                      // the step number
+    unsigned uses = 0;  // a, b, c, d as catalogue::UsesA ...
+    bool usesK = false; // the step number
     bool usesXn = false;
 };
 

@@ -2,7 +2,9 @@
 #include "Formula.h"
 
 #include <algorithm>
+#include <array>
 #include <stdexcept>
+#include <vector>
 
 namespace formula {
 
@@ -16,23 +18,67 @@ class Differentiator {
         : m_g(g), m_dXn{dXnDx, dXnDy} {}
 
     // dxdx * dydy - dxdy * dydx, made simple as the derivatives are.
-    std::int32_t determinant(const Map& m) {
-        return sub(mul(m.dxdx, m.dydy), mul(m.dxdy, m.dydx));
-    }
+    std::int32_t determinant(const Map& m) { return sub(mul(m.dxdx, m.dydy), mul(m.dxdy, m.dydx)); }
 
+    // The derivative of node n by x (0) or y (1). The operands' derivatives come first, from a
+    // stack of our own rather than by recursion, so that however deep the graph (a chain of a
+    // thousand products) the machine's stack stays small.
     std::int32_t of(std::int32_t n, int by) {
-        if (m_g.nodes.size() > MostNodes) throw std::length_error("formula");
-        auto& memo = m_memo[by];
-        if (static_cast<std::size_t>(n) < memo.size() && memo[static_cast<std::size_t>(n)] >= 0)
-            return memo[static_cast<std::size_t>(n)];
-        const std::int32_t d = derive(n, by);
-        if (memo.size() <= static_cast<std::size_t>(n))
-            memo.resize(static_cast<std::size_t>(n) + 1, -1);
-        memo[static_cast<std::size_t>(n)] = d;
-        return d;
+        if (known(n, by)) return m_memo[by][static_cast<std::size_t>(n)];
+        std::vector<std::int32_t> stack{n};
+        while (!stack.empty()) {
+            const std::int32_t i = stack.back();
+            if (known(i, by)) {
+                stack.pop_back();
+                continue;
+            }
+            bool ready = true;
+            for (const std::int32_t o : operandsToDerive(i))
+                if (o >= 0 && !known(o, by)) {
+                    stack.push_back(o);
+                    ready = false;
+                }
+            if (!ready) continue;
+            stack.pop_back();
+            if (m_g.nodes.size() > MostNodes) throw std::length_error("formula");
+            const std::int32_t d = derive(i, by); // its operands' are known: no recursion
+            auto& memo = m_memo[by];
+            if (memo.size() <= static_cast<std::size_t>(i))
+                memo.resize(static_cast<std::size_t>(i) + 1, -1);
+            memo[static_cast<std::size_t>(i)] = d;
+        }
+        return m_memo[by][static_cast<std::size_t>(n)];
     }
 
   private:
+    bool known(std::int32_t n, int by) const {
+        const auto& memo = m_memo[by];
+        return static_cast<std::size_t>(n) < memo.size() && memo[static_cast<std::size_t>(n)] >= 0;
+    }
+    // The operands whose derivatives the derivative of node i takes.
+    std::array<std::int32_t, 4> operandsToDerive(std::int32_t i) const {
+        const Node& n = m_g.nodes[static_cast<std::size_t>(i)];
+        switch (n.op) {
+        case Op::Number:
+        case Op::A:
+        case Op::B:
+        case Op::C:
+        case Op::D:
+        case Op::K:
+        case Op::Sign:
+        case Op::Floor:
+        case Op::X:
+        case Op::Y:
+        case Op::Xn:
+            return {-1, -1, -1, -1};
+        case Op::PickMin:
+        case Op::PickMax:
+            return {n.a, n.b, n.c, n.d};
+        default:
+            return {n.a, n.b, -1, -1};
+        }
+    }
+
     std::int32_t number(long double v) {
         Node n{Op::Number};
         n.value = v;

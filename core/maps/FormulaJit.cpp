@@ -82,6 +82,21 @@ Helper helperOf(Op op) {
 }
 
 constexpr int Registers = 8;
+// The deepest tree the code is written for: the writer descends a tree by recursion, and a
+// deeper one (a chain of many hundred operations) is left to the graph's evaluation, which walks
+// the nodes in a loop, so that no formula needs much of the machine's stack.
+constexpr int DeepestTree = 200;
+
+// The depth of every node's tree (1 for a leaf), in the graph's order.
+std::vector<int> depthsOf(const Graph& g) {
+    std::vector<int> depth(g.nodes.size(), 1);
+    for (std::size_t i = 0; i < g.nodes.size(); ++i) {
+        const Node& n = g.nodes[i];
+        for (const std::int32_t o : {n.a, n.b, n.c, n.d})
+            if (o >= 0) depth[i] = std::max(depth[i], depth[static_cast<std::size_t>(o)] + 1);
+    }
+    return depth;
+}
 // The most bytes of code for the step and its Jacobian.
 constexpr std::size_t LargestJacobian = std::size_t(4) << 20;
 // Where the spill slots begin, after the frame.
@@ -395,6 +410,11 @@ class Emitter {
 
 std::unique_ptr<CompiledStep> CompiledStep::compile(const Map& m) {
 #if defined(__x86_64__)
+    const std::vector<int> depth = depthsOf(m.graph);
+    const auto tooDeep = [&](std::int32_t n) {
+        return depth[static_cast<std::size_t>(n)] > DeepestTree;
+    };
+    if (tooDeep(m.x) || tooDeep(m.y)) return nullptr;
     Emitter e(m.graph);
     e.prologue();
     e.emit(m.x, 0);
@@ -410,7 +430,7 @@ std::unique_ptr<CompiledStep> CompiledStep::compile(const Map& m) {
     const std::int32_t entries[] = {m.dxdx, m.dxdy, m.dydx, m.dydy};
     const std::size_t into[] = {offsetof(Frame, jacobian), offsetof(Frame, jacobian) + 16,
                                 offsetof(Frame, jacobian) + 32, offsetof(Frame, jacobian) + 48};
-    bool withJacobian = true;
+    bool withJacobian = !(tooDeep(m.dxdx) || tooDeep(m.dxdy) || tooDeep(m.dydx) || tooDeep(m.dydy));
     for (int i = 0; i < 4 && withJacobian; ++i) {
         e.emit(entries[i], 0);
         e.storeExtended(into[i]);

@@ -194,8 +194,12 @@ class Parser {
         }
         long double v = 0;
         const auto res = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+        // Out of range either way: beyond the largest long double, or nearer to 0 than the
+        // smallest.
+        const std::size_t e = digits.find('e');
+        const bool tiny = e != std::string::npos && e + 1 < digits.size() && digits[e + 1] == '-';
         if (res.ec == std::errc::result_out_of_range || !std::isfinite(v))
-            fail(at, "Die Zahl " + digits + " ist zu groß");
+            fail(at, "Die Zahl " + digits + (tiny ? " ist zu nahe an 0" : " ist zu groß"));
         if (res.ec != std::errc() || res.ptr != digits.data() + digits.size())
             fail(at, "Die Zahl " + digits + " lässt sich nicht lesen");
         Node n{Op::Number};

@@ -120,6 +120,8 @@ struct Typed {
         auto scratch = std::make_shared<Scratch>(parts);
         return {p, map, code, std::move(scratch), formula::determinant(*map, p), std::move(parts)};
     }
+    // A step of some thousand characters of formulas takes a millisecond or more.
+    static constexpr bool slowSteps = true;
     // The determinant of the Jacobian where the formulas make it the same everywhere (as the
     // built-in maps that have one say), else NaN: the analyses then take it at every step.
     static constexpr bool determinantMayVary = true;

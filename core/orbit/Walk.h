@@ -14,8 +14,10 @@
 #include "Maps.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 namespace walk {
 
@@ -27,11 +29,24 @@ constexpr long long CyclePart = 1 << 16;
 
 enum class Outcome { Done, Stopped };
 
+// Whether a step of M may take long (an own map's formulas of some thousand characters: a
+// millisecond or more): then the walk times its batches and keeps each near a millisecond, so
+// that the pace between them comes often enough to stop within a tenth of a second.
+template <class M, class = void>
+struct SlowSteps : std::false_type {};
+template <class M>
+struct SlowSteps<M, std::void_t<decltype(M::slowSteps)>> : std::bool_constant<M::slowSteps> {};
+// The time a batch of such steps aims at.
+constexpr std::chrono::microseconds BatchTime{1000};
+
 // An orbit map with the constants of one run; the constants are taken checked, so a fault in
 // them throws before the first step.
 template <class M>
 struct MapStep {
     static constexpr bool autonomous = M::row.autonomous;
+    static constexpr bool slow = SlowSteps<M>::value;
+    // The batch that takes about BatchTime, for slow steps, found as the walks go.
+    mutable int batch = slow ? 8 : Batch;
     typename M::Constants constants;
     explicit MapStep(const maps::Params& p) : constants(M::template prepare<xmath::Checked>(p)) {}
     // For a map whose value carries what it is (an own map's formulas).
@@ -46,6 +61,12 @@ struct MapStep {
 inline bool samePoint(maps::Point a, maps::Point b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
+
+// Whether a stepper's steps may be slow (its map's SlowSteps; other steppers: no).
+template <class Stepper, class = void>
+struct SlowOf : std::false_type {};
+template <class Stepper>
+struct SlowOf<Stepper, std::void_t<decltype(Stepper::slow)>> : std::bool_constant<Stepper::slow> {};
 
 // The shortest cycle that ends at pt: the period p with trail[LongestCycle - p] == pt, p at most
 // `longest`; 0 for none. Apart from the walk, which it would only slow down.
@@ -90,9 +111,15 @@ Outcome walk(const Stepper& st, maps::Point& at, long long first, long long coun
     // LongestCycle - k steps before the batch's end.
     maps::Point trail[cycles ? LongestCycle : 1];
     const long long end = first + count;
+    // Slow steps go in shorter batches, as many as take about BatchTime.
+    constexpr bool timed = SlowOf<Stepper>::value;
+    int batch = Batch;
+    if constexpr (timed) batch = st.batch;
     try {
-        for (long long i = first; i < end; i += Batch) {
-            const int n = static_cast<int>(std::min<long long>(Batch, end - i));
+        for (long long i = first; i < end;) {
+            const int n = static_cast<int>(std::min<long long>(batch, end - i));
+            [[maybe_unused]] const auto began =
+                timed ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
             const maps::Point start = pt;
             const auto startLocal = local;
             bool left = false;
@@ -136,7 +163,15 @@ Outcome walk(const Stepper& st, maps::Point& at, long long first, long long coun
                     return leave(Outcome::Done);
                 }
             }
-            if (!pace(i + n - first)) return leave(Outcome::Stopped);
+            if constexpr (timed) {
+                const double took =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+                const double aim = std::chrono::duration<double>(BatchTime).count();
+                batch = std::clamp(static_cast<int>(n * aim / std::max(took, 1e-9)), 1, Batch);
+                st.batch = batch;
+            }
+            i += n;
+            if (!pace(i - first)) return leave(Outcome::Stopped);
         }
     } catch (...) {
         leave(Outcome::Done);

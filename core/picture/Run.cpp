@@ -207,8 +207,11 @@ Outcome orbitLoop(const Stepper& st, Position& at, std::int32_t n, const Plotter
     if (n <= 0) return Outcome::Done;
     Plotting<Plotter> plotting{plot, {}};
     long long drawn = n;
+    // The clock every 16384 points; after every batch where steps are slow (short batches).
     const auto pace = [&](long long done) {
-        if (((done - 1) & PaceMask) >= walk::Batch || pacer.tick(done, n)) return true;
+        if constexpr (!walk::SlowOf<Stepper>::value)
+            if (((done - 1) & PaceMask) >= walk::Batch) return true;
+        if (pacer.tick(done, n)) return true;
         drawn = done;
         return false;
     };
