@@ -69,11 +69,72 @@ template <class Stepper>
 struct SlowOf<Stepper, std::void_t<decltype(Stepper::slow)>> : std::bool_constant<Stepper::slow> {};
 
 // The shortest cycle that ends at pt: the period p with trail[LongestCycle - p] == pt, p at most
-// `longest`; 0 for none. Apart from the walk, which it would only slow down.
+// `longest`; 0 for none. Apart from the walk, which it would only slow down; the bits of x first,
+// which the compiler compares several at a time.
 [[gnu::noinline]] inline int cycleEnding(const maps::Point* trail, int longest, maps::Point pt) {
-    for (int period = 1; period <= longest; ++period)
-        if (samePoint(trail[LongestCycle - period], pt)) return period;
+    std::uint64_t x, y;
+    std::memcpy(&x, &pt.x, 8);
+    std::memcpy(&y, &pt.y, 8);
+    for (int period = 1; period <= longest; ++period) {
+        std::uint64_t tx;
+        std::memcpy(&tx, &trail[LongestCycle - period].x, 8);
+        if (tx != x) continue;
+        std::uint64_t ty;
+        std::memcpy(&ty, &trail[LongestCycle - period].y, 8);
+        if (ty == y) return period;
+    }
     return 0;
+}
+
+// Which batches look for a cycle at their end: every one at first, then, as the walk goes on
+// without finding one, every second, fourth … up to every sixteenth. A cycle found later is the
+// same cycle; only the steps before it are walked in vain, at most 16 batches' worth.
+class CycleSchedule {
+  public:
+    bool due() const { return m_wait == 0; }
+    void next() {
+        if (m_wait > 0) {
+            --m_wait;
+            return;
+        }
+        ++m_looked;
+        const int gap = m_looked < 16    ? 1
+                        : m_looked < 32  ? 2
+                        : m_looked < 64  ? 4
+                        : m_looked < 128 ? 8
+                                         : 16;
+        m_wait = gap - 1;
+    }
+
+  private:
+    int m_looked = 0, m_wait = 0;
+};
+
+// Steps from..to-1 of a batch of n from step number i unchecked, from pt, which is left at the
+// point reached; `left` where a bounded visitor's bound stopped them first. With Keep the points
+// go to the trail as well. The coordinates are kept apart, so that they stay in registers across
+// the steps instead of going through memory as a pair.
+template <bool Keep, class Stepper, class Visitor>
+[[gnu::always_inline]] inline int steps(const Stepper& st, Visitor& v,
+                                        typename Visitor::Local& local, maps::Point& pt, int from,
+                                        int to, long long i, maps::Point* trail, int n, bool& left) {
+    double x = pt.x, y = pt.y;
+    int b = from;
+    for (; b < to; ++b) {
+        if constexpr (Visitor::bounded) {
+            if (__builtin_expect(Visitor::beyond({x, y}), 0)) {
+                left = true;
+                break;
+            }
+        }
+        if constexpr (Keep) trail[b - (n - LongestCycle)] = {x, y};
+        v.template at<xmath::Unchecked>(local, {x, y}, b);
+        const maps::Point q =
+            st.template apply<xmath::Unchecked>({x, y}, static_cast<std::int32_t>(i + b));
+        x = q.x, y = q.y;
+    }
+    pt = {x, y};
+    return b;
 }
 
 // Walks `count` steps from `at`, numbered from `first`, and leaves `at` at the point after the
@@ -115,6 +176,7 @@ Outcome walk(const Stepper& st, maps::Point& at, long long first, long long coun
     constexpr bool timed = SlowOf<Stepper>::value;
     int batch = Batch;
     if constexpr (timed) batch = st.batch;
+    CycleSchedule schedule;
     try {
         for (long long i = first; i < end;) {
             const int n = static_cast<int>(std::min<long long>(batch, end - i));
@@ -123,19 +185,14 @@ Outcome walk(const Stepper& st, maps::Point& at, long long first, long long coun
             const maps::Point start = pt;
             const auto startLocal = local;
             bool left = false;
-            for (int b = 0; b < n; ++b) {
-                if constexpr (Visitor::bounded) {
-                    if (__builtin_expect(Visitor::beyond(pt), 0)) {
-                        left = true;
-                        break;
-                    }
-                }
-                if constexpr (cycles) {
-                    const int k = b - (n - LongestCycle);
-                    if (k >= 0) trail[k] = pt;
-                }
-                v.template at<xmath::Unchecked>(local, pt, b);
-                pt = st.template apply<xmath::Unchecked>(pt, static_cast<std::int32_t>(i + b));
+            // The steps of the batch; where it looks for a cycle, the last LongestCycle of them
+            // keep their points (in a loop of their own, which the others are spared).
+            const bool looks = cycles && schedule.due();
+            const int plain = looks ? std::max(0, n - LongestCycle) : n;
+            const int kept = steps<false>(st, v, local, pt, 0, plain, i, trail, n, left);
+            if constexpr (cycles) {
+                if (!left) steps<true>(st, v, local, pt, kept, n, i, trail, n, left);
+                schedule.next();
             }
             if (left || fpu::pendingAfter(pt.x, pt.y) || !v.settle(local, n)) {
                 v.undo();
@@ -147,20 +204,22 @@ Outcome walk(const Stepper& st, maps::Point& at, long long first, long long coun
                     pt = st.template apply<xmath::Checked>(pt, static_cast<std::int32_t>(i + b));
                 }
             } else if constexpr (cycles) {
-                // The shortest cycle that ends here: pt is the point `period` steps before.
-                if (const int period = cycleEnding(trail, std::min(n, LongestCycle), pt)) {
-                    // The rest in parts, with the pace between them, since a visitor may take
-                    // its time over each step.
-                    maps::Point* c = trail + (LongestCycle - period);
-                    for (long long done = i + n; done < end;) {
-                        const long long part = std::min(end - done, CyclePart);
-                        v.cycle(local, c, period, part);
-                        std::rotate(c, c + part % period, c + period);
-                        pt = c[0];
-                        done += part;
-                        if (!pace(done - first)) return leave(Outcome::Stopped);
+                if (looks) {
+                    // The shortest cycle that ends here: pt is the point `period` steps before.
+                    if (const int period = cycleEnding(trail, std::min(n, LongestCycle), pt)) {
+                        // The rest in parts, with the pace between them, since a visitor may take
+                        // its time over each step.
+                        maps::Point* c = trail + (LongestCycle - period);
+                        for (long long done = i + n; done < end;) {
+                            const long long part = std::min(end - done, CyclePart);
+                            v.cycle(local, c, period, part);
+                            std::rotate(c, c + part % period, c + period);
+                            pt = c[0];
+                            done += part;
+                            if (!pace(done - first)) return leave(Outcome::Stopped);
+                        }
+                        return leave(Outcome::Done);
                     }
-                    return leave(Outcome::Done);
                 }
             }
             if constexpr (timed) {
