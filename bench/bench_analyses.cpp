@@ -4,6 +4,7 @@
 //   build/bench/zyrkola_bench --benchmark_filter='Analysis|Plane' --benchmark_repetitions=5
 
 #include "Analysis.h"
+#include "AnalysisKernel.h"
 #include "Common.h"
 #include "Diagram.h"
 #include "Plane.h"
@@ -107,7 +108,9 @@ void PlaneFirstPass(benchmark::State& state) {
 }
 
 // A 701-column diagram with T = K = 1000 over a narrow range around the preset's value, where
-// no column escapes: on all cores, the shading apart; and on one thread against all.
+// no column escapes: on one thread, the shading apart, by CPU time, against the bare steps
+// (on all cores the 701 columns take a few milliseconds, which the start of the threads would
+// decide); and on one thread against all.
 Picture narrowDiagram(int kind) {
     Picture p;
     p.kind = kind;
@@ -126,7 +129,7 @@ void DiagramCost(benchmark::State& state) {
     double shadingMs = 0;
     for (auto _ : state) {
         diagram::Diagram d(p);
-        d.compute(0, control, never);
+        d.compute(1, control, never);
         state.PauseTiming();
         const auto t0 = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(diagram::picture(d));
@@ -136,7 +139,51 @@ void DiagramCost(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["shading ms"] = shadingMs / static_cast<double>(state.iterations());
-    state.counters["cores"] = pool::cores();
+    state.SetLabel(catalogue::entryName(kind));
+}
+
+// The diagram's yardstick: the bare arithmetic of its algorithm on the same columns, the map's
+// own step and Jacobian in long double without checks, escape tests, counts or any range kept:
+// T steps, then K steps each carrying a tangent vector. A diagram's column costs more than its
+// steps alone, by the tangent, which for the cheap maps (Lineares System's step is its
+// Jacobian) costs as much as the step itself.
+void DiagramBare(benchmark::State& state) {
+    const int kind = static_cast<int>(state.range(0));
+    const Picture p = narrowDiagram(kind);
+    const DiagramView& v = *p.view<DiagramView>();
+    catalogue::visit(kind, [&](auto map) {
+        using M = decltype(map);
+        using U = xmath::Unchecked;
+        if constexpr (M::family == catalogue::Family::Orbit && !maps::isTyped<M>) {
+            const auto constants = map.template prepare<U>(maps::paramsOf(p.settings));
+            long long abnormal = 0;
+            const auto column = [&](bool count) {
+                maps::Point pt = maps::startOf(p.settings);
+                const std::int32_t T = v.depth.transient, K = v.depth.steps;
+                for (std::int32_t k = 1; k <= T; ++k) {
+                    if (count) abnormal += !isNormal(pt.x) || !isNormal(pt.y);
+                    pt = M::template step<U>(constants, pt, k);
+                }
+                long double vx = analysis::kernel::StartCos, vy = analysis::kernel::StartSin;
+                for (std::int32_t k = T + 1; k <= T + K; ++k) {
+                    if (count) abnormal += !isNormal(pt.x) || !isNormal(pt.y);
+                    const maps::Point next = M::template step<U>(constants, pt, k);
+                    const maps::Jacobian J = maps::jacobianOf<M>(constants, pt, next, k);
+                    const long double wx = J.xx * vx + J.xy * vy, wy = J.yx * vx + J.yy * vy;
+                    vx = wx, vy = wy;
+                    pt = next;
+                }
+                benchmark::DoNotOptimize(pt);
+                benchmark::DoNotOptimize(vx);
+                benchmark::DoNotOptimize(vy);
+            };
+            column(true);
+            if (!yardstickIsNormal(state, abnormal)) return;
+            for (auto _ : state)
+                for (int x = 0; x < v.width; ++x)
+                    column(false);
+        }
+    });
     state.SetLabel(catalogue::entryName(kind));
 }
 
@@ -168,7 +215,8 @@ BENCHMARK(AnalysisCost)->Apply(orbitMaps)->Unit(benchmark::kMillisecond);
 BENCHMARK(PlaneStep)->Apply(orbitMaps)->Unit(benchmark::kMillisecond);
 BENCHMARK(PlaneThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(PlaneFirstPass)->Apply(orbitMaps)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(DiagramCost)->Apply(orbitMaps)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(DiagramCost)->Apply(orbitMaps)->Unit(benchmark::kMillisecond);
+BENCHMARK(DiagramBare)->Apply(orbitMaps)->Unit(benchmark::kMillisecond);
 BENCHMARK(DiagramThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void printAnalysisTables(const std::map<std::string, double>& nsPerPoint,
@@ -192,18 +240,18 @@ void printAnalysisTables(const std::map<std::string, double>& nsPerPoint,
                     counter("AnalysisCost" + k, "ratio"), perStep, ratio, "3 / 3 / 100",
                     counter("PlaneFirstPass" + k + "/real_time", "real ms"));
     }
-    std::printf("\n%-22s %14s %22s %12s %12s\n", "map", "diagram ms", "/ (bare steps / cores)",
-                "target", "shading ms");
+    std::printf("\n%-22s %14s %14s %22s %12s %12s\n", "map (one thread)", "diagram ms",
+                "/ bare steps", "/ steps and tangent", "target", "shading ms");
     for (int kind = 0; kind < catalogue::Count; ++kind) {
         if (!catalogue::isOrbit(kind) || catalogue::row(kind).uses == 0) continue;
-        const std::string run = "DiagramCost/" + std::to_string(kind) + "/real_time";
-        const auto bare = nsPerPoint.find("BareLongDouble/" + std::to_string(kind));
-        const double ms = counter(run, "real ms");
-        const double yardstick = bare == nsPerPoint.end()
-                                     ? std::nan("")
-                                     : bare->second * 701 * 2000 / 1e6 / counter(run, "cores");
-        std::printf("%-22s %14.1f %22.2f %12s %12.1f\n", catalogue::entryName(kind), ms,
-                    ms / yardstick, "1.5", counter(run, "shading ms"));
+        const std::string k = "/" + std::to_string(kind);
+        const auto bare = nsPerPoint.find("BareLongDouble" + k);
+        const double ms = counter("DiagramCost" + k, "cpu ms");
+        const double steps =
+            bare == nsPerPoint.end() ? std::nan("") : bare->second * 701 * 2000 / 1e6;
+        std::printf("%-22s %14.1f %14.2f %22.2f %12s %12.1f\n", catalogue::entryName(kind), ms,
+                    ms / steps, ms / counter("DiagramBare" + k, "cpu ms"), "1.5",
+                    counter("DiagramCost" + k, "shading ms"));
     }
     const double diagramCores = counter("DiagramThreads/real_time", "cores");
     std::printf("diagram on %.0f cores: parallel efficiency %.2f (target at least 0.8)\n",

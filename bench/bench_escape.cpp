@@ -6,7 +6,8 @@
 //   tangent vector renormalised every step, a pixel stopped at its escape), and the steps taken
 //   from a point beyond the bound per escaping pixel (target: at most 8);
 // - a region where every pixel escapes against one where every pixel is periodic (target: at
-//   most half the cost); the same for the columns of a diagram;
+//   most 0.08 of the cost, as an escaping pixel walks a few dozen steps where a periodic one
+//   walks 2000); the same for the columns of a diagram;
 // - Mira's preset, whose orbit turns subnormal after 156,288 steps and comes to a cycle of 19
 //   subnormal points at 163,889: the run of 10^6 points against the run of 150,000.
 //
@@ -133,22 +134,27 @@ void PlaneByClass(benchmark::State& state) {
         using M = decltype(map);
         if constexpr (M::family == catalogue::Family::Orbit && !maps::isTyped<M>) {
             analysis::kernel::NoPoints none;
-            // Once, untimed: the yardstick on normal numbers, and the steps beyond the bound.
-            long long abnormal = 0, mostBeyond = 0;
+            // Once, untimed: the steps beyond the bound, and the pixels whose yardstick stays on
+            // normal numbers (Mira's orbits that come to rest at the origin through subnormal
+            // numbers are left out, of both).
+            long long mostBeyond = 0;
+            std::vector<Settings> timed;
             for (const Settings& s : pixels) {
                 const walk::MapStep<M> st({s.a, s.b, s.c, s.d});
-                abnormal +=
-                    plainAnalysis<M>(st.constants, {s.xo, s.yo}, o.transient, o.steps).abnormal;
+                if (plainAnalysis<M>(st.constants, {s.xo, s.yo}, o.transient, o.steps).abnormal ==
+                    0)
+                    timed.push_back(s);
                 Beyond::steps = 0;
                 analysis::kernel::analyse<Watched<M>, false>({s.a, s.b, s.c, s.d}, {s.xo, s.yo}, o,
                                                              none, nullptr);
                 mostBeyond = std::max(mostBeyond, Beyond::steps);
             }
-            if (!yardstickIsNormal(state, abnormal)) return;
+            state.counters["left out"] =
+                static_cast<double>(pixels.size() - timed.size()) / pixels.size();
             double ns[4] = {}, plainNs[4] = {}, count[4] = {};
             Clock::duration plane{}, plain{};
             for (auto _ : state) {
-                for (const Settings& s : pixels) {
+                for (const Settings& s : timed) {
                     const auto t0 = Clock::now();
                     const analysis::Result r = analysis::kernel::analyse<M, false>(
                         {s.a, s.b, s.c, s.d}, {s.xo, s.yo}, o, none, nullptr);
@@ -172,7 +178,7 @@ void PlaneByClass(benchmark::State& state) {
                 state.counters[std::string(names[c]) + " us/px"] =
                     count[c] > 0 ? ns[c] / count[c] / 1000 : std::nan("");
                 state.counters[std::string(names[c]) + " share"] =
-                    count[c] / static_cast<double>(state.iterations() * pixels.size());
+                    count[c] / static_cast<double>(state.iterations() * timed.size());
                 state.counters[std::string(names[c]) + " / plain"] =
                     count[c] > 0 ? ns[c] / plainNs[c] : std::nan("");
             }
@@ -245,7 +251,7 @@ void MiraTail(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(PlaneByClass)->Arg(1)->Arg(3)->Arg(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(PlaneByClass)->Arg(1)->Arg(3)->Arg(9)->Arg(11)->Unit(benchmark::kMillisecond);
 BENCHMARK(EscapeRegion)->Unit(benchmark::kMillisecond);
 BENCHMARK(EscapeColumns)->Unit(benchmark::kMillisecond);
 BENCHMARK(MiraTail)->Unit(benchmark::kMillisecond);
@@ -257,28 +263,30 @@ void printEscapeTables(const std::map<std::string, std::map<std::string, double>
         const auto c = it->second.find(key);
         return c == it->second.end() ? std::nan("") : c->second;
     };
-    std::printf("\n%-16s %8s %12s %12s %12s %12s %14s\n", "plane (48x48)", "/ plain", "escape us",
-                "periodic us", "chaotic us", "other us", "beyond steps");
-    for (const int kind : {1, 3, 9}) {
+    std::printf("\n%-16s %8s %12s %12s %12s %12s %14s %10s\n", "plane (48x48)", "/ plain",
+                "escape us", "periodic us", "chaotic us", "other us", "beyond steps", "left out");
+    for (const int kind : {1, 3, 9, 11}) {
         const std::string run = "PlaneByClass/" + std::to_string(kind);
         std::printf("%-16s %8.2f", catalogue::entryName(kind), counter(run, "ratio"));
         for (const char* c : {"escape", "periodic", "chaotic", "other"})
             std::printf(" %7.1f %3.0f%%", counter(run, std::string(c) + " us/px"),
                         100 * counter(run, std::string(c) + " share"));
-        std::printf(" %14.0f\n", counter(run, "beyond steps"));
+        std::printf(" %14.0f %9.1f%%\n", counter(run, "beyond steps"),
+                    100 * counter(run, "left out"));
     }
     // Each class against the plain loop on the same pixels, measured in turns pixel by pixel.
     std::printf("%-16s %12s %12s %12s %12s\n", "per class", "escape", "periodic", "chaotic",
                 "other");
-    for (const int kind : {1, 3, 9}) {
+    for (const int kind : {1, 3, 9, 11}) {
         const std::string run = "PlaneByClass/" + std::to_string(kind);
         std::printf("%-16s", catalogue::entryName(kind));
         for (const char* c : {"escape", "periodic", "chaotic", "other"})
             std::printf(" %12.3f", counter(run, std::string(c) + " / plain"));
         std::printf("\n");
     }
-    std::printf("(targets: plane / plain at most 1.5; at most 8 steps from beyond the bound)\n");
-    std::printf("all-escape / all-periodic: plane %.2f, diagram %.2f (target at most 0.5); "
+    std::printf("(targets: plane / plain at most 1.5, an escaping pixel at most 2; at most 8 steps "
+                "from beyond the bound)\n");
+    std::printf("all-escape / all-periodic: plane %.2f (target at most 0.08), diagram %.2f; "
                 "Mira n = 10^6 / n = 150,000: %.2f (target at most 1.5)\n",
                 counter("EscapeRegion", "ratio"), counter("EscapeColumns", "ratio"),
                 counter("MiraTail", "ratio"));

@@ -318,6 +318,7 @@ class Summary : public benchmark::ConsoleReporter {
             for (const auto& [key, c] : r.counters)
                 counters[name][key] = c.value;
             counters[name]["real ms"] = r.GetAdjustedRealTime();
+            counters[name]["cpu ms"] = r.GetAdjustedCPUTime();
             if (const auto ratio = r.counters.find("ratio"); ratio != r.counters.end()) {
                 ratios[name] = ratio->second.value;
                 continue;

@@ -377,6 +377,44 @@ TEST(Formula, TheAnalysisTakesEachStepsOwnJacobian) {
     EXPECT_NEAR(r.lambda1, static_cast<double>(sum / o.steps), 1e-10);
 }
 
+// An orbit ends at the step that faults (a pole, a logarithm of zero) or at the first point
+// beyond the bound, early and late, in the transient and in the analysed steps: x counts the
+// steps, so the step is known.
+TEST(Formula, AnOrbitEndsAtTheStepOfItsFaultOrBeyondTheBound) {
+    const struct {
+        const char *x, *y;
+        double xo;
+        std::int64_t escapeStep;
+    } cases[] = {
+        {"x + 1", "1/(5 - x)", 0, 6},
+        {"x + 1", "ln(5 - x)", 0, 6},
+        {"x + 1", "1/(700 - x)", 0, 701},
+        {"x + 1", "ln(700 - x)", 0, 701},
+        {"x + 1", "1/(1500 - x)", 0, 1501},
+        {"x + 1", "ln(1500 - x)", 0, 1501},
+        {"x + 1", "sqrt(1990.5 - x)", 0, 1992},
+        {"2*x", "y", 1, 34},
+        {"x + 1e9", "y", 0, 11},
+        {"x + 1e7", "y", 0, 1001},
+    };
+    analysis::Options o;
+    o.transient = 1000;
+    o.steps = 1000;
+    for (const auto& c : cases) {
+        ownmaps::Definition d;
+        d.x = c.x;
+        d.y = c.y;
+        const auto added = ownmaps::add(d);
+        ASSERT_TRUE(std::holds_alternative<int>(added)) << c.y;
+        Settings s;
+        s.xo = c.xo, s.yo = 0;
+        const analysis::Result r = analysis::analyse(std::get<int>(added), s, o);
+        EXPECT_EQ(r.orbitClass, analysis::OrbitClass::Escape) << c.x << " " << c.y;
+        EXPECT_EQ(r.escapeStep, c.escapeStep) << c.x << " " << c.y;
+        EXPECT_EQ(fpu::pendingAfter(), 0);
+    }
+}
+
 } // namespace
 
 // The large parts of own maps (graph and code) stay only while something computes with them and

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <emmintrin.h>
 #include <limits>
 #include <optional>
 
@@ -51,16 +52,27 @@ int periodAtEnd(const Tail& t, double tolerance) {
     return 0;
 }
 
+// x and y side by side in one SSE register, four steps at a time into four maxima, which do not
+// wait for each other: the points of a bounded orbit are finite, where maxpd is std::max.
 double returnAt(const Tail& t, int q) {
-    const auto& p = t.points;
+    const maps::Point* p = t.points.data();
     const int n = t.size;
-    double largest = 0;
-    for (int i = std::max(q, n - ReturnWindow); i < n; ++i) {
-        const maps::Point a = p[static_cast<std::size_t>(i)],
-                          b = p[static_cast<std::size_t>(i - q)];
-        largest = std::max(largest, std::max(std::fabs(a.x - b.x), std::fabs(a.y - b.y)));
+    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
+    const auto distance = [&](int i) {
+        return _mm_and_pd(_mm_sub_pd(_mm_loadu_pd(&p[i].x), _mm_loadu_pd(&p[i - q].x)), magnitude);
+    };
+    __m128d m0 = _mm_setzero_pd(), m1 = m0, m2 = m0, m3 = m0;
+    int i = std::max(q, n - ReturnWindow);
+    for (; i + 4 <= n; i += 4) {
+        m0 = _mm_max_pd(m0, distance(i));
+        m1 = _mm_max_pd(m1, distance(i + 1));
+        m2 = _mm_max_pd(m2, distance(i + 2));
+        m3 = _mm_max_pd(m3, distance(i + 3));
     }
-    return largest;
+    for (; i < n; ++i)
+        m0 = _mm_max_pd(m0, distance(i));
+    const __m128d m = _mm_max_pd(_mm_max_pd(m0, m1), _mm_max_pd(m2, m3));
+    return std::max(_mm_cvtsd_f64(m), _mm_cvtsd_f64(_mm_unpackhi_pd(m, m)));
 }
 
 std::array<double, LargestPeriod> returns(const Tail& t) {

@@ -30,10 +30,6 @@ struct NoPoints {
     void undo() {}
 };
 
-struct Escaped {
-    std::int64_t step;
-};
-
 // In SSE, where the stored point is: no trip through the x87 stack for it.
 inline bool beyond(maps::Point p) {
     return !(std::fabs(p.x) <= EscapeBound && std::fabs(p.y) <= EscapeBound);
@@ -168,9 +164,6 @@ struct Analyser {
     template <class K>
     [[gnu::always_inline]] void at(Local& l, maps::Point p, int b) {
         ++l.step;
-        if constexpr (std::is_same_v<K, xmath::Checked>) {
-            if (beyond(p)) throw Escaped{l.step - 1};
-        }
         const std::int64_t j = l.step - transient; // the analysed step from p = x_T+j-1
         if (j <= 0) return;
         trail[(j - 1) & (Trail - 1)] = p;
@@ -244,6 +237,9 @@ struct Analyser {
         return true;
     }
     void undo() { points.undo(); }
+    // The step of the orbit's end: the fault's, or the steps before the point beyond the bound.
+    void escape(Local&, long long step, bool fault) { escapeStep = fault ? step : step - 1; }
+    std::int64_t escapeStep = -1;
 
     // The points x_T+seen-count+1 ... x_T+seen after `seen` analysed steps, the last being `at`
     // (the point the walk stands on), as far as the trail holds them.
@@ -264,28 +260,18 @@ struct Transient {
     static constexpr bool skipsCycles = true;
     static bool beyond(maps::Point p) { return kernel::beyond(p); }
 
-    struct Local {
-        std::int64_t step = 0; // in a checked replay: the step about to be taken
-    };
-    std::int64_t done = 0; // the steps of the batches settled
-    Local state;
-
-    Local local() const { return state; }
-    void keep(const Local& l) { state = l; }
+    struct Local {};
+    Local local() const { return {}; }
+    void keep(const Local&) {}
 
     template <class K>
-    [[gnu::always_inline]] void at(Local& l, maps::Point p, int b) {
-        if constexpr (std::is_same_v<K, xmath::Checked>) {
-            if (beyond(p)) throw Escaped{done + b};
-            l.step = done + b + 1;
-        }
-    }
-    bool settle(Local&, int n) {
-        done += n;
-        return true;
-    }
+    [[gnu::always_inline]] void at(Local&, maps::Point, int) {}
+    bool settle(Local&, int) { return true; }
     void undo() {}
     void cycle(Local&, const maps::Point*, int, long long) {}
+    // The step of the orbit's end, as in the Analyser; -1 while it goes on.
+    void escape(Local&, long long step, bool fault) { escapeStep = fault ? step : step - 1; }
+    std::int64_t escapeStep = -1;
 };
 
 // The steps after which the analysis looks at its tangent vectors: the ends of its Batches
@@ -475,40 +461,42 @@ Walked walkAnalysed(const walk::MapStep<M>& stepper, maps::Point& pt, Analyser<M
     Walked w;
     const std::vector<std::int64_t> events = eventSteps(o.steps, Full);
     const std::int64_t half = halfStep(o.steps);
-    try {
-        // The tangents of a step follow when its end is seen: one step more is walked before
-        // each event, and the last one is taken from the end point.
-        std::int64_t done = 0;
-        for (std::size_t e = 0; e < events.size() && !w.stopped; ++e) {
-            const std::int64_t until = events[e];
-            if (until > done)
-                w.stopped = walk::walk(stepper, pt, o.transient + done + 1, until - done, a, go) ==
-                            walk::Outcome::Stopped;
-            done = until;
-            if (w.stopped || beyond(pt)) continue;
-            auto l = a.state;
-            a.advance(l, l.previous, pt, l.step);
-            if constexpr (Full) A::orthogonalise(l);
-            w.ex.steps.push_back(until);
-            const long double first = l.v1.logLength(), area = a.areaLog(l, until);
-            w.ex.logs.push_back({first, Full ? l.v2.logLength() : area - first, area});
-            if (until == half) {
-                w.firstHalf = std::max(a.state.largest, largestOf(pt));
-                a.state.largest = 0;
-                if (half >= 2 * LargestPeriod) w.middle = a.tail(half, pt);
+    // The tangents of a step follow when its end is seen: one step more is walked before each
+    // event, and the last one is taken from the end point.
+    std::int64_t done = 0;
+    for (std::size_t e = 0; e < events.size(); ++e) {
+        const std::int64_t until = events[e];
+        if (until > done) {
+            const walk::Outcome out =
+                walk::walk(stepper, pt, o.transient + done + 1, until - done, a, go);
+            if (out == walk::Outcome::Stopped) {
+                w.stopped = true;
+                return w;
+            }
+            if (out == walk::Outcome::Escaped) {
+                w.escapeStep = a.escapeStep;
+                return w;
             }
         }
-        if (w.stopped) return w;
-        if (beyond(pt))
-            w.escapeStep = static_cast<std::int64_t>(o.transient) + o.steps;
-        else if (o.steps > 0) {
-            a.advance(a.state, a.state.previous, pt, a.state.step);
-            if constexpr (Full) A::orthogonalise(a.state);
+        done = until;
+        if (beyond(pt)) continue;
+        auto l = a.state;
+        a.advance(l, l.previous, pt, l.step);
+        if constexpr (Full) A::orthogonalise(l);
+        w.ex.steps.push_back(until);
+        const long double first = l.v1.logLength(), area = a.areaLog(l, until);
+        w.ex.logs.push_back({first, Full ? l.v2.logLength() : area - first, area});
+        if (until == half) {
+            w.firstHalf = std::max(a.state.largest, largestOf(pt));
+            a.state.largest = 0;
+            if (half >= 2 * LargestPeriod) w.middle = a.tail(half, pt);
         }
-    } catch (const fpu::FpError&) {
-        w.escapeStep = a.state.step;
-    } catch (const Escaped& e) {
-        w.escapeStep = e.step;
+    }
+    if (beyond(pt))
+        w.escapeStep = static_cast<std::int64_t>(o.transient) + o.steps;
+    else if (o.steps > 0) {
+        a.advance(a.state, a.state.previous, pt, a.state.step);
+        if constexpr (Full) A::orthogonalise(a.state);
     }
     return w;
 }
@@ -540,13 +528,9 @@ Result analyse(const M& map, const maps::Params& p, maps::Point start, const Opt
     if (stepper) {
         a.emplace(stepper->constants, o.transient, points);
         Transient t;
-        try {
-            if (walk::walk(*stepper, pt, 1, o.transient, t, go) == walk::Outcome::Stopped) return r;
-        } catch (const fpu::FpError&) {
-            escapeStep = t.state.step;
-        } catch (const Escaped& e) {
-            escapeStep = e.step;
-        }
+        const walk::Outcome out = walk::walk(*stepper, pt, 1, o.transient, t, go);
+        if (out == walk::Outcome::Stopped) return r;
+        escapeStep = t.escapeStep;
         a->state.step = o.transient;
         if (escapeStep < 0) {
             w = walkAnalysed(*stepper, pt, *a, o, go);

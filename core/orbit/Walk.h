@@ -27,7 +27,8 @@ constexpr int Batch = 256;
 constexpr int LongestCycle = 64;
 constexpr long long CyclePart = 1 << 16;
 
-enum class Outcome { Done, Stopped };
+// Escaped: a bounded visitor's orbit ended, at a fault or beyond its bound (see walk()).
+enum class Outcome { Done, Stopped, Escaped };
 
 // Whether a step of M may take long (an own map's formulas of some thousand characters: a
 // millisecond or more): then the walk times its batches and keeps each near a millisecond, so
@@ -115,9 +116,9 @@ class CycleSchedule {
 // go to the trail as well. The coordinates are kept apart, so that they stay in registers across
 // the steps instead of going through memory as a pair.
 template <bool Keep, class Stepper, class Visitor>
-[[gnu::always_inline]] inline int steps(const Stepper& st, Visitor& v,
-                                        typename Visitor::Local& local, maps::Point& pt, int from,
-                                        int to, long long i, maps::Point* trail, int n, bool& left) {
+[[gnu::always_inline]] inline int
+steps(const Stepper& st, Visitor& v, typename Visitor::Local& local, maps::Point& pt, int from,
+      int to, long long i, maps::Point* trail, int n, bool& left) {
     double x = pt.x, y = pt.y;
     int b = from;
     for (; b < to; ++b) {
@@ -148,8 +149,13 @@ template <bool Keep, class Stepper, class Visitor>
 //   void undo()              before that replay: forgets what the unchecked batch left beyond
 //       the Local, which the walk sets back itself;
 //   static constexpr bool bounded, static bool beyond(maps::Point p): where bounded, a batch
-//       that comes to a point beyond() is left before stepping from it and walked again
-//       checked; at<Checked> then sees that point (and throws, as a bounded visitor does);
+//       that comes to a point beyond() is left before stepping from it, and walked again
+//       only where a fault flag is pending;
+//   void escape(Local&, long long step, bool fault), where bounded: the orbit ends, where
+//       `fault` at step number `step` (at() saw the point before it), else at the point before
+//       step number `step`, which is beyond (at() saw the points before it, and the batch's
+//       points before it were settled or seen checked); the walk then returns Outcome::Escaped,
+//       `at` left at the last point the visitor saw or the point beyond;
 //   static constexpr bool skipsCycles, and where it is true
 //   void cycle(Local&, const maps::Point* c, int p, long long times)  the orbit of an autonomous
 //       map has come back to a point bit for bit: it is at c[0], and the next `times` steps
@@ -189,19 +195,46 @@ Outcome walk(const Stepper& st, maps::Point& at, long long first, long long coun
             // keep their points (in a loop of their own, which the others are spared).
             const bool looks = cycles && schedule.due();
             const int plain = looks ? std::max(0, n - LongestCycle) : n;
-            const int kept = steps<false>(st, v, local, pt, 0, plain, i, trail, n, left);
+            // The steps taken: n, or fewer where the bound was met.
+            int taken = steps<false>(st, v, local, pt, 0, plain, i, trail, n, left);
             if constexpr (cycles) {
-                if (!left) steps<true>(st, v, local, pt, kept, n, i, trail, n, left);
+                if (!left) taken = steps<true>(st, v, local, pt, taken, n, i, trail, n, left);
                 schedule.next();
             }
-            if (left || fpu::pendingAfter(pt.x, pt.y) || !v.settle(local, n)) {
+            const bool faulted = fpu::pendingAfter(pt.x, pt.y);
+            if constexpr (Visitor::bounded) {
+                // Beyond the bound with no fault before: the steps up to it are known.
+                if (left && !faulted && v.settle(local, taken)) {
+                    v.escape(local, i + taken, false);
+                    return leave(Outcome::Escaped);
+                }
+            }
+            if (left || faulted || !v.settle(local, n)) {
                 v.undo();
                 local = startLocal;
                 fpu::clear();
                 pt = start;
-                for (int b = 0; b < n; ++b) {
-                    v.template at<xmath::Checked>(local, pt, b);
-                    pt = st.template apply<xmath::Checked>(pt, static_cast<std::int32_t>(i + b));
+                if constexpr (Visitor::bounded) {
+                    for (int b = 0; b < n; ++b) {
+                        if (Visitor::beyond(pt)) {
+                            v.escape(local, i + b, false);
+                            return leave(Outcome::Escaped);
+                        }
+                        v.template at<xmath::Checked>(local, pt, b);
+                        maps::Point q = st.template apply<xmath::Unchecked>(
+                            pt, static_cast<std::int32_t>(i + b));
+                        if (fpu::pendingAfter(q.x, q.y)) {
+                            v.escape(local, i + b, true);
+                            return leave(Outcome::Escaped);
+                        }
+                        pt = q;
+                    }
+                } else {
+                    for (int b = 0; b < n; ++b) {
+                        v.template at<xmath::Checked>(local, pt, b);
+                        pt =
+                            st.template apply<xmath::Checked>(pt, static_cast<std::int32_t>(i + b));
+                    }
                 }
             } else if constexpr (cycles) {
                 if (looks) {
