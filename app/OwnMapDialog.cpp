@@ -74,8 +74,10 @@ OwnMapDialog::OwnMapDialog(QWidget* parent) : QDialog(parent) {
          QStringLiteral("Wie Titel und Status die Abbildung nennen"));
     const QString language = QStringLiteral(
         "x, y, a, b, c, d, k (die Nummer des Schritts); in y' auch xn, das neue x.\n"
-        "+ - * / ^, Klammern; sin cos tan atan exp ln sqrt abs sign floor, min(u; v) max(u; v);\n"
-        "pi, e; Zahlen mit Komma oder Punkt");
+        "+ - * / ^ (auch x² und x³), Klammern; sin cos tan atan exp ln sqrt abs sign floor,\n"
+        "min(u; v) max(u; v); pi, e; Zahlen mit Komma oder Punkt.\n"
+        "Vor der Formel Hilfsnamen, je NAME = AUSDRUCK; (die von x' gelten auch in y'):\n"
+        "t = 0,4 - 6/(1 + x*x + y*y); 1 + a*(x*cos(t) - y*sin(t))");
     text(QStringLiteral("x' ="), m_x, language);
     text(QStringLiteral("y' ="), m_y, language);
     m_problem = new QLabel(this);

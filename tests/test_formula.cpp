@@ -184,6 +184,25 @@ TEST(Formula, ErrorsSayWhatAndWhere) {
         {"x", "1e5000", true, 1, "Die Zahl 1e5000 ist zu groß"},
         {"x", "y + .", true, 5, "Ein Punkt ohne Ziffern ist keine Zahl"},
         {"x", "y . 2", true, 3, "Hier erwartet die Formel ein Rechenzeichen, nicht '.'"},
+        // A product without its '*', and the decimal comma where two arguments were meant.
+        {"2x", "y", false, 2,
+         "Zwischen '2' und 'x' fehlt ein Rechenzeichen; ein Produkt schreibt man mit '*': 2*x"},
+        {"x", "y + sin(x) (y)", true, 12,
+         "Zwischen 'sin(x)' und '(' fehlt ein Rechenzeichen; ein Produkt schreibt man mit '*': "
+         "sin(x)*("},
+        {"max(1,5)", "y", false, 8,
+         "max braucht zwei Argumente; '1,5' ist eine Zahl mit Dezimalkomma. Zwischen die "
+         "Argumente gehört ';', etwa max(1; 5)"},
+        // Helper names: defined once, before their use, seen in y' where defined in x'.
+        {"t = 2; t*x", "t*y", false, 0, nullptr},
+        {"x", "u = xn*xn; u + y", false, 0, nullptr},
+        {"x = 1; x", "y", false, 1, "'x' ist schon vergeben und lässt sich nicht neu definieren"},
+        {"t = 1; t = 2; t", "y", false, 8, "'t' ist schon definiert"},
+        {"t = 1 + x", "y", false, 10, "Nach der Definition von 't' fehlt ein ';'"},
+        {"t = 2;", "y", false, 7, "Nach den Definitionen fehlt die Formel selbst"},
+        {"x", "u = 2; u", true, 0, nullptr},
+        {"x + u", "u = 2; u", false, 5, "Unbekannter Name 'u'"},
+        {"s = t; t = 1; x", "y", false, 5, "Unbekannter Name 't'"},
     };
     for (const Case& c : cases) {
         const auto parsed = formula::parse(c.x, c.y);
@@ -209,6 +228,73 @@ TEST(Formula, ErrorsSayWhatAndWhere) {
     ASSERT_TRUE(m);
     EXPECT_EQ(formula::text(m->graph, m->x), "min(1.5;x)");
     EXPECT_EQ(formula::text(m->graph, m->y), "max(x;y)");
+}
+
+// Helper names and the powers ² and ³ are what they stand for written out: the same orbit and
+// Jacobian bit for bit, in the graph and in the compiled code; Ikeda's map written with its
+// angle once has its published exponents (0.5076, -0.7183 at u = 0.9). A chain of helpers whose
+// written-out trees would pass any size runs on the graph, which takes each once.
+TEST(Formula, HelpersAndPowersAreWhatTheyStandFor) {
+    const auto orbit = [](const char* x, const char* y, maps::Point at, bool compiled) {
+        const auto m = mapOf(x, y);
+        std::vector<maps::Point> points;
+        if (!m) return points;
+        const auto code = formula::CompiledStep::compile(*m);
+        EXPECT_EQ(static_cast<bool>(code), compiled) << x;
+        std::vector<xmath::Ext<xmath::Unchecked>> v(m->graph.nodes.size());
+        const maps::Params p{1.4, 0.3, 0, 0};
+        for (int k = 1; k <= 2000; ++k) {
+            const maps::Point next = formula::step(*m, p, at, k, v.data());
+            if (code) {
+                formula::CompiledStep::Memory memory(*code);
+                EXPECT_TRUE(same(code->step(memory, p, at, k), next)) << x << " step " << k;
+                if (k % 101 == 0) {
+                    EXPECT_TRUE(same(code->jacobian(memory, p, at, next, k),
+                                     formula::jacobian(*m, p, at, next, k)))
+                        << x << " step " << k;
+                }
+            }
+            points.push_back(next);
+            at = next;
+        }
+        fpu::clear();
+        return points;
+    };
+    const auto sameOrbits = [](const std::vector<maps::Point>& a,
+                               const std::vector<maps::Point>& b) {
+        return a.size() == b.size() &&
+               std::equal(a.begin(), a.end(), b.begin(),
+                          [](maps::Point u, maps::Point v) { return same(u, v); });
+    };
+    const char* angle = "0.4 - 6/(1 + x^2 + y^2)";
+    const std::string ikedaX = std::string("1 + 0.9*(x*cos(") + angle + ") - y*sin(" + angle + "))";
+    const std::string ikedaY = std::string("0.9*(x*sin(") + angle + ") + y*cos(" + angle + "))";
+    const char* helperX = "t = 0.4 - 6/(1 + x^2 + y^2); 1 + 0.9*(x*cos(t) - y*sin(t))";
+    const char* helperY = "0.9*(x*sin(t) + y*cos(t))";
+    EXPECT_TRUE(sameOrbits(orbit(ikedaX.c_str(), ikedaY.c_str(), {0, 0}, true),
+                           orbit(helperX, helperY, {0, 0}, true)));
+    EXPECT_TRUE(sameOrbits(orbit("1 - a*x² + y", "b*x + 0*y³", {0, 0}, true),
+                           orbit("1 - a*x^2 + y", "b*x + 0*y^3", {0, 0}, true)));
+    EXPECT_TRUE(sameOrbits(orbit("u = y; v = a*x*x; 1 + u - v", "w = b; w*x", {0, 0}, true),
+                           orbit("1 + y - a*x*x", "b*x", {0, 0}, true)));
+
+    ownmaps::Definition d;
+    d.x = helperX;
+    d.y = helperY;
+    const auto added = ownmaps::add(d);
+    ASSERT_TRUE(std::holds_alternative<int>(added));
+    const analysis::Result r =
+        analysis::analyse(std::get<int>(added), Settings{}, analysis::Options{});
+    EXPECT_EQ(r.orbitClass, analysis::OrbitClass::Chaotic);
+    EXPECT_NEAR(r.lambda1, 0.5076, 0.003);
+    EXPECT_NEAR(r.lambda2, -0.7183, 0.003);
+
+    std::string chain = "t0 = x*0.5;";
+    for (int i = 1; i <= 40; ++i)
+        chain += " t" + std::to_string(i) + " = t" + std::to_string(i - 1) + "*t" +
+                 std::to_string(i - 1) + " + 0.1*t" + std::to_string(i - 1) + ";";
+    chain += " t40";
+    EXPECT_EQ(orbit(chain.c_str(), "0.5*y", {0.1, 0.1}, false).size(), 2000u);
 }
 
 // Random and mutated formulas: whatever is typed parses or says why, and what parses steps and

@@ -416,12 +416,17 @@ std::unique_ptr<CompiledStep> CompiledStep::compile(const Map& m) {
     };
     if (tooDeep(m.x) || tooDeep(m.y)) return nullptr;
     Emitter e(m.graph);
+    // Helper names make the graph's trees shared: written out, they may grow without end
+    // (t1 = x*x; t2 = t1*t1; ...); the graph's evaluation, which takes each node once, stands in
+    // for the step then.
+    e.limit(LargestJacobian);
     e.prologue();
     e.emit(m.x, 0);
     e.storeDouble(offsetof(Frame, outX));
     e.emit(m.y, 0);
     e.storeDouble(offsetof(Frame, outY));
     e.epilogue();
+    if (e.size() > LargestJacobian) return nullptr;
     // The Jacobian after it, unless its trees (the graph's shared derivatives written out) grow
     // too large; the graph's evaluation stands in for it then.
     const std::size_t jacobianAt = e.size();

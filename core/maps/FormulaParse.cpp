@@ -37,14 +37,34 @@ constexpr Variable Variables[] = {{"x", Op::X}, {"y", Op::Y}, {"a", Op::A}, {"b"
 
 class ParseFailed {};
 
-// Recursive descent over one formula: sums of products of powers of signed primaries.
+// A name defined before a formula ("t = 1 + x*x;"), and the node of its value.
+struct Helper {
+    std::string name;
+    std::int32_t node;
+};
+
+bool isLetter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// Recursive descent over one formula: definitions of helper names, then sums of products of
+// powers of signed primaries.
 class Parser {
   public:
-    Parser(std::string_view text, Graph& g, bool inY) : m_text(text), m_g(g), m_inY(inY) {}
+    Parser(std::string_view text, Graph& g, bool inY, std::vector<Helper>& helpers)
+        : m_text(text), m_g(g), m_inY(inY), m_helpers(helpers) {}
 
     std::int32_t formula() {
         skipBlanks();
         if (m_at == m_text.size()) fail(1, "Die Formel ist leer");
+        while (definition()) {
+        }
+        skipBlanks();
+        if (m_at == m_text.size())
+            fail(position(), "Nach den Definitionen fehlt die Formel selbst");
         const std::int32_t n = sum(0);
         skipBlanks();
         if (m_at < m_text.size()) {
@@ -62,6 +82,68 @@ class Parser {
         throw ParseFailed();
     }
     int position() const { return static_cast<int>(m_at) + 1; }
+    // The name that begins at i (letters, digits, '_', not a digit first); empty for none.
+    std::string wordAt(std::size_t i) const {
+        if (i >= m_text.size() || !isLetter(m_text[i])) return {};
+        std::size_t end = i;
+        while (end < m_text.size() && (isLetter(m_text[end]) || isDigit(m_text[end])))
+            ++end;
+        return std::string(m_text.substr(i, end - i));
+    }
+    bool reserved(const std::string& word) const {
+        for (const Function& f : Functions)
+            if (word == f.name) return true;
+        for (const Variable& v : Variables)
+            if (word == v.name) return true;
+        return word == "pi" || word == "e";
+    }
+    const Helper* helper(const std::string& word) const {
+        for (const Helper& h : m_helpers)
+            if (h.name == word) return &h;
+        return nullptr;
+    }
+    // "NAME = EXPR;" at the cursor: its value joins the helpers, seen by what follows and by the
+    // formula for y'. False, the cursor unmoved, where the text goes on otherwise.
+    bool definition() {
+        skipBlanks();
+        const std::string word = wordAt(m_at);
+        if (word.empty()) return false;
+        std::size_t after = m_at + word.size();
+        while (after < m_text.size() && (m_text[after] == ' ' || m_text[after] == '\t'))
+            ++after;
+        if (after >= m_text.size() || m_text[after] != '=') return false;
+        const int at = position();
+        if (reserved(word))
+            fail(at, "'" + word + "' ist schon vergeben und lässt sich nicht neu definieren");
+        if (helper(word)) fail(at, "'" + word + "' ist schon definiert");
+        m_at = after + 1;
+        const std::int32_t value = sum(0);
+        if (!take(';')) fail(position(), "Nach der Definition von '" + word + "' fehlt ein ';'");
+        m_helpers.push_back({word, value});
+        return true;
+    }
+    // After an operand: another one right behind it ("2x", "(a)(b)") is a product without its
+    // '*', which the language does not guess.
+    void noImplicitProduct(std::size_t begin) {
+        skipBlanks();
+        if (m_at >= m_text.size()) return;
+        const char c = m_text[m_at];
+        const bool point = c == '.' && m_at + 1 < m_text.size() && isDigit(m_text[m_at + 1]);
+        if (!isLetter(c) && !isDigit(c) && !point && c != '(') return;
+        std::string before(m_text.substr(begin, m_at - begin));
+        while (!before.empty() && (before.back() == ' ' || before.back() == '\t'))
+            before.pop_back();
+        std::string next = wordAt(m_at);
+        if (next.empty()) {
+            std::size_t end = m_at;
+            while (end < m_text.size() && (isDigit(m_text[end]) || m_text[end] == '.'))
+                ++end;
+            next = end > m_at ? std::string(m_text.substr(m_at, end - m_at)) : std::string(1, c);
+        }
+        fail(position(), "Zwischen '" + before + "' und '" + next +
+                             "' fehlt ein Rechenzeichen; ein Produkt schreibt man mit '*': " +
+                             before + "*" + next);
+    }
     void skipBlanks() {
         while (m_at < m_text.size() && (m_text[m_at] == ' ' || m_text[m_at] == '\t'))
             ++m_at;
@@ -106,14 +188,16 @@ class Parser {
         }
     }
     std::int32_t product(int depth) {
+        skipBlanks();
+        std::size_t begin = m_at;
         std::int32_t left = signedPower(depth);
         for (;;) {
-            if (take('*'))
-                left = node(Op::Mul, left, signedPower(depth));
-            else if (take('/'))
-                left = node(Op::Div, left, signedPower(depth));
-            else
-                return left;
+            noImplicitProduct(begin);
+            const bool times = take('*');
+            if (!times && !take('/')) return left;
+            skipBlanks();
+            begin = m_at;
+            left = node(times ? Op::Mul : Op::Div, left, signedPower(depth));
         }
     }
     // -x^2 is -(x^2), as written on paper.
@@ -126,6 +210,15 @@ class Parser {
     // x^y^z is x^(y^z); a whole-number exponent is repeated multiplication, exactly as x*x.
     std::int32_t power(int depth) {
         const std::int32_t base = primary(depth);
+        // x² and x³, as written on paper.
+        for (const auto& [sign, exponent] : {std::pair{"\u00b2", 2}, std::pair{"\u00b3", 3}})
+            if (m_text.substr(m_at, 2) == sign) {
+                m_at += 2;
+                Node n{Op::PowInt};
+                n.a = base;
+                n.power = exponent;
+                return m_g.add(n);
+            }
         if (!take('^')) return base;
         skipBlanks();
         const std::size_t exponentAt = m_at;
@@ -172,6 +265,8 @@ class Parser {
         };
         while (isDigit(m_at))
             digits += m_text[m_at++];
+        const bool comma =
+            m_at < m_text.size() && m_text[m_at] == ',' && !digits.empty() && isDigit(m_at + 1);
         if (m_at < m_text.size() &&
             (m_text[m_at] == '.' ||
              (m_text[m_at] == ',' && !digits.empty() && isDigit(m_at + 1)))) {
@@ -204,7 +299,9 @@ class Parser {
             fail(at, "Die Zahl " + digits + " lässt sich nicht lesen");
         Node n{Op::Number};
         n.value = v;
-        return m_g.add(n);
+        const std::int32_t i = m_g.add(n);
+        if (comma) m_commaNumber = {i, std::string(m_text.substr(at - 1, m_at - (at - 1)))};
+        return i;
     }
     std::int32_t name(int depth) {
         const int at = position();
@@ -221,8 +318,19 @@ class Parser {
             const std::int32_t first = sum(depth + 1);
             std::int32_t second = -1;
             if (f.arguments == 2) {
-                if (!take(';') && !take(','))
+                if (!take(';') && !take(',')) {
+                    // "max(1,5)": the comma between digits is the decimal one.
+                    if (m_commaNumber.first == first) {
+                        const std::string& typed = m_commaNumber.second;
+                        const std::size_t at = typed.find(',');
+                        fail(position(), word + " braucht zwei Argumente; '" + typed +
+                                             "' ist eine Zahl mit Dezimalkomma. Zwischen die "
+                                             "Argumente gehört ';', etwa " +
+                                             word + "(" + typed.substr(0, at) + "; " +
+                                             typed.substr(at + 1) + ")");
+                    }
                     fail(position(), word + " braucht zwei Argumente, getrennt durch ';' oder ','");
+                }
                 second = sum(depth + 1);
             }
             if (!take(')')) {
@@ -249,15 +357,19 @@ class Parser {
             if (v.op == Op::Xn) m_usedXn = true;
             return node(v.op);
         }
+        if (const Helper* h = helper(word)) return h->node;
         fail(at, "Unbekannter Name '" + word + "'");
     }
 
     std::string_view m_text;
     Graph& m_g;
     bool m_inY;
+    std::vector<Helper>& m_helpers;
     std::size_t m_at = 0;
     Error m_error;
     bool m_usedXn = false;
+    // The last number written with a decimal comma: its node and its text.
+    std::pair<std::int32_t, std::string> m_commaNumber{-1, {}};
 };
 
 } // namespace
@@ -265,6 +377,7 @@ class Parser {
 std::variant<std::shared_ptr<const Map>, Failure> parse(std::string_view xText,
                                                         std::string_view yText) {
     auto m = std::make_shared<Map>();
+    std::vector<Helper> helpers; // those of x' are seen in y' too
     for (const bool inY : {false, true}) {
         const std::string_view text = inY ? yText : xText;
         if (text.size() > LongestText)
@@ -272,7 +385,7 @@ std::variant<std::shared_ptr<const Map>, Failure> parse(std::string_view xText,
                 {static_cast<int>(LongestText) + 1,
                  "Die Formel ist zu lang (höchstens " + std::to_string(LongestText) + " Zeichen)"},
                 inY};
-        Parser p(text, m->graph, inY);
+        Parser p(text, m->graph, inY, helpers);
         try {
             (inY ? m->y : m->x) = p.formula();
         } catch (const ParseFailed&) {
