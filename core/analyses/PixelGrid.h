@@ -61,6 +61,8 @@ class PixelGrid {
     // The finest stride whose pass has ended for this row; 0 for none yet.
     int rowDone(int row) const { return m_rows[row].load(std::memory_order_acquire); }
     const Cell& cell(int column, int row) const { return m_cells[index(column, row)]; }
+    // A cell to change once its pass has ended (a later naming of what it holds).
+    Cell& at(int column, int row) { return m_cells[index(column, row)]; }
     bool complete() const {
         for (int y = 0; y < m_height; ++y)
             if (rowDone(y) != 1) return false;

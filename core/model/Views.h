@@ -32,5 +32,13 @@ struct DiagramView {
     int width = 701, height = 701; // of the diagram; the strip of lambda1 comes below it
 };
 
+// The basins of attraction: every pixel a pair of start values (xo to the right, yo upwards), the
+// parameters those of the picture.
+struct BasinsView {
+    Range pRange, qRange; // xo at the left and the right edge, yo at the bottom and the top edge
+    Depth depth;
+    int width = 701, height = 701; // of the basins; the legend comes beside them
+};
+
 // The views of the analyses; a new analysis adds its view here and its row to the registry.
-using AnalysisView = std::variant<PlaneView, DiagramView>;
+using AnalysisView = std::variant<PlaneView, DiagramView, BasinsView>;

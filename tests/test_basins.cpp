@@ -1,0 +1,180 @@
+// The basins of attraction: attractors named exactly (coexisting ones apart, the same cycle one),
+// labels that every pixel's own long orbit confirms, the same bits for any number of threads,
+// and the measures of the boundary.
+#include "Basins.h"
+#include "Catalogue.h"
+#include "OwnMaps.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+namespace {
+
+Picture basinsOf(MapKind kind, const Settings& s, Range x, Range y, int size) {
+    Picture p;
+    p.kind = kind;
+    p.settings = s;
+    BasinsView& v = p.show(basins::defaults(s));
+    v.pRange = x;
+    v.qRange = y;
+    v.width = v.height = size;
+    return p;
+}
+
+void computeAll(basins::Basins& b, int threads) {
+    const std::atomic<bool> never{false};
+    b.compute(threads, pool::FpuControl::current(), never, false);
+    ASSERT_TRUE(b.complete());
+}
+
+// Holmes's Duffing map with a = 1.6, b = 0.3: two stable foci at ±(sqrt 0.3, sqrt 0.3), a saddle
+// at the origin between their basins, escape beyond.
+MapKind duffing() {
+    ownmaps::Definition d;
+    d.name = "Duffing";
+    d.x = "y";
+    d.y = "-b*x + a*y - y^3";
+    return std::get<int>(ownmaps::add(d));
+}
+Settings duffingSettings() {
+    Settings s;
+    s.a = 1.6, s.b = 0.3;
+    return s;
+}
+
+} // namespace
+
+// Two symmetric fixed points: two attractors, ordered by their points, whose basins mirror each
+// other through the origin; the saddle between them is none; every sampled pixel's own orbit,
+// walked 20 times longer, ends at the fixed point of its label.
+TEST(Basins, TwoSymmetricFixedPointsHaveMirroredBasins) {
+    const MapKind kind = duffing();
+    // An even size: no pixel lies on the saddle itself, which attracts nothing.
+    const Picture p = basinsOf(kind, duffingSettings(), {-2.5, 2.5}, {-2.5, 2.5}, 120);
+    basins::Basins b(p);
+    computeAll(b, 0);
+    ASSERT_EQ(b.attractors().size(), 2u);
+    const double r = std::sqrt(0.3);
+    for (int i = 0; i < 2; ++i) {
+        const basins::Attractor& a = b.attractors()[static_cast<std::size_t>(i)];
+        EXPECT_EQ(a.orbitClass, analysis::OrbitClass::Periodic);
+        EXPECT_EQ(a.period, 1);
+        EXPECT_NEAR(a.point.x, i == 0 ? -r : r, 1e-12);
+        EXPECT_NEAR(a.point.y, i == 0 ? -r : r, 1e-12);
+    }
+    long mirrored = 0, both = 0, escapes = 0;
+    for (int y = 0; y < b.height(); ++y)
+        for (int x = 0; x < b.width(); ++x) {
+            const std::int32_t l = b.cell(x, y).attractor,
+                               m = b.cell(b.width() - 1 - x, b.height() - 1 - y).attractor;
+            EXPECT_NE(l, basins::Undecided) << x << " " << y;
+            escapes += l == basins::Escape;
+            if (l > 0 && m > 0) {
+                ++both;
+                mirrored += l + m == 3;
+            }
+        }
+    EXPECT_GT(escapes, 0);
+    EXPECT_GT(both, b.width() * b.height() / 4);
+    // Pixels on the boundary may fall either way by the rounding of their values.
+    EXPECT_GE(mirrored, both - both / 200);
+
+    for (int y = 0; y < b.height(); y += 7)
+        for (int x = 0; x < b.width(); x += 11) {
+            const std::int32_t l = b.cell(x, y).attractor;
+            if (l <= 0) continue;
+            Settings s = basins::settingsOf(p, x, y);
+            analysis::Options o;
+            o.transient =
+                20 * (p.view<BasinsView>()->depth.transient + p.view<BasinsView>()->depth.steps);
+            o.steps = 100;
+            const analysis::Result own = analysis::analyse(kind, s, o);
+            const double sign = l == 1 ? -1 : 1;
+            EXPECT_NEAR(own.end.x, sign * r, 1e-6) << x << " " << y;
+        }
+}
+
+// Henon at its classical parameters: one chaotic attractor and the escape, with a smooth
+// boundary between them; the attractor's exponent is Henon's.
+TEST(Basins, HenonHasOneChaoticAttractorAndEscape) {
+    Settings s;
+    catalogue::applyPreset(1, s);
+    const Picture p = basinsOf(1, s, {-2, 2}, {-2, 2}, 100);
+    basins::Basins b(p);
+    computeAll(b, 0);
+    ASSERT_EQ(b.attractors().size(), 1u);
+    const basins::Attractor& a = b.attractors().front();
+    EXPECT_EQ(a.orbitClass, analysis::OrbitClass::Chaotic);
+    EXPECT_NEAR(a.lambda1, 0.42, 0.03);
+    long undecided = 0, escape = 0;
+    for (int y = 0; y < b.height(); ++y)
+        for (int x = 0; x < b.width(); ++x) {
+            undecided += b.cell(x, y).attractor == basins::Undecided;
+            escape += b.cell(x, y).attractor == basins::Escape;
+        }
+    EXPECT_EQ(undecided, 0);
+    EXPECT_GT(escape, b.width() * b.height() / 2);
+    EXPECT_GT(a.pixels, 0);
+    EXPECT_FALSE(basins::measuresOf(b).fractal);
+}
+
+// The same labels, steps and attractors for one thread and for four.
+TEST(Basins, OneAndFourThreadsGiveTheSameBits) {
+    const MapKind kind = duffing();
+    const Picture p = basinsOf(kind, duffingSettings(), {-1.7, 1.3}, {-1.2, 1.6}, 77);
+    basins::Basins one(p), four(p);
+    computeAll(one, 1);
+    computeAll(four, 4);
+    ASSERT_EQ(one.attractors().size(), four.attractors().size());
+    for (std::size_t i = 0; i < one.attractors().size(); ++i) {
+        EXPECT_EQ(one.attractors()[i].point.x, four.attractors()[i].point.x);
+        EXPECT_EQ(one.attractors()[i].pixels, four.attractors()[i].pixels);
+    }
+    for (int y = 0; y < p.view<BasinsView>()->height; ++y)
+        for (int x = 0; x < p.view<BasinsView>()->width; ++x) {
+            ASSERT_EQ(one.cell(x, y).attractor, four.cell(x, y).attractor) << x << " " << y;
+            ASSERT_EQ(one.cell(x, y).steps, four.cell(x, y).steps) << x << " " << y;
+        }
+}
+
+// The measures on labels made by hand: one basin has no boundary; two halves a smooth one (S_bb
+// at most ln 2, a boundary of dimension 1); three stripes are no Wada basins, while a fine
+// checkerboard of three labels is one everywhere.
+TEST(Basins, MeasuresOfKnownBoundaries) {
+    const int n = 120;
+    const basins::Measures none = basins::measuresOf(n, n, [](int, int) { return 1; });
+    EXPECT_EQ(none.basinEntropy, 0);
+    EXPECT_FALSE(none.fractal);
+    EXPECT_EQ(none.wada, -1);
+    const basins::Measures halves =
+        basins::measuresOf(n, n, [](int x, int) { return x < 57 ? 1 : 2; });
+    EXPECT_GT(halves.basinEntropy, 0);
+    EXPECT_LE(halves.boundaryEntropy, std::log(2.0));
+    EXPECT_FALSE(halves.fractal);
+    EXPECT_NEAR(halves.boundaryDimension, 1, 0.05);
+    const basins::Measures stripes = basins::measuresOf(n, n, [](int x, int) {
+        return x < 40 ? 1 : x < 80 ? 2 : 3;
+    });
+    EXPECT_EQ(stripes.wada, 0);
+    const basins::Measures mixed =
+        basins::measuresOf(n, n, [](int x, int y) { return (x + 2 * y) % 3 + 1; });
+    EXPECT_EQ(mixed.wada, 1);
+    EXPECT_TRUE(mixed.fractal);
+}
+
+// Maps without attractors or without orbits have no basins.
+TEST(Basins, RefusedWhereThereAreNoAttractors) {
+    for (const char* name : {"martin2", "gingerbreadman", "tapete"}) {
+        MapKind kind = 0;
+        for (int k = 0; k < catalogue::Count; ++k)
+            if (std::string(catalogue::row(k).shortName) == name) kind = k;
+        Settings s;
+        catalogue::applyPreset(kind, s);
+        EXPECT_FALSE(basins::refusal(kind, s).isEmpty()) << name;
+    }
+    Settings henon;
+    catalogue::applyPreset(1, henon);
+    EXPECT_TRUE(basins::refusal(1, henon).isEmpty());
+}
