@@ -148,6 +148,7 @@ TEST(Basins, MeasuresOfKnownBoundaries) {
     EXPECT_EQ(none.basinEntropy, 0);
     EXPECT_FALSE(none.fractal);
     EXPECT_EQ(none.wada, -1);
+    // Along the pixels' columns, the worst case of a smooth boundary in boxes of pixels.
     const basins::Measures halves =
         basins::measuresOf(n, n, [](int x, int) { return x < 57 ? 1 : 2; });
     EXPECT_GT(halves.basinEntropy, 0);
@@ -158,6 +159,11 @@ TEST(Basins, MeasuresOfKnownBoundaries) {
         return x < 40 ? 1 : x < 80 ? 2 : 3;
     });
     EXPECT_EQ(stripes.wada, 0);
+    EXPECT_FALSE(stripes.fractal);
+    const basins::Measures slanted =
+        basins::measuresOf(n, n, [](int x, int y) { return 3 * x + 2 * y < 250 ? 1 : 2; });
+    EXPECT_FALSE(slanted.fractal);
+    EXPECT_NEAR(slanted.boundaryDimension, 1, 0.1);
     const basins::Measures mixed =
         basins::measuresOf(n, n, [](int x, int y) { return (x + 2 * y) % 3 + 1; });
     EXPECT_EQ(mixed.wada, 1);

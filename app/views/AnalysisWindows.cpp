@@ -34,6 +34,18 @@ const std::vector<WindowRow>& windowRows() {
           {QStringLiteral("Senkrechte Linie"), QStringLiteral("der Wert des Hauptfensters")}},
          {{QStringLiteral("Bifurkationsdiagramm: Klick"),
            QStringLiteral("der Wert der Spalte ins Hauptfenster, das rechnet")}}},
+        {QStringLiteral("Einzugsgebiete …"),
+         QKeySequence(Qt::CTRL | Qt::Key_G),
+         &analyses::BasinsRow,
+         QStringLiteral("Klick: der Startwert des Pixels ins Hauptfenster, das rechnet\nFarben: "
+                        "je Attraktor sein Einzugsgebiet, der Attraktor dunkler darüber\nZiehen: "
+                        "Zoomrahmen, Rechtsklick: Menü, F1: alle Tasten"),
+         {{QStringLiteral("Klick auf das Bild"),
+           QStringLiteral("xo und yo des Pixels ins Hauptfenster, das rechnet")},
+          {QStringLiteral("Strg + Ziehen"), QStringLiteral("das Hauptfenster folgt der Maus")},
+          {QStringLiteral("Kreuz"), QStringLiteral("die Startwerte des Hauptfensters")}},
+         {{QStringLiteral("Einzugsgebiete: Klick"),
+           QStringLiteral("der Startwert des Pixels ins Hauptfenster, das rechnet")}}},
     };
     return rows;
 }

@@ -19,6 +19,7 @@
 #include <limits>
 #include <numeric>
 #include <optional>
+#include <tuple>
 
 namespace basins {
 
@@ -296,6 +297,7 @@ std::vector<Attractor> nameAll(const std::vector<const Attractor*>& candidates,
 struct Lander {
     static constexpr bool bounded = true;
     static constexpr bool skipsCycles = true;
+    static constexpr bool finishes = true;
     static bool beyond(maps::Point p) { return analysis::kernel::beyond(p); }
 
     const CellGrid& grid;
@@ -344,6 +346,7 @@ struct Lander {
         if (landedAt >= settled) landed = 0, landedAt = -1;
     }
     void escape(Local&, long long step, bool fault) { escapeStep = fault ? step : step - 1; }
+    bool finished(const Local&) const { return landed != 0; }
     // A cycle bit for bit: once round it (and as long as a run of cells needs), then no more.
     void cycle(Local& l, const maps::Point* c, int period, long long times) {
         const long long looked = std::min<long long>(times, (Confirm + 1) * period);
@@ -431,11 +434,19 @@ double Basins::progress() const {
     return static_cast<double>(m_done.load()) / m_inAll.load();
 }
 
+int seedStride(const BasinsView& v) {
+    int stride = 4;
+    while (stride < 32 && static_cast<long long>(v.width / stride) * (v.height / stride) > 1024)
+        stride *= 2;
+    return stride;
+}
+
 void Basins::seed(int threads, const pool::FpuControl& control, const std::atomic<bool>& cancel) {
     const BasinsView& v = view();
     Table& t = *m_table;
-    const int seedCols = (v.width + SeedStride - 1) / SeedStride,
-              seedRows = (v.height + SeedStride - 1) / SeedStride;
+    const int stride = seedStride(v);
+    const int seedCols = (v.width + stride - 1) / stride,
+              seedRows = (v.height + stride - 1) / stride;
     catalogue::visit(m_picture.kind, [&](auto map) {
         using M = decltype(map);
         if constexpr (M::family == catalogue::Family::Orbit) {
@@ -444,8 +455,8 @@ void Basins::seed(int threads, const pool::FpuControl& control, const std::atomi
             pool::forEach(seedRows, threads, control, cancel, [&](int r) {
                 for (int c = 0; c < seedCols && !cancel.load(std::memory_order_relaxed); ++c)
                     seeds[static_cast<std::size_t>(r) * seedCols + c] =
-                        classify(map, settingsOf(m_picture, c * SeedStride, r * SeedStride),
-                                 v.depth, t.grid, &cancel);
+                        classify(map, settingsOf(m_picture, c * stride, r * stride), v.depth,
+                                 t.grid, &cancel);
                 m_done.fetch_add(1, std::memory_order_relaxed);
             });
             if (cancel) return;
@@ -459,15 +470,23 @@ void Basins::seed(int threads, const pool::FpuControl& control, const std::atomi
     if (cancel) return;
     std::size_t claims = 0;
     for (const Attractor& a : t.attractors)
-        claims += a.cells.size() + a.cycle.size();
+        claims += a.cells.size() + 9 * a.cycle.size();
     t.cells.build(claims);
     for (std::size_t i = 0; i < t.attractors.size(); ++i) {
         const auto number = static_cast<std::int32_t>(i + 1);
         for (const std::uint64_t c : t.attractors[i].cells)
             t.cells.claim(c, number);
+        // A cycle's point claims its cell and the cells around it: an orbit that comes to it
+        // from the other side of a cell's edge lands as well.
         for (const maps::Point q : t.attractors[i].cycle)
             if (const long long c = t.grid.of(q); c >= 0)
-                t.cells.claim(static_cast<std::uint64_t>(c), -number);
+                for (long long dy = -1; dy <= 1; ++dy)
+                    for (long long dx = -1; dx <= 1; ++dx) {
+                        const long long cx = c % t.grid.cols + dx, cy = c / t.grid.cols + dy;
+                        if (cx >= 0 && cx < t.grid.cols && cy >= 0 && cy < t.grid.rows)
+                            t.cells.claim(static_cast<std::uint64_t>(cy * t.grid.cols + cx),
+                                          -number);
+                    }
     }
     m_attractors = t.attractors;
 }
@@ -476,7 +495,7 @@ void Basins::compute(int threads, const pool::FpuControl& control, const std::at
                      bool progressive) {
     const BasinsView& v = view();
     Table& t = *m_table;
-    const int seedRows = (v.height + SeedStride - 1) / SeedStride;
+    const int seedRows = (v.height + seedStride(v) - 1) / seedStride(v);
     const std::vector<int> strides = progressive ? grid::passes() : std::vector<int>{1};
     int rows = 0;
     for (const int stride : strides)
@@ -492,20 +511,19 @@ void Basins::compute(int threads, const pool::FpuControl& control, const std::at
                 const Settings s = settingsOf(m_picture, x, y);
                 Lander lander{t.grid, t.cells, t.attractors, {}, 0, -1, 0, -1};
                 std::optional<walk::MapStep<M>> stepper;
+                // The flags once, before the constants: the walk needs them clear too.
+                fpu::clear();
                 try {
                     stepper.emplace(map, maps::paramsOf(s));
                 } catch (const fpu::FpError&) {
-                    fpu::clear();
                     cell.attractor = Escape;
                     cell.steps = 0;
                     return true;
                 }
                 maps::Point pt = maps::startOf(s);
-                fpu::clear();
                 const walk::Outcome out = walk::walk(*stepper, pt, 1, most, lander, [&](long long) {
                     return lander.landed == 0 && !cancel.load(std::memory_order_relaxed);
                 });
-                fpu::clear();
                 if (lander.landed != 0 &&
                     (lander.escapeStep < 0 || lander.landedAt < lander.escapeStep)) {
                     cell.attractor = lander.landed;
@@ -608,38 +626,92 @@ void Basins::name(const std::atomic<bool>& cancel) {
     m_complete.store(true);
 }
 
-Measures measuresOf(int width, int height, const std::function<std::int32_t(int, int)>& label) {
-    Measures m;
-    // Entropies over boxes of Box x Box pixels: S_b over all boxes, S_bb over those with more
-    // than one label (Daza, Wagemakers, Georgeot, Guéry-Odelin and Sanjuán 2016).
+namespace {
+
+// S_b and S_bb over boxes of Box x Box pixels (Daza, Wagemakers, Georgeot, Guéry-Odelin and
+// Sanjuán 2016): the boxes of a grid, or as many again and three times over at places drawn by
+// a fixed sequence (the same every time), which no straight line can favour.
+template <class Label>
+std::pair<double, double> entropiesOf(int width, int height, const Label& label, bool drawn) {
     long boxes = 0, boundaryBoxes = 0;
     double sum = 0;
     std::vector<std::pair<std::int32_t, int>> counts;
-    for (int by = 0; by + Box <= height; by += Box)
-        for (int bx = 0; bx + Box <= width; bx += Box) {
-            counts.clear();
-            for (int y = by; y < by + Box; ++y)
-                for (int x = bx; x < bx + Box; ++x) {
-                    const std::int32_t l = label(x, y);
-                    auto it = std::find_if(counts.begin(), counts.end(),
-                                           [&](const auto& c) { return c.first == l; });
-                    if (it == counts.end())
-                        counts.emplace_back(l, 1);
-                    else
-                        ++it->second;
-                }
-            double e = 0;
-            for (const auto& c : counts) {
-                const double share = static_cast<double>(c.second) / (Box * Box);
-                e -= share * std::log(share);
+    const auto box = [&](int bx, int by) {
+        counts.clear();
+        for (int y = by; y < by + Box; ++y)
+            for (int x = bx; x < bx + Box; ++x) {
+                const std::int32_t l = label(x, y);
+                auto it = std::find_if(counts.begin(), counts.end(),
+                                       [&](const auto& c) { return c.first == l; });
+                if (it == counts.end())
+                    counts.emplace_back(l, 1);
+                else
+                    ++it->second;
             }
-            ++boxes;
-            sum += e;
-            if (counts.size() > 1) ++boundaryBoxes;
+        double e = 0;
+        for (const auto& c : counts) {
+            const double share = static_cast<double>(c.second) / (Box * Box);
+            e -= share * std::log(share);
         }
-    m.basinEntropy = boxes > 0 ? sum / static_cast<double>(boxes) : 0;
-    m.boundaryEntropy = boundaryBoxes > 0 ? sum / static_cast<double>(boundaryBoxes) : 0;
-    m.fractal = m.boundaryEntropy > std::log(2.0);
+        ++boxes;
+        sum += e;
+        if (counts.size() > 1) ++boundaryBoxes;
+    };
+    if (width < Box || height < Box) return {0, 0};
+    if (drawn) {
+        std::uint64_t state = 0x853c49e6748fea9bULL;
+        const auto next = [&](int range) {
+            state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+            return static_cast<int>((state >> 33) % static_cast<std::uint64_t>(range));
+        };
+        const long count = 4L * (width / Box) * (height / Box);
+        for (long i = 0; i < count; ++i) {
+            const int bx = next(width - Box + 1), by = next(height - Box + 1);
+            box(bx, by);
+        }
+    } else {
+        for (int by = 0; by + Box <= height; by += Box)
+            for (int bx = 0; bx + Box <= width; bx += Box)
+                box(bx, by);
+    }
+    return {boxes > 0 ? sum / static_cast<double>(boxes) : 0,
+            boundaryBoxes > 0 ? sum / static_cast<double>(boundaryBoxes) : 0};
+}
+
+// The S_bb that a smooth boundary gives in boxes of Box pixels at drawn places: straight lines at
+// 32 angles, about 0.47 (1/2 for boxes of infinitely many pixels). A fractal boundary puts more of
+// its boxes near an even split (Puy, Daza, Wagemakers and Sanjuán 2021); a boundary counts as
+// fractal 0.12 above it, above the 0.57 of the worst straight line, one along the pixels' rows
+// (which splits every box it crosses by a whole number of its six columns).
+constexpr double FractalMargin = 0.12;
+double smoothBoundaryEntropy() {
+    static const double value = [] {
+        double sum = 0;
+        constexpr int Angles = 32, Side = 20 * Box;
+        for (int i = 0; i < Angles; ++i) {
+            const double a = 3.14159265358979 * (i + 0.5) / Angles;
+            const double c = std::cos(a), s = std::sin(a);
+            sum += entropiesOf(
+                       Side, Side,
+                       [&](int x, int y) {
+                           return (x - Side / 2 + 0.37) * c + (y - Side / 2 + 0.21) * s > 0 ? 1 : 2;
+                       },
+                       true)
+                       .second;
+        }
+        return sum / Angles;
+    }();
+    return value;
+}
+
+// The measures from labels that are any function of a pixel, inlined (a picture's pixels are
+// many, and the Wada test asks for each several times).
+template <class Label>
+Measures measuresOfLabels(int width, int height, const Label& label) {
+    Measures m;
+    std::tie(m.basinEntropy, m.boundaryEntropy) = entropiesOf(width, height, label, false);
+    m.fractal =
+        entropiesOf(width, height, label, true).second > smoothBoundaryEntropy() + FractalMargin;
 
     // The uncertainty exponent: the share f(e) of pixels whose label differs from that of a
     // pixel e to the right or above, for e = 1, 2, 4, ... 16 pixels, goes as e^alpha; and the
@@ -676,7 +748,9 @@ Measures measuresOf(int width, int height, const std::function<std::int32_t(int,
             edge[static_cast<std::size_t>(y) * width + x] = e;
             edges += e;
         }
-    for (int size = 1; size <= 16; size *= 2) {
+    // From boxes of two pixels on: a line's pixels stand in steps, more of them in a box of one
+    // pixel than along the line.
+    for (int size = 2; size <= 32; size *= 2) {
         long holding = 0;
         for (int by = 0; by < height; by += size)
             for (int bx = 0; bx < width; bx += size) {
@@ -733,8 +807,15 @@ Measures measuresOf(int width, int height, const std::function<std::int32_t(int,
     return m;
 }
 
+} // namespace
+
+Measures measuresOf(int width, int height, const std::function<std::int32_t(int, int)>& label) {
+    return measuresOfLabels(width, height, label);
+}
+
 Measures measuresOf(const Basins& b) {
-    return measuresOf(b.width(), b.height(), [&](int x, int y) { return b.cell(x, y).attractor; });
+    return measuresOfLabels(b.width(), b.height(),
+                            [&](int x, int y) { return b.cell(x, y).attractor; });
 }
 
 QRgb colourOf(std::int32_t label) {

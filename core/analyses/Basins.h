@@ -65,8 +65,9 @@ QString refusal(MapKind kind, const Settings& s);
 std::uint64_t bytesOf(const BasinsView& v);
 QString refusal(const BasinsView& v);
 
-// The seeds: every SeedStride-th pixel of every SeedStride-th row.
-constexpr int SeedStride = 8;
+// The seeds: every stride-th pixel of every stride-th row, the stride a power of two from 4 to 32,
+// the smallest that leaves at most about a thousand seeds.
+int seedStride(const BasinsView& v);
 // Steps in a row in the cells of one attractor that decide a pixel for it.
 constexpr int Confirm = 16;
 
@@ -118,16 +119,18 @@ class Basins {
 
 // The measures of the boundaries between the basins, from the labels alone (boxes of Box x Box
 // pixels): the basin entropy S_b, the boundary basin entropy S_bb and whether it says the
-// boundary is fractal (S_bb above ln 2), the uncertainty exponent alpha and the box-counting
-// dimension of the boundary (NaN where there is no boundary), and the Wada test where three
-// basins or more meet (-1 where it does not apply, else 0 or 1).
+// boundary is fractal (S_bb in boxes at drawn places clearly above what a straight boundary
+// gives in them), the
+// uncertainty exponent alpha and the box-counting dimension of the boundary (NaN where there is
+// no boundary), and the Wada test where three basins or more meet (-1 where it does not apply,
+// else 0 or 1).
 struct Measures {
     double basinEntropy = 0, boundaryEntropy = 0;
     bool fractal = false;
     double uncertaintyExponent = 0, boundaryDimension = 0;
     int wada = -1;
 };
-constexpr int Box = 5;
+constexpr int Box = 6;
 Measures measuresOf(int width, int height, const std::function<std::int32_t(int, int)>& label);
 Measures measuresOf(const Basins& b);
 

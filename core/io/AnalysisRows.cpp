@@ -3,7 +3,7 @@
 namespace analyses {
 
 const std::vector<const Row*>& rows() {
-    static const std::vector<const Row*> all{&OrbitAnalysisRow, &PlaneRow, &DiagramRow};
+    static const std::vector<const Row*> all{&OrbitAnalysisRow, &PlaneRow, &DiagramRow, &BasinsRow};
     return all;
 }
 

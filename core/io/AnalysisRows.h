@@ -32,10 +32,11 @@ struct Row {
 };
 
 // Each defined beside its command line.
-extern const Row OrbitAnalysisRow, PlaneRow, DiagramRow;
+extern const Row OrbitAnalysisRow, PlaneRow, DiagramRow, BasinsRow;
 // The grid analyses of the rows, each beside its row.
 const GridAnalysis& planeGrid();
 const GridAnalysis& diagramGrid();
+const GridAnalysis& basinsGrid();
 
 // In the order of --help.
 const std::vector<const Row*>& rows();

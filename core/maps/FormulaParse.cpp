@@ -95,7 +95,7 @@ class Parser {
             if (word == f.name) return true;
         for (const Variable& v : Variables)
             if (word == v.name) return true;
-        return word == "pi" || word == "e";
+        return word == "pi" || word == "e" || word == "mod";
     }
     const Helper* helper(const std::string& word) const {
         for (const Helper& h : m_helpers)
@@ -339,6 +339,16 @@ class Parser {
                 fail(position(), "Hier fehlt die ')' von " + word);
             }
             return node(f.op, first, second);
+        }
+        if (word == "mod") {
+            // mod(u; v) = u - v*floor(u/v), the remainder with the sign of v, taken as written.
+            if (!take('(')) fail(position(), "mod braucht seine Argumente in Klammern: mod(u; v)");
+            const std::int32_t u = sum(depth + 1);
+            if (!take(';') && !take(','))
+                fail(position(), "mod braucht zwei Argumente, getrennt durch ';' oder ','");
+            const std::int32_t v = sum(depth + 1);
+            if (!take(')')) fail(position(), "Hier fehlt die ')' von mod");
+            return node(Op::Sub, u, node(Op::Mul, v, node(Op::Floor, node(Op::Div, u, v))));
         }
         if (word == "pi") {
             Node n{Op::Number};

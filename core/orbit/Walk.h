@@ -63,6 +63,14 @@ inline bool samePoint(maps::Point a, maps::Point b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
+// Whether a visitor may end the walk itself (a basin's orbit that has landed on its attractor):
+// then finished(local) is asked after every step.
+template <class Visitor, class = void>
+struct FinishesOf : std::false_type {};
+template <class Visitor>
+struct FinishesOf<Visitor, std::void_t<decltype(Visitor::finishes)>>
+    : std::bool_constant<Visitor::finishes> {};
+
 // Whether a stepper's steps may be slow (its map's SlowSteps; other steppers: no).
 template <class Stepper, class = void>
 struct SlowOf : std::false_type {};
@@ -118,7 +126,7 @@ class CycleSchedule {
 template <bool Keep, class Stepper, class Visitor>
 [[gnu::always_inline]] inline int
 steps(const Stepper& st, Visitor& v, typename Visitor::Local& local, maps::Point& pt, int from,
-      int to, long long i, maps::Point* trail, int n, bool& left) {
+      int to, long long i, maps::Point* trail, int n, bool& left, bool& ended) {
     double x = pt.x, y = pt.y;
     int b = from;
     for (; b < to; ++b) {
@@ -133,6 +141,13 @@ steps(const Stepper& st, Visitor& v, typename Visitor::Local& local, maps::Point
         const maps::Point q =
             st.template apply<xmath::Unchecked>({x, y}, static_cast<std::int32_t>(i + b));
         x = q.x, y = q.y;
+        if constexpr (FinishesOf<Visitor>::value) {
+            if (__builtin_expect(v.finished(local), 0)) {
+                ended = true;
+                ++b;
+                break;
+            }
+        }
     }
     pt = {x, y};
     return b;
@@ -161,6 +176,9 @@ steps(const Stepper& st, Visitor& v, typename Visitor::Local& local, maps::Point
 //       map has come back to a point bit for bit: it is at c[0], and the next `times` steps
 //       see c[0], c[1], ..., c[p - 1], c[0], ... (all mapped without a fault before); the walk
 //       hands the rest of its steps over in such parts, with the pace between them.
+//   static constexpr bool finishes, and where it is true bool finished(const Local&): asked after
+//       every step; true ends the walk there (Outcome::Stopped), once the steps before are
+//       known to have raised no fault;
 // pace(stepsDone) between batches returns false to stop the walk.
 template <class Stepper, class Visitor, class Pace>
 Outcome walk(const Stepper& st, maps::Point& at, long long first, long long count, Visitor& v,
@@ -195,13 +213,18 @@ Outcome walk(const Stepper& st, maps::Point& at, long long first, long long coun
             // keep their points (in a loop of their own, which the others are spared).
             const bool looks = cycles && schedule.due();
             const int plain = looks ? std::max(0, n - LongestCycle) : n;
-            // The steps taken: n, or fewer where the bound was met.
-            int taken = steps<false>(st, v, local, pt, 0, plain, i, trail, n, left);
+            // The steps taken: n, or fewer where the bound was met or the visitor finished.
+            bool ended = false;
+            int taken = steps<false>(st, v, local, pt, 0, plain, i, trail, n, left, ended);
             if constexpr (cycles) {
-                if (!left) taken = steps<true>(st, v, local, pt, taken, n, i, trail, n, left);
+                if (!left && !ended)
+                    taken = steps<true>(st, v, local, pt, taken, n, i, trail, n, left, ended);
                 schedule.next();
             }
             const bool faulted = fpu::pendingAfter(pt.x, pt.y);
+            if constexpr (FinishesOf<Visitor>::value) {
+                if (ended && !faulted && v.settle(local, taken)) return leave(Outcome::Stopped);
+            }
             if constexpr (Visitor::bounded) {
                 // Beyond the bound with no fault before: the steps up to it are known.
                 if (left && !faulted && v.settle(local, taken)) {
@@ -209,7 +232,7 @@ Outcome walk(const Stepper& st, maps::Point& at, long long first, long long coun
                     return leave(Outcome::Escaped);
                 }
             }
-            if (left || faulted || !v.settle(local, n)) {
+            if (left || ended || faulted || !v.settle(local, n)) {
                 v.undo();
                 local = startLocal;
                 fpu::clear();
@@ -228,6 +251,8 @@ Outcome walk(const Stepper& st, maps::Point& at, long long first, long long coun
                             return leave(Outcome::Escaped);
                         }
                         pt = q;
+                        if constexpr (FinishesOf<Visitor>::value)
+                            if (v.finished(local)) return leave(Outcome::Stopped);
                     }
                 } else {
                     for (int b = 0; b < n; ++b) {
