@@ -259,6 +259,15 @@ TEST_F(CommandLineTest, ErrorsGiveTheirExitCodesAndWriteNoFile) {
          "Die Zahl 1e-4950 ist zu nahe an 0"},
         {{"--render", "NODIR"}, 4, "lässt sich nicht schreiben"},
         {{"--analyse", "--map", "tapete"}, 2, "Für Tapete gibt es keine Bahnanalyse."},
+        {{"--basins", "OUT", "--map", "martin2"},
+         2,
+         "Martin2 erhält Flächen: ohne Attraktoren gibt es keine Einzugsgebiete."},
+        {{"--basins", "OUT", "--map", "henon", "--range", "1", "1", "0", "1"},
+         2,
+         "--range: ein Bereich ist leer"},
+        {{"--basins", "OUT", "--map", "henon", "--range", "1", "2"},
+         2,
+         "--range braucht für --basins vier Zahlen"},
         {{"--analyse", "--steps", "0"}, 2, "--steps: 0 ist zu klein"},
         {{"--analyse", "--transient", "-1"}, 2, "--transient: -1 ist zu klein"},
         {{"--analyse", "--transient", "2000000000", "--steps", "200000000"}, 2, "zusammen"},
@@ -799,12 +808,17 @@ TEST_F(CommandLineTest, TilesMergeIntoTheSingleRunByteForByte) {
         QStringList view;
     };
     const Case cases[] = {
+        {"--basins", {"--map", "henon", "--window", "-2", "2", "-2", "2", "--size", "31x23"}},
+        // Basins with an attractor that no seed finds: the merge finds it again from its pixels.
+        {"--basins",
+         {"--formula", "x - 0.5*(x + 1)*(x - 0.9)*(x - 1)", "0.5*y", "--window", "-2", "2", "-1",
+          "1", "--size", "9x7"}},
         {"--plane",
          {"--map", "eiffel", "--size", "31x23", "--steps", "200", "--colour", "lyapunov"}},
         {"--diagram", {"--map", "henon", "--size", "29x20", "--steps", "100"}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.task);
+        SCOPED_TRACE(c.view.join(' ').toStdString());
         const QString task = QLatin1String(c.task);
         ASSERT_EQ(
             zyrkola(QStringList{task, file("whole.png"), "--data", file("whole.npy")} + c.view)

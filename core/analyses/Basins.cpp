@@ -425,6 +425,7 @@ QString refusal(const BasinsView& v) {
 
 Basins::Basins(const Picture& picture, int first, int end)
     : m_picture(picture), m_first(first), m_end(end < 0 ? picture.view<BasinsView>()->height : end),
+      m_band(end >= 0),
       m_grid(picture.view<BasinsView>()->width, picture.view<BasinsView>()->height, first, end),
       m_table(std::make_unique<Table>(*picture.view<BasinsView>())) {}
 
@@ -562,7 +563,7 @@ void Basins::compute(int threads, const pool::FpuControl& control, const std::at
     if (cancel) return;
     for (int y = m_first; y < m_end; ++y)
         if (m_grid.rowDone(y) != 1) return;
-    if (m_first == 0 && m_end == v.height) name(cancel);
+    if (!m_band) name(cancel);
     m_complete.store(!cancel);
 }
 

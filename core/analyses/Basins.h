@@ -73,8 +73,8 @@ constexpr int Confirm = 16;
 
 class Basins {
   public:
-    // With a basins view, its kind an orbit map; only the rows from first up to end (-1: the
-    // last) are computed where they are given (a tile).
+    // With a basins view, its kind an orbit map; where a band is given (a tile, rows from first
+    // up to end), only its rows are computed and left unnamed, as the merge wants them.
     explicit Basins(const Picture& picture, int first = 0, int end = -1);
     ~Basins();
     const Picture& picture() const { return m_picture; }
@@ -110,6 +110,7 @@ class Basins {
     struct Table;
     Picture m_picture;
     int m_first, m_end;
+    bool m_band;
     grid::PixelGrid<Cell> m_grid;
     std::unique_ptr<Table> m_table;
     std::vector<Attractor> m_attractors;

@@ -25,8 +25,10 @@ void putCell(QByteArray& out, const basins::Cell& c) {
 
 class BasinsComputation : public GridComputation {
   public:
+    // A band (end given) is a tile's: its labels stay unnamed.
     BasinsComputation(const Picture& p, int first, int end)
-        : m_basins(p, first, end), m_first(first), m_end(end) {
+        : m_basins(p, first, end), m_first(first),
+          m_end(end < 0 ? p.view<BasinsView>()->height : end) {
         m_shown.assign(static_cast<std::size_t>(m_basins.height()), 0);
     }
     const Picture& picture() const override { return m_basins.picture(); }
@@ -187,7 +189,7 @@ class BasinsAnalysis : public GridAnalysisOf<BasinsView, &BasinsView::qRange> {
     }
 
     std::shared_ptr<GridComputation> start(const Picture& p, int first, int end) const override {
-        return std::make_shared<BasinsComputation>(p, first, end < 0 ? viewOf(p).height : end);
+        return std::make_shared<BasinsComputation>(p, first, end);
     }
     int bandSize(const Picture& p) const override { return viewOf(p).height; }
     QString bandName() const override { return QStringLiteral("Zeilen"); }
