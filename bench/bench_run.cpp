@@ -382,6 +382,7 @@ int main(int argc, char** argv) {
     printPictureTables(summary.counters);
     printAnalysisTables(summary.nsPerPoint, summary.counters);
     printEscapeTables(summary.counters);
+    printBasinsTable(summary.counters);
     benchmark::Shutdown();
     return 0;
 }

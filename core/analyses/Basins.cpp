@@ -512,8 +512,9 @@ void Basins::compute(int threads, const pool::FpuControl& control, const std::at
                 const Settings s = settingsOf(m_picture, x, y);
                 Lander lander{t.grid, t.cells, t.attractors, {}, 0, -1, 0, -1};
                 std::optional<walk::MapStep<M>> stepper;
-                // The flags once, before the constants: the walk needs them clear too.
-                fpu::clear();
+                // The flags clear before the constants and the walk (read first: clearing them
+                // costs more than a short orbit's steps).
+                if (fpu::statusWord() & fpu::FaultBits) fpu::clear();
                 try {
                     stepper.emplace(map, maps::paramsOf(s));
                 } catch (const fpu::FpError&) {
@@ -773,9 +774,9 @@ Measures measuresOfLabels(int width, int height, const Label& label) {
     std::vector<std::int32_t> labels;
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            labels.push_back(label(x, y));
-    std::sort(labels.begin(), labels.end());
-    labels.erase(std::unique(labels.begin(), labels.end()), labels.end());
+            if (const std::int32_t l = label(x, y);
+                std::find(labels.begin(), labels.end(), l) == labels.end())
+                labels.push_back(l);
     if (labels.size() >= 3 && edges > 0) {
         bool wada = true;
         for (const std::int32_t k : labels) {
@@ -960,8 +961,7 @@ void drawLegend(QImage& image, const Basins& b) {
     y += 8;
     line(QStringLiteral("S_b = %1, S_bb = %2")
              .arg(shortText(m.basinEntropy, 3), shortText(m.boundaryEntropy, 3)));
-    line(m.fractal ? QStringLiteral("Rand fraktal (S_bb > ln 2)")
-                   : QStringLiteral("Rand glatt (S_bb ≤ ln 2)"));
+    line(m.fractal ? QStringLiteral("Rand fraktal") : QStringLiteral("Rand glatt"));
     if (std::isfinite(m.uncertaintyExponent))
         line(QStringLiteral("α = %1, Randdimension %2")
                  .arg(shortText(m.uncertaintyExponent, 3), shortText(m.boundaryDimension, 3)));

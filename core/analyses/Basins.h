@@ -69,7 +69,7 @@ QString refusal(const BasinsView& v);
 // the smallest that leaves at most about a thousand seeds.
 int seedStride(const BasinsView& v);
 // Steps in a row in the cells of one attractor that decide a pixel for it.
-constexpr int Confirm = 16;
+constexpr int Confirm = 8;
 
 class Basins {
   public:
