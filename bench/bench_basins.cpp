@@ -1,7 +1,7 @@
 // The basins of attraction: Henon (1.4, 0.3) over [-2, 2]^2 at 1000 x 1000, the exact basins
-// against the plane over xo x yo (every pixel's orbit followed for T = K = 1000, as a basin's
-// pixel is at most), both on all cores, timed in turns; the basins on one thread against two
-// (the parallel efficiency); and the bytes they hold per pixel.
+// and the fast ones against the plane over xo x yo (every pixel's orbit followed for T = K = 1000,
+// as a basin's pixel is at most), both on all cores, timed in turns; the basins on one thread
+// against two (the parallel efficiency); and the bytes they hold per pixel.
 //
 //   build/bench/zyrkola_bench --benchmark_filter=Basins
 
@@ -59,6 +59,25 @@ void BasinsAgainstPlane(benchmark::State& state) {
     state.counters["bytes/pixel"] = sizeof(basins::Cell);
 }
 
+void FastBasinsAgainstPlane(benchmark::State& state) {
+    Picture b = henonBasins(1000);
+    b.view<BasinsView>()->fast = true;
+    const Picture p = henonPlane(1000);
+    const std::atomic<bool> never{false};
+    const pool::FpuControl control = pool::FpuControl::current();
+    inTurns(
+        state, 1000 * 1000,
+        [&] {
+            plane::Plane plane(p);
+            plane.computeAll(0, never, false);
+        },
+        [&] {
+            basins::Basins basins(b);
+            basins.compute(0, control, never, false);
+            benchmark::DoNotOptimize(basins.attractors());
+        });
+}
+
 void BasinsThreads(benchmark::State& state) {
     const Picture b = henonBasins(1000);
     const std::atomic<bool> never{false};
@@ -78,6 +97,7 @@ void BasinsThreads(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BasinsAgainstPlane)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(FastBasinsAgainstPlane)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BasinsThreads)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 void printBasinsTable(const std::map<std::string, std::map<std::string, double>>& counters) {
@@ -95,4 +115,7 @@ void printBasinsTable(const std::map<std::string, std::map<std::string, double>>
                 counter("BasinsAgainstPlane/iterations:2/real_time", "cores"), ratio, 1 / ratio,
                 counter("BasinsAgainstPlane/iterations:2/real_time", "b ns/pt") * 1e6 / 1e9,
                 1 / (2 * two), counter("BasinsAgainstPlane/iterations:2/real_time", "bytes/pixel"));
+    const double fast = counter("FastBasinsAgainstPlane/iterations:2/real_time", "ratio");
+    std::printf("fast: %.3f of the plane (%.1f times faster, target at least 60)\n", fast,
+                1 / fast);
 }

@@ -184,3 +184,24 @@ TEST(Basins, RefusedWhereThereAreNoAttractors) {
     catalogue::applyPreset(1, henon);
     EXPECT_TRUE(basins::refusal(1, henon).isEmpty());
 }
+
+// Fast: the share of pixels that the shortcut labels otherwise than the exact walk is what its
+// own sample says, within the sample's error.
+TEST(Basins, FastAgreesWithExactAsItsAuditSays) {
+    const MapKind kind = duffing();
+    Picture p = basinsOf(kind, duffingSettings(), {-2.5, 2.5}, {-2.5, 2.5}, 160);
+    basins::Basins exact(p);
+    computeAll(exact, 0);
+    p.view<BasinsView>()->fast = true;
+    basins::Basins fast(p);
+    computeAll(fast, 0);
+    ASSERT_EQ(fast.attractors().size(), exact.attractors().size());
+    long differ = 0;
+    for (int y = 0; y < 160; ++y)
+        for (int x = 0; x < 160; ++x)
+            differ += fast.cell(x, y).attractor != exact.cell(x, y).attractor;
+    ASSERT_GT(fast.auditSample(), 200);
+    const double share = static_cast<double>(differ) / (160 * 160);
+    const double audited = static_cast<double>(fast.auditDisagree()) / fast.auditSample();
+    EXPECT_NEAR(share, audited, 3 * std::sqrt(std::max(share, 1e-3) / fast.auditSample()) + 0.005);
+}

@@ -294,6 +294,9 @@ std::vector<Attractor> nameAll(const std::vector<const Attractor*>& candidates,
 // Follows a pixel's orbit until it escapes, lands near a point of a known cycle, or stays
 // Confirm steps in a row in the cells of one known attractor. The landing is looked for at every
 // point from the start; a batch walked again forgets what it found, and finds it again.
+// What a fast pixel's orbit took from an escaping pixel of an earlier pass.
+constexpr std::int32_t FastEscape = std::numeric_limits<std::int32_t>::min() + 1;
+
 struct Lander {
     static constexpr bool bounded = true;
     static constexpr bool skipsCycles = true;
@@ -303,6 +306,11 @@ struct Lander {
     const CellGrid& grid;
     const CellMap& cells;
     const std::vector<Attractor>& attractors;
+    // Fast: the pixels of earlier passes (every `known`-th pixel of every `known`-th row), whose
+    // label an orbit that comes to one of them takes; 0 for none.
+    const grid::PixelGrid<Cell>* pixels = nullptr;
+    const BasinsView* view = nullptr;
+    int known = 0;
 
     struct Local {
         std::int64_t step = 0; // the points seen
@@ -316,6 +324,7 @@ struct Lander {
     Local local() const { return state; }
     void keep(const Local& l) { state = l; }
     void look(Local& l, maps::Point p) {
+        if (known > 0 && l.step > 0 && lookUp(l, p)) return;
         const long long c = grid.of(p);
         const std::int32_t v = c < 0 ? 0 : cells.find(static_cast<std::uint64_t>(c));
         if (v > 0) {
@@ -332,6 +341,21 @@ struct Lander {
                     return;
                 }
         }
+    }
+    // The pixel of an earlier pass the point lies on, if any: its label (not undecided).
+    bool lookUp(const Local& l, maps::Point p) {
+        const double fx = std::round((p.x - view->pRange.from) /
+                                     (view->pRange.to - view->pRange.from) * (view->width - 1)),
+                     fy = std::round((view->qRange.to - p.y) /
+                                     (view->qRange.to - view->qRange.from) * (view->height - 1));
+        if (!(fx >= 0 && fx < view->width && fy >= 0 && fy < view->height)) return false;
+        const int x = static_cast<int>(fx), y = static_cast<int>(fy);
+        if (x % known != 0 || y % known != 0) return false;
+        const std::int32_t a = pixels->cell(x, y).attractor;
+        if (a == Undecided) return false;
+        landed = a == Escape ? FastEscape : a;
+        landedAt = l.step;
+        return true;
     }
     template <class K>
     [[gnu::always_inline]] void at(Local& l, maps::Point p, int) {
@@ -497,7 +521,8 @@ void Basins::compute(int threads, const pool::FpuControl& control, const std::at
     const BasinsView& v = view();
     Table& t = *m_table;
     const int seedRows = (v.height + seedStride(v) - 1) / seedStride(v);
-    const std::vector<int> strides = progressive ? grid::passes() : std::vector<int>{1};
+    // Fast: always in passes, each taking what the coarser ones found.
+    const std::vector<int> strides = progressive || v.fast ? grid::passes() : std::vector<int>{1};
     int rows = 0;
     for (const int stride : strides)
         rows += (m_end - m_first + stride - 1) / stride;
@@ -508,9 +533,12 @@ void Basins::compute(int threads, const pool::FpuControl& control, const std::at
         using M = decltype(map);
         if constexpr (M::family == catalogue::Family::Orbit) {
             const std::int64_t most = static_cast<std::int64_t>(v.depth.transient) + v.depth.steps;
-            const auto pixel = [&](int x, int y, Cell& cell) {
+            // The pixel's orbit, with the shortcut of the pixels of passes coarser than `known`
+            // (0: none); its own attractor kept for the naming where `keep`; false where
+            // cancelled.
+            const auto walkPixel = [&](int x, int y, int known, bool keep, Cell& cell) {
                 const Settings s = settingsOf(m_picture, x, y);
-                Lander lander{t.grid, t.cells, t.attractors, {}, 0, -1, 0, -1};
+                Lander lander{t.grid, t.cells, t.attractors, &m_grid, &v, known, {}, 0, -1, 0, -1};
                 std::optional<walk::MapStep<M>> stepper;
                 // The flags clear before the constants and the walk (read first: clearing them
                 // costs more than a short orbit's steps).
@@ -528,7 +556,7 @@ void Basins::compute(int threads, const pool::FpuControl& control, const std::at
                 });
                 if (lander.landed != 0 &&
                     (lander.escapeStep < 0 || lander.landedAt < lander.escapeStep)) {
-                    cell.attractor = lander.landed;
+                    cell.attractor = lander.landed == FastEscape ? Escape : lander.landed;
                     cell.steps = static_cast<std::uint32_t>(lander.landedAt);
                     return true;
                 }
@@ -548,6 +576,7 @@ void Basins::compute(int threads, const pool::FpuControl& control, const std::at
                 }
                 const std::int64_t index = static_cast<std::int64_t>(y) * v.width + x;
                 cell.attractor = static_cast<std::int32_t>(-2 - index);
+                if (!keep) return true;
                 const std::lock_guard<std::mutex> lock(t.mutex);
                 t.found.emplace_back(index, std::move(f.attractor));
                 return true;
@@ -555,6 +584,21 @@ void Basins::compute(int threads, const pool::FpuControl& control, const std::at
             std::atomic<int> rowsDone{0};
             for (const int stride : strides) {
                 if (cancel) return;
+                // Fast: the pixels of the coarser passes before are known, and every
+                // AuditEvery-th pixel is walked without them as well.
+                const int known = v.fast && stride < strides.front() ? 2 * stride : 0;
+                const auto pixel = [&](int x, int y, Cell& cell) {
+                    if (!walkPixel(x, y, known, true, cell)) return false;
+                    const std::int64_t index = static_cast<std::int64_t>(y) * v.width + x;
+                    if (known > 0 && index % AuditEvery == 0) {
+                        Cell exact;
+                        if (!walkPixel(x, y, 0, false, exact)) return false;
+                        m_auditSample.fetch_add(1, std::memory_order_relaxed);
+                        if (exact.attractor != cell.attractor)
+                            m_auditDisagree.fetch_add(1, std::memory_order_relaxed);
+                    }
+                    return true;
+                };
                 m_grid.computePass(stride, threads, control, cancel, pixel, &rowsDone, m_first,
                                    m_end);
                 m_done.store(seedRows + rowsDone.load());
@@ -966,6 +1010,10 @@ void drawLegend(QImage& image, const Basins& b) {
         line(QStringLiteral("α = %1, Randdimension %2")
                  .arg(shortText(m.uncertaintyExponent, 3), shortText(m.boundaryDimension, 3)));
     if (m.wada >= 0) line(m.wada ? QStringLiteral("Wada: ja") : QStringLiteral("Wada: nein"));
+    if (v.fast)
+        line(QStringLiteral("schnell: %1 von %2 Proben abweichend")
+                 .arg(b.auditDisagree())
+                 .arg(b.auditSample()));
 }
 
 QImage picture(const Basins& b) {
@@ -1038,7 +1086,14 @@ QByteArray summaryJson(const Basins& b) {
     json += ", \"boundaryDimension\": " + real(m.boundaryDimension);
     json +=
         ", \"wada\": " + (m.wada < 0 ? QByteArray("null") : QByteArray(m.wada ? "true" : "false"));
-    json += "}}";
+    json += "}";
+    if (b.view().fast)
+        json += ", \"audit\": {\"sample\": " + QByteArray::number(b.auditSample()) +
+                ", \"disagree\": " +
+                real(b.auditSample() > 0 ? static_cast<double>(b.auditDisagree()) / b.auditSample()
+                                         : 0) +
+                "}";
+    json += "}";
     return json;
 }
 

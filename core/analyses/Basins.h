@@ -68,6 +68,8 @@ QString refusal(const BasinsView& v);
 // The seeds: every stride-th pixel of every stride-th row, the stride a power of two from 4 to 32,
 // the smallest that leaves at most about a thousand seeds.
 int seedStride(const BasinsView& v);
+// Fast: one pixel in AuditEvery is computed exactly too.
+constexpr int AuditEvery = 101;
 // Steps in a row in the cells of one attractor that decide a pixel for it.
 constexpr int Confirm = 8;
 
@@ -102,6 +104,10 @@ class Basins {
     // A pixel's cell: its attractor's number once complete() (before: that of the seeds' table,
     // or Undecided).
     const Cell& cell(int column, int row) const { return m_grid.cell(column, row); }
+    // Fast: the sample of pixels computed exactly as well (every AuditEvery-th by its index), and
+    // how many of them the shortcut labelled otherwise.
+    long auditSample() const { return m_auditSample; }
+    long auditDisagree() const { return m_auditDisagree; }
     // The attractors in their canonical order (number i + 1 at index i), once complete(); while
     // the pixels are computed, those the seeds found.
     const std::vector<Attractor>& attractors() const { return m_attractors; }
@@ -116,6 +122,7 @@ class Basins {
     std::vector<Attractor> m_attractors;
     std::atomic<int> m_done{0}, m_inAll{1};
     std::atomic<bool> m_complete{false}, m_named{false};
+    std::atomic<long> m_auditSample{0}, m_auditDisagree{0};
 };
 
 // The measures of the boundaries between the basins, from the labels alone (boxes of Box x Box

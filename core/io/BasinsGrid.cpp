@@ -168,7 +168,7 @@ class BasinsAnalysis : public GridAnalysisOf<BasinsView, &BasinsView::qRange> {
         return {Mark::Cross, QPointF(x, y)};
     }
 
-    enum { Transient, Steps };
+    enum { Transient, Steps, Fast };
     std::vector<Control> controls() const override {
         return {
             {Control::Whole, QStringLiteral("Vorlauf T:"),
@@ -178,13 +178,23 @@ class BasinsAnalysis : public GridAnalysisOf<BasinsView, &BasinsView::qRange> {
             {Control::Whole, QStringLiteral("Schritte K:"),
              QStringLiteral("Schritte K: höchstens T + K Schritte je Pixel, bis die Bahn einen "
                             "Attraktor erreicht (Eingabe rechnet)")},
+            {Control::Flag, QStringLiteral("Schnell"),
+             QStringLiteral("Eine Bahn, die auf ein Pixel eines gröberen Durchgangs trifft, "
+                            "nimmt dessen Attraktor; die Legende sagt, wie oft eine Probe "
+                            "genau gerechneter Pixel davon abweicht")},
         };
     }
     QStringList choices(int, const Picture&) const override { return {}; }
     long long valueOf(int control, const Picture& p) const override {
+        if (control == Fast) return viewOf(p).fast ? 1 : 0;
         return control == Steps ? viewOf(p).depth.steps : viewOf(p).depth.transient;
     }
     Effect set(int control, Picture& p, long long value) const override {
+        if (control == Fast) {
+            if ((value != 0) == viewOf(p).fast) return Effect::None;
+            viewOf(p).fast = value != 0;
+            return Effect::Recompute;
+        }
         return setDepth(viewOf(p).depth, control == Steps, value);
     }
 

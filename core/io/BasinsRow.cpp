@@ -12,6 +12,8 @@ namespace {
 using namespace commandline;
 using settingsfile::Problem;
 
+const Option Fast{"--fast", [](Reader&, const QByteArray&, Request& r) { r.fast = true; }};
+
 QString check(const Request& r) {
     if (!r.range.empty() && r.range.size() != 4)
         return QStringLiteral("--range braucht für --basins vier Zahlen");
@@ -31,6 +33,10 @@ QString build(Request& r) {
     if (!(v.pRange.from != v.pRange.to) || !(v.qRange.from != v.qRange.to))
         return QStringLiteral("--range: ein Bereich ist leer");
     v.depth = r.depth;
+    v.fast = r.fast;
+    if (r.tile && v.fast)
+        return QStringLiteral("--tile geht nicht zusammen mit --fast: dort nimmt ein Pixel, was "
+                              "die gröberen Durchgänge im ganzen Bild fanden");
     if (r.size) {
         if (r.size->width() < 2 || r.size->height() < 2)
             return QStringLiteral("--size: die Einzugsgebiete brauchen mindestens 2x2 Pixel");
@@ -54,6 +60,7 @@ QJsonObject write(const Picture& p) {
     o.insert(QStringLiteral("yoFrom"), realText(v.qRange.from));
     o.insert(QStringLiteral("yoTo"), realText(v.qRange.to));
     settingsfile::writeDepth(o, v.depth);
+    if (v.fast) o.insert(QStringLiteral("fast"), true);
     o.insert(QStringLiteral("width"), v.width);
     o.insert(QStringLiteral("height"), v.height);
     return o;
@@ -65,6 +72,10 @@ Problem read(const QJsonObject& o, Picture& p) {
     m.range("xoFrom", "xoTo", v.pRange);
     m.range("yoFrom", "yoTo", v.qRange);
     m.depth(v.depth);
+    if (o.contains(QStringLiteral("fast"))) {
+        if (!o.value(QStringLiteral("fast")).isBool()) return {Problem::OutOfRange, "basins.fast"};
+        v.fast = o.value(QStringLiteral("fast")).toBool();
+    }
     m.whole("width", 2, LargestSide, v.width);
     m.whole("height", 2, LargestSide, v.height);
     return m.problem();
@@ -101,13 +112,16 @@ const Row BasinsRow{
         "--basins",
         true,
         "zyrkola --basins BILD.png [Einstellungen] [--range XA XE YA YE] [--size BxH]\n"
-        "        [--transient T] [--steps K] [--data DATEN.csv|DATEN.npy] [--threads N]\n"
-        "        [--tile I N]\n",
+        "        [--transient T] [--steps K] [--fast] [--data DATEN.csv|DATEN.npy]\n"
+        "        [--threads N] [--tile I N]\n",
         "Für --basins (die Einzugsgebiete: jedes Pixel ein Startwert xo, yo und der Attraktor,\n"
         "den seine Bahn erreicht; eine Zusammenfassung als JSON auf der Ausgabe):\n"
         "  --basins BILD.png       das Bild mit den Attraktoren, daneben die Legende\n"
         "  --range XA XE YA YE     die Bereiche von xo und yo; Vorgabe das Zeichenfenster\n"
         "  --transient T, --steps K  höchstens T + K Schritte je Pixel, Vorgabe 1000 und 1000\n"
+        "  --fast                  eine Bahn, die auf ein Pixel eines gröberen Durchgangs\n"
+        "                          trifft, nimmt dessen Attraktor; jedes 101. Pixel zur Probe\n"
+        "                          genau (\"audit\" in der Zusammenfassung)\n"
         "  --data DATEN.csv        je Pixel, zeilenweise von oben links: p,q,attractor,steps\n"
         "                          (attractor: die Nummer aus der Zusammenfassung, 0 entweicht,\n"
         "                          -1 unentschieden); DATEN.npy: dasselbe als NumPy-Array\n"
@@ -117,7 +131,8 @@ const Row BasinsRow{
         "                          (für --merge); jedes Pixel genau wie im ganzen Bild\n",
         "  zyrkola --basins henon-basins.png --map henon --window -2 2 -2 2 --size 300x300\n",
         {&options::Transient, &options::Steps, &options::PeriodTolerance, &options::ChaosThreshold,
-         &options::Ranges, &options::Data, &options::Threads, &options::Size, &options::Tile},
+         &options::Ranges, &Fast, &options::Data, &options::Threads, &options::Size,
+         &options::Tile},
         1000,
         check,
         build,

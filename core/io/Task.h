@@ -52,6 +52,7 @@ struct Request {
     std::optional<PlaneColouring> colouring; // --colour, else the map's default
     std::optional<bool> coordinateY;
     bool follow = false;
+    bool fast = false; // --basins --fast
     QByteArray data;
     int threads = 0;
     std::optional<std::pair<int, int>> tile; // --tile I N

@@ -37,6 +37,7 @@ struct DiagramView {
 struct BasinsView {
     Range pRange, qRange; // xo at the left and the right edge, yo at the bottom and the top edge
     Depth depth;
+    bool fast = false; // an orbit that comes to a pixel of an earlier pass takes its label
     int width = 701, height = 701; // of the basins; the legend comes beside them
 };
 
