@@ -205,3 +205,69 @@ TEST(Basins, FastAgreesWithExactAsItsAuditSays) {
     const double audited = static_cast<double>(fast.auditDisagree()) / fast.auditSample();
     EXPECT_NEAR(share, audited, 3 * std::sqrt(std::max(share, 1e-3) / fast.auditSample()) + 0.005);
 }
+
+// Henon at a = 1.07: a stable cycle of period 6 beside a chaotic attractor, each start's own long
+// orbit (walked 100 times longer) of the class of its label.
+TEST(Basins, ACycleBesideAChaoticAttractor) {
+    Settings s;
+    catalogue::applyPreset(1, s);
+    s.a = 1.07;
+    const Picture p = basinsOf(1, s, {-2, 2}, {-2, 2}, 90);
+    basins::Basins b(p);
+    computeAll(b, 0);
+    ASSERT_EQ(b.attractors().size(), 2u);
+    EXPECT_EQ(b.attractors()[0].orbitClass, analysis::OrbitClass::Periodic);
+    EXPECT_EQ(b.attractors()[0].period, 6);
+    EXPECT_EQ(b.attractors()[1].orbitClass, analysis::OrbitClass::Chaotic);
+    int checked = 0;
+    for (int y = 0; y < b.height(); y += 9)
+        for (int x = 0; x < b.width(); x += 7) {
+            const std::int32_t l = b.cell(x, y).attractor;
+            if (l <= 0) continue;
+            analysis::Options o;
+            o.transient = 100000;
+            o.steps = 100000;
+            const analysis::Result own = analysis::analyse(1, basins::settingsOf(p, x, y), o);
+            EXPECT_EQ(own.orbitClass,
+                      l == 1 ? analysis::OrbitClass::Periodic : analysis::OrbitClass::Chaotic)
+                << x << " " << y;
+            ++checked;
+        }
+    EXPECT_GT(checked, 40);
+}
+
+// The published measures of two boundaries, with the maps typed as formulas, at 300 x 300: the
+// map of Grebogi, McDonald, Ott and Yorke (fractal, S_b 0.40-0.42, S_bb 0.60-0.61, alpha
+// 0.2-0.3) and Newton's method for z^3 = 1 (Wada, dimension 1.42 +- 0.05, alpha 0.55-0.65).
+TEST(Basins, PublishedMeasuresOfTwoBoundaries) {
+    const auto typed = [](const char* x, const char* y) {
+        ownmaps::Definition d;
+        d.x = x;
+        d.y = y;
+        return std::get<int>(ownmaps::add(d));
+    };
+    Settings g;
+    g.a = 1.32, g.b = 0.9, g.c = 0.3;
+    basins::Basins grebogi(basinsOf(
+        typed("mod(x + a*sin(2*x) - b*sin(4*x) - y*sin(x) + pi/2; 2*pi) - pi/2", "-c*cos(x)"), g,
+        {0, 6.283185307179586}, {-0.5, 0.5}, 300));
+    computeAll(grebogi, 0);
+    EXPECT_EQ(grebogi.attractors().size(), 2u);
+    const basins::Measures m = basins::measuresOf(grebogi);
+    EXPECT_TRUE(m.fractal);
+    EXPECT_NEAR(m.basinEntropy, 0.41, 0.015);
+    EXPECT_NEAR(m.boundaryEntropy, 0.605, 0.01);
+    EXPECT_NEAR(m.uncertaintyExponent, 0.25, 0.05);
+    EXPECT_EQ(m.wada, -1);
+
+    basins::Basins newton(
+        basinsOf(typed("t = 3*(x*x + y*y)^2; x - (x^5 + 2*x^3*y*y - x*x + x*y^4 + y*y)/t",
+                       "y - (x^4*y + 2*x*x*y^3 + y^5 + 2*x*y)/t"),
+                 Settings{}, {-2, 2}, {-2, 2}, 300));
+    computeAll(newton, 0);
+    EXPECT_EQ(newton.attractors().size(), 3u);
+    const basins::Measures n = basins::measuresOf(newton);
+    EXPECT_EQ(n.wada, 1);
+    EXPECT_NEAR(n.boundaryDimension, 1.42, 0.05);
+    EXPECT_NEAR(n.uncertaintyExponent, 0.6, 0.05);
+}
