@@ -144,28 +144,16 @@ class BasinsAnalysis : public GridAnalysisOf<BasinsView, &BasinsView::qRange> {
     }
     QSize pictureSize(const Picture& p) const override { return basins::pictureSize(viewOf(p)); }
     bool fit(Picture& p, QSize room) const override {
-        BasinsView& v = viewOf(p);
-        const int w = std::max(20, room.width() - axes::BandWidth - basins::LegendWidth);
-        const int h = std::max(20, room.height() - axes::BandHeight);
-        if (w == v.width && h == v.height) return false;
-        v.width = w;
-        v.height = h;
-        return true;
+        return fitBeside(viewOf(p), room, basins::LegendWidth);
     }
 
     std::vector<std::pair<Value, double>> valuesAt(const Picture& p, QPoint pixel) const override {
         const BasinsView& v = viewOf(p);
-        const double a = numtext::shortestWithin(
-            basins::pOf(v, pixel.x()), std::fabs(v.pRange.to - v.pRange.from) / (v.width - 1) / 2);
-        const double b = numtext::shortestWithin(
-            basins::qOf(v, pixel.y()), std::fabs(v.qRange.to - v.qRange.from) / (v.height - 1) / 2);
+        const auto [a, b] = shortestOn(v, basins::pOf(v, pixel.x()), basins::qOf(v, pixel.y()));
         return {{Value::Xo, a}, {Value::Yo, b}};
     }
     Mark markOf(const Picture& p, const Settings& main) const override {
-        const BasinsView& v = viewOf(p);
-        const double x = (main.xo - v.pRange.from) / (v.pRange.to - v.pRange.from) * (v.width - 1);
-        const double y = (v.qRange.to - main.yo) / (v.qRange.to - v.qRange.from) * (v.height - 1);
-        return {Mark::Cross, QPointF(x, y)};
+        return {Mark::Cross, pixelOf(viewOf(p), main.xo, main.yo)};
     }
 
     enum { Transient, Steps, Fast };

@@ -5,6 +5,8 @@
 // beside its row of the registry (AnalysisRows.h).
 #pragma once
 
+#include "Axes.h"
+#include "NumText.h"
 #include "Picture.h"
 #include "Pool.h"
 #include "ZoomHistory.h"
@@ -16,7 +18,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -166,6 +170,31 @@ class GridAnalysisOf : public GridAnalysis {
   protected:
     static const View& viewOf(const Picture& p) { return *p.view<View>(); }
     static View& viewOf(Picture& p) { return *p.view<View>(); }
+
+    // For a view of two value axes with its legend beside it: as large as fits the room; false
+    // where its size stays.
+    static bool fitBeside(View& v, QSize room, int legendWidth) {
+        const int w = std::max(20, room.width() - axes::BandWidth - legendWidth);
+        const int h = std::max(20, room.height() - axes::BandHeight);
+        if (w == v.width && h == v.height) return false;
+        v.width = w;
+        v.height = h;
+        return true;
+    }
+    // The values of a pixel (p, q there) with the fewest digits that still lie on it.
+    static std::pair<double, double> shortestOn(const View& v, double p, double q) {
+        const Range& vertical = v.*Vertical;
+        return {
+            numtext::shortestWithin(p, std::fabs(v.pRange.to - v.pRange.from) / (v.width - 1) / 2),
+            numtext::shortestWithin(q,
+                                    std::fabs(vertical.to - vertical.from) / (v.height - 1) / 2)};
+    }
+    // Where values (p, q) lie on the view's pixels (the cross of a mark).
+    static QPointF pixelOf(const View& v, double p, double q) {
+        const Range& vertical = v.*Vertical;
+        return {(p - v.pRange.from) / (v.pRange.to - v.pRange.from) * (v.width - 1),
+                (vertical.to - q) / (vertical.to - vertical.from) * (v.height - 1)};
+    }
 };
 
 // The depth's two whole numbers as controls take them (T from 0, K from 1, T + K within

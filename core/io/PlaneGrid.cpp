@@ -173,29 +173,17 @@ class PlaneAnalysis : public GridAnalysisOf<PlaneView, &PlaneView::qRange> {
     }
     QSize pictureSize(const Picture& p) const override { return plane::pictureSize(viewOf(p)); }
     bool fit(Picture& p, QSize room) const override {
-        PlaneView& v = viewOf(p);
-        const int w = std::max(20, room.width() - axes::BandWidth - plane::LegendWidth);
-        const int h = std::max(20, room.height() - axes::BandHeight);
-        if (w == v.width && h == v.height) return false;
-        v.width = w;
-        v.height = h;
-        return true;
+        return fitBeside(viewOf(p), room, plane::LegendWidth);
     }
 
     std::vector<std::pair<Value, double>> valuesAt(const Picture& p, QPoint pixel) const override {
         const PlaneView& v = viewOf(p);
-        const double a = numtext::shortestWithin(
-            plane::pOf(v, pixel.x()), std::fabs(v.pRange.to - v.pRange.from) / (v.width - 1) / 2);
-        const double b = numtext::shortestWithin(
-            plane::qOf(v, pixel.y()), std::fabs(v.qRange.to - v.qRange.from) / (v.height - 1) / 2);
+        const auto [a, b] = shortestOn(v, plane::pOf(v, pixel.x()), plane::qOf(v, pixel.y()));
         return {{v.p, a}, {v.q, b}};
     }
     Mark markOf(const Picture& p, const Settings& main) const override {
         const PlaneView& v = viewOf(p);
-        const double a = ::valueOf(main, v.p), b = ::valueOf(main, v.q);
-        const double x = (a - v.pRange.from) / (v.pRange.to - v.pRange.from) * (v.width - 1);
-        const double y = (v.qRange.to - b) / (v.qRange.to - v.qRange.from) * (v.height - 1);
-        return {Mark::Cross, QPointF(x, y)};
+        return {Mark::Cross, pixelOf(v, ::valueOf(main, v.p), ::valueOf(main, v.q))};
     }
 
     enum { Horizontal, Vertical, Transient, Steps, Colouring };
