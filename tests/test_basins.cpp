@@ -1,6 +1,7 @@
 // The basins of attraction: attractors named exactly (coexisting ones apart, the same cycle one),
 // labels that every pixel's own long orbit confirms, the same bits for any number of threads,
 // and the measures of the boundary.
+#include "AnalysisRows.h"
 #include "Basins.h"
 #include "Catalogue.h"
 #include "OwnMaps.h"
@@ -270,4 +271,24 @@ TEST(Basins, PublishedMeasuresOfTwoBoundaries) {
     EXPECT_EQ(n.wada, 1);
     EXPECT_NEAR(n.boundaryDimension, 1.42, 0.05);
     EXPECT_NEAR(n.uncertaintyExponent, 0.6, 0.05);
+}
+
+// The window marks the main window's start with a cross and draws its orbit from there: Henon's
+// orbit from a start in the basin stays in the picture, one from a start that escapes ends.
+TEST(Basins, TheMarkShowsTheMainWindowsOrbit) {
+    Settings s;
+    catalogue::applyPreset(1, s);
+    const Picture p = basinsOf(1, s, {-2, 2}, {-2, 2}, 100);
+    Settings main = s;
+    main.xo = 0.1, main.yo = 0.1;
+    const GridAnalysis::Mark stays = analyses::basinsGrid().markOf(p, main);
+    EXPECT_EQ(stays.kind, GridAnalysis::Mark::Cross);
+    EXPECT_NEAR(stays.at.x(), (0.1 + 2) / 4 * 99, 1e-9);
+    ASSERT_GT(stays.orbit.size(), 1000u);
+    for (const QPointF& q : stays.orbit) {
+        EXPECT_GE(q.x(), 0);
+        EXPECT_LE(q.x(), 99);
+    }
+    main.xo = 2, main.yo = 2;
+    EXPECT_LT(analyses::basinsGrid().markOf(p, main).orbit.size(), 30u);
 }

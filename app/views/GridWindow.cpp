@@ -312,7 +312,7 @@ void GridWindow::showMark() {
     m_view->setMark(m.kind == GridAnalysis::Mark::Cross  ? PlotView::Mark::Cross
                     : m.kind == GridAnalysis::Mark::Line ? PlotView::Mark::Line
                                                          : PlotView::Mark::None,
-                    m.at);
+                    m.at, m.orbit);
 }
 
 void GridWindow::takeOver(QPoint pixel) {

@@ -26,9 +26,10 @@ void PlotView::setImage(const QImage& image, QSize plot) {
     update();
 }
 
-void PlotView::setMark(Mark kind, QPointF at) {
+void PlotView::setMark(Mark kind, QPointF at, std::vector<QPointF> orbit) {
     m_mark = kind;
     m_markAt = at;
+    m_orbit = std::move(orbit);
     update();
 }
 
@@ -47,6 +48,8 @@ void PlotView::paintEvent(QPaintEvent* e) {
     const QRect r = e->rect();
     p.drawImage(QRectF(r), m_image, QRectF(r.x() * k, r.y() * k, r.width() * k, r.height() * k));
     p.setClipRect(QRect(QPoint(0, 0), m_plot));
+    for (const QPointF& q : m_orbit)
+        p.fillRect(QRectF(q.x() - 1, q.y() - 1, 2, 2), Qt::black);
     if (m_mark == Mark::Cross) {
         p.setPen(QPen(QColor(0xff, 0x00, 0xff), 2));
         const QPointF c = m_markAt;

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <optional>
+#include <vector>
 
 class PlotView : public QWidget {
     Q_OBJECT
@@ -25,7 +26,8 @@ class PlotView : public QWidget {
     void changed(const QRect& r) { update(r); }
 
     enum class Mark { None, Cross, Line };
-    void setMark(Mark kind, QPointF at = {});
+    // With the points of an orbit from the mark, drawn small beneath it.
+    void setMark(Mark kind, QPointF at = {}, std::vector<QPointF> orbit = {});
     QPointF markAt() const { return m_markAt; }
     Mark mark() const { return m_mark; }
 
@@ -59,6 +61,7 @@ class PlotView : public QWidget {
     QSize m_plot;
     Mark m_mark = Mark::None;
     QPointF m_markAt;
+    std::vector<QPointF> m_orbit;
     bool m_pressed = false, m_framing = false, m_following = false;
     QPoint m_from, m_to;
 };

@@ -3,8 +3,10 @@
 // finds the seeds' attractors again and names the tiles' labels as the single run names them.
 #include "AnalysisRows.h"
 
+#include "AnalysisKernel.h"
 #include "Axes.h"
 #include "Basins.h"
+#include "Catalogue.h"
 #include "Memory.h"
 #include "NumText.h"
 #include "Texts.h"
@@ -152,9 +154,28 @@ class BasinsAnalysis : public GridAnalysisOf<BasinsView, &BasinsView::qRange> {
         const auto [a, b] = shortestOn(v, basins::pOf(v, pixel.x()), basins::qOf(v, pixel.y()));
         return {{Value::Xo, a}, {Value::Yo, b}};
     }
+    // The cross at the main window's start, and its orbit over the basins: where it goes.
     Mark markOf(const Picture& p, const Settings& main) const override {
-        return {Mark::Cross, pixelOf(viewOf(p), main.xo, main.yo)};
+        const BasinsView& v = viewOf(p);
+        Mark m{Mark::Cross, pixelOf(v, main.xo, main.yo), {}};
+        catalogue::visit(p.kind, [&](auto map) {
+            using M = decltype(map);
+            if constexpr (M::family == catalogue::Family::Orbit) {
+                using U = xmath::Unchecked;
+                const auto constants = map.template prepare<U>(maps::paramsOf(p.settings));
+                maps::Point pt{main.xo, main.yo};
+                for (std::int32_t k = 1; k <= ShownOrbit && std::isfinite(pt.x) &&
+                                         std::isfinite(pt.y) && !analysis::kernel::beyond(pt);
+                     ++k) {
+                    pt = M::template step<U>(constants, pt, k);
+                    m.orbit.push_back(pixelOf(v, pt.x, pt.y));
+                }
+                fpu::clear();
+            }
+        });
+        return m;
     }
+    static constexpr std::int32_t ShownOrbit = 3000;
 
     enum { Transient, Steps, Fast };
     std::vector<Control> controls() const override {

@@ -137,7 +137,7 @@ class DiagramAnalysis : public GridAnalysisOf<DiagramView, &DiagramView::vRange>
         const DiagramView& v = viewOf(p);
         const double a = ::valueOf(main, v.p);
         const double x = (a - v.pRange.from) / (v.pRange.to - v.pRange.from) * (v.width - 1);
-        return {Mark::Line, QPointF(x, 0)};
+        return {Mark::Line, QPointF(x, 0), {}};
     }
 
     enum { Parameter, Coordinate, Transient, Steps, Follow };

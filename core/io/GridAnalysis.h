@@ -107,6 +107,7 @@ class GridAnalysis {
     struct Mark {
         enum Kind { None, Cross, Line } kind = None;
         QPointF at;
+        std::vector<QPointF> orbit; // the main window's orbit from there, where it is shown
     };
     virtual Mark markOf(const Picture& p, const Settings& main) const = 0;
 

@@ -183,7 +183,7 @@ class PlaneAnalysis : public GridAnalysisOf<PlaneView, &PlaneView::qRange> {
     }
     Mark markOf(const Picture& p, const Settings& main) const override {
         const PlaneView& v = viewOf(p);
-        return {Mark::Cross, pixelOf(v, ::valueOf(main, v.p), ::valueOf(main, v.q))};
+        return {Mark::Cross, pixelOf(v, ::valueOf(main, v.p), ::valueOf(main, v.q)), {}};
     }
 
     enum { Horizontal, Vertical, Transient, Steps, Colouring };
