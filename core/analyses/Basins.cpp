@@ -342,17 +342,23 @@ struct Lander {
                 }
         }
     }
-    // The pixel of an earlier pass the point lies on, if any: its label (not undecided).
+    // The pixels of an earlier pass around the point (the corners of the block of `known` x
+    // `known` pixels it lies in): where all four have one label (not undecided), the orbit takes
+    // it.
     bool lookUp(const Local& l, maps::Point p) {
-        const double fx = std::round((p.x - view->pRange.from) /
-                                     (view->pRange.to - view->pRange.from) * (view->width - 1)),
-                     fy = std::round((view->qRange.to - p.y) /
-                                     (view->qRange.to - view->qRange.from) * (view->height - 1));
-        if (!(fx >= 0 && fx < view->width && fy >= 0 && fy < view->height)) return false;
-        const int x = static_cast<int>(fx), y = static_cast<int>(fy);
-        if (x % known != 0 || y % known != 0) return false;
-        const std::int32_t a = pixels->cell(x, y).attractor;
-        if (a == Undecided) return false;
+        const double fx = (p.x - view->pRange.from) / (view->pRange.to - view->pRange.from) *
+                          (view->width - 1),
+                     fy = (view->qRange.to - p.y) / (view->qRange.to - view->qRange.from) *
+                          (view->height - 1);
+        if (!(fx >= 0 && fx < view->width - 1 && fy >= 0 && fy < view->height - 1)) return false;
+        const int x0 = static_cast<int>(fx) / known * known,
+                  y0 = static_cast<int>(fy) / known * known;
+        const int x1 = x0 + known, y1 = y0 + known;
+        if (x1 >= view->width || y1 >= view->height) return false;
+        const std::int32_t a = pixels->cell(x0, y0).attractor;
+        if (a == Undecided || pixels->cell(x1, y0).attractor != a ||
+            pixels->cell(x0, y1).attractor != a || pixels->cell(x1, y1).attractor != a)
+            return false;
         landed = a == Escape ? FastEscape : a;
         landedAt = l.step;
         return true;
