@@ -630,3 +630,24 @@ TEST_F(AnalysisWindowTest, EveryWindowSaysWhatItsKeysAndTheMouseDo) {
     EXPECT_TRUE(analyses().gridWindow(analyses::PlaneRow)->isVisible());
     analyses().gridWindow(analyses::PlaneRow)->close();
 }
+
+// Ctrl+W closes an analysis window, whatever has the focus in it; F1 says so.
+TEST_F(AnalysisWindowTest, CtrlWClosesAnAnalysisWindow) {
+    pick(1);
+    analyses().action(analyses::DiagramRow)->trigger();
+    GridWindow* grid = analyses().gridWindow(analyses::DiagramRow);
+    analyses().action(analyses::OrbitAnalysisRow)->trigger();
+    OrbitAnalysisWindow* orbit = analyses().orbitWindow();
+    for (QWidget* w : std::initializer_list<QWidget*>{grid, orbit}) {
+        ASSERT_NE(w, nullptr);
+        ASSERT_TRUE(w->isVisible());
+        w->activateWindow();
+        ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == w; }, 5000));
+        QWidget* field = w->findChildren<QLineEdit*>().value(0);
+        ASSERT_NE(field, nullptr);
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_W, Qt::ControlModifier);
+        EXPECT_TRUE(waitFor([&] { return !w->isVisible(); }, 5000))
+            << w->windowTitle().toStdString();
+    }
+}

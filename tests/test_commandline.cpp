@@ -231,6 +231,7 @@ TEST_F(CommandLineTest, ErrorsGiveTheirExitCodesAndWriteNoFile) {
         {{"--render", "OUT", "--n", "2147483648"}, 2, "„2147483648“ ist zu groß"},
         {{"--plane", "OUT", "--threads", "1099511627776"}, 2, "„1099511627776“ ist zu groß"},
         {{"--plane", "OUT", "--data", "OUT"}, 2, "ist das Bild selbst"},
+        {{"--plane", "OUT", "--data", "x.txt"}, 2, "als CSV (.csv) oder als NumPy-Array (.npy)"},
         {{"--render", "OUT", "--a", "1,5"}, 2, "„1,5“ ist keine Zahl"},
         {{"--render", "OUT", "--a", "+-1.5"}, 2, "„+-1.5“ ist keine Zahl"},
         {{"--render", "OUT", "--n", "+-3"}, 2, "keine ganze Zahl"},

@@ -157,6 +157,10 @@ GridWindow::GridWindow(MainWindowLink& main, const WindowRow& row)
         m_menu->exec(m_view->mapToGlobal(QRect(QPoint(0, 0), m_view->plotSize()).center()));
     });
     m_menu->removeAction(menuKeyAction);
+    // Ctrl+W closes it, as a document window closes.
+    closeAction = add(QStringLiteral("Fenster schließen"), QKeySequence(Qt::CTRL | Qt::Key_W),
+                      [this] { close(); });
+    m_menu->removeAction(closeAction);
     helpAction = add(QStringLiteral("Tasten und Maus"), QKeySequence(Qt::Key_F1), [this] {
         if (!m_help) {
             HelpWindow::Rows rows = {
@@ -168,6 +172,7 @@ GridWindow::GridWindow(MainWindowLink& main, const WindowRow& row)
                 {QStringLiteral("Esc"),
                  QStringLiteral("bricht die Rechnung ab und verwirft einen Zoomrahmen")},
                 {QStringLiteral("Eingabe in einem Feld"), QStringLiteral("rechnet mit dem Wert")},
+                {QStringLiteral("Strg+W"), QStringLiteral("schließt das Fenster")},
             };
             rows += m_row.mouseHelp;
             m_help = new HelpWindow(this, m_title + QStringLiteral(" – Tasten und Maus"), rows);

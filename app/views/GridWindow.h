@@ -87,6 +87,7 @@ class GridWindow : public QWidget {
     QAction* recomputeAction; // F5
     QAction* menuKeyAction;
     QAction* helpAction;
+    QAction* closeAction = nullptr;
     QAction* relatedAction = nullptr; // where the analysis has a related one
 
     // "Bereich …": the ranges typed in a dialog; a zoom of its own (Zurück goes back).

@@ -171,6 +171,12 @@ OrbitAnalysisWindow::OrbitAnalysisWindow(MainWindowLink& main)
         QStringLiteral("Vorlauf T: so viele Schritte vor der Analyse (Eingabe rechnet)"));
     m_steps->setToolTip(
         QStringLiteral("Schritte K: so viele analysierte Schritte (Eingabe rechnet)"));
+    // Ctrl+W closes it, as a document window closes.
+    closeAction = new QAction(QStringLiteral("Fenster schließen"), this);
+    closeAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
+    closeAction->setShortcutContext(Qt::WindowShortcut);
+    addAction(closeAction);
+    connect(closeAction, &QAction::triggered, this, &QWidget::close);
     // F1: its keys, and those of the main window's analyses that work here too.
     helpAction = new QAction(QStringLiteral("Tasten und Maus"), this);
     helpAction->setShortcut(QKeySequence(Qt::Key_F1));
@@ -183,6 +189,7 @@ OrbitAnalysisWindow::OrbitAnalysisWindow(MainWindowLink& main)
                 {{QStringLiteral("Eingabe in einem Feld"),
                   QStringLiteral("analysiert mit dem Wert")},
                  {QStringLiteral("Esc"), QStringLiteral("bricht die Analyse ab")},
+                 {QStringLiteral("Strg+W"), QStringLiteral("schließt das Fenster")},
                  {QStringLiteral("Iteration starten im Hauptfenster"),
                   QStringLiteral("analysiert dessen neue Bahn; die Punkte eines Zyklus bekommen "
                                  "dort kleine Kreise")}});

@@ -39,7 +39,8 @@ class OrbitAnalysisWindow : public QWidget {
     explicit OrbitAnalysisWindow(MainWindowLink& main);
     ~OrbitAnalysisWindow() override;
 
-    QAction* helpAction; // F1: its keys
+    QAction* helpAction;
+    QAction* closeAction = nullptr; // F1: its keys
 
     // Analyses the main window's orbit as its settings are now.
     void analyseNow();

@@ -270,6 +270,11 @@ QString pictureOf(Request& r) {
     if (!r.data.isEmpty() && sameFile(r.data, r.out))
         return QStringLiteral("--data %1 ist das Bild selbst; die Daten brauchen eine eigene Datei")
             .arg(quoted(r.data));
+    // The name says what the data are: no CSV under another name.
+    if (!r.data.isEmpty() && !isNpy(r.data) && !r.data.toLower().endsWith(".csv"))
+        return QStringLiteral("--data %1: die Daten werden als CSV (.csv) oder als NumPy-Array "
+                              "(.npy) geschrieben; der Name endet auf eins von beiden")
+            .arg(quoted(r.data));
     return r.task->build ? r.task->build(r) : QString();
 }
 
