@@ -40,8 +40,11 @@ Picture henonPlane(int size) {
     return p;
 }
 
+// Exact (0) or fast (1) against the plane.
 void BasinsAgainstPlane(benchmark::State& state) {
-    const Picture b = henonBasins(1000), p = henonPlane(1000);
+    Picture b = henonBasins(1000);
+    b.view<BasinsView>()->fast = state.range(0) == 1;
+    const Picture p = henonPlane(1000);
     const std::atomic<bool> never{false};
     const pool::FpuControl control = pool::FpuControl::current();
     inTurns(
@@ -57,25 +60,6 @@ void BasinsAgainstPlane(benchmark::State& state) {
         });
     state.counters["cores"] = pool::cores();
     state.counters["bytes/pixel"] = sizeof(basins::Cell);
-}
-
-void FastBasinsAgainstPlane(benchmark::State& state) {
-    Picture b = henonBasins(1000);
-    b.view<BasinsView>()->fast = true;
-    const Picture p = henonPlane(1000);
-    const std::atomic<bool> never{false};
-    const pool::FpuControl control = pool::FpuControl::current();
-    inTurns(
-        state, 1000 * 1000,
-        [&] {
-            plane::Plane plane(p);
-            plane.computeAll(0, never, false);
-        },
-        [&] {
-            basins::Basins basins(b);
-            basins.compute(0, control, never, false);
-            benchmark::DoNotOptimize(basins.attractors());
-        });
 }
 
 void BasinsThreads(benchmark::State& state) {
@@ -96,8 +80,12 @@ void BasinsThreads(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BasinsAgainstPlane)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK(FastBasinsAgainstPlane)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BasinsAgainstPlane)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
 BENCHMARK(BasinsThreads)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 void printBasinsTable(const std::map<std::string, std::map<std::string, double>>& counters) {
@@ -107,15 +95,16 @@ void printBasinsTable(const std::map<std::string, std::map<std::string, double>>
         const auto c = it->second.find(key);
         return c == it->second.end() ? std::nan("") : c->second;
     };
-    const double ratio = counter("BasinsAgainstPlane/iterations:2/real_time", "ratio");
+    const double ratio = counter("BasinsAgainstPlane/0/iterations:2/real_time", "ratio");
     const double two = counter("BasinsThreads/iterations:2/real_time", "ratio");
     std::printf("\nbasins of Henon, 1000 x 1000, on %.0f cores: %.3f of the plane over xo x yo "
                 "(%.1f times faster, target at least 20); %.2f s; on 2 cores parallel efficiency "
                 "%.2f (target at least 0.9); %.0f bytes per pixel (target at most 8)\n",
-                counter("BasinsAgainstPlane/iterations:2/real_time", "cores"), ratio, 1 / ratio,
-                counter("BasinsAgainstPlane/iterations:2/real_time", "b ns/pt") * 1e6 / 1e9,
-                1 / (2 * two), counter("BasinsAgainstPlane/iterations:2/real_time", "bytes/pixel"));
-    const double fast = counter("FastBasinsAgainstPlane/iterations:2/real_time", "ratio");
+                counter("BasinsAgainstPlane/0/iterations:2/real_time", "cores"), ratio, 1 / ratio,
+                counter("BasinsAgainstPlane/0/iterations:2/real_time", "b ns/pt") * 1e6 / 1e9,
+                1 / (2 * two),
+                counter("BasinsAgainstPlane/0/iterations:2/real_time", "bytes/pixel"));
+    const double fast = counter("BasinsAgainstPlane/1/iterations:2/real_time", "ratio");
     std::printf("fast: %.3f of the plane (%.1f times faster, target at least 60)\n", fast,
                 1 / fast);
 }

@@ -440,12 +440,8 @@ QString refusal(MapKind kind, const Settings& s) {
 }
 
 std::uint64_t bytesOf(const BasinsView& v) {
-    const std::uint64_t pixels = static_cast<std::uint64_t>(v.width) * v.height;
     const QSize size = pictureSize(v);
-    const std::uint64_t picture =
-        static_cast<std::uint64_t>(size.width()) * static_cast<std::uint64_t>(size.height()) * 4;
-    // The cells, the window's picture and the one saved or copied.
-    return pixels * sizeof(Cell) + 2 * picture;
+    return memory::ofCellsAndPictures(v.width, v.height, sizeof(Cell), size.width(), size.height());
 }
 
 QString refusal(const BasinsView& v) {

@@ -22,4 +22,14 @@ void setLimit(std::uint64_t bytes);
 // Empty when `bytes` fit within the limit; else why not, in German, naming what needs them.
 QString refusal(std::uint64_t bytes, const QString& what);
 
+// What a picture of pixels takes: its cells of cellBytes, the window's picture of pictureWidth x
+// pictureHeight and the one saved or copied.
+inline std::uint64_t ofCellsAndPictures(int width, int height, std::uint64_t cellBytes,
+                                        int pictureWidth, int pictureHeight) {
+    const std::uint64_t picture =
+        static_cast<std::uint64_t>(pictureWidth) * static_cast<std::uint64_t>(pictureHeight) * 4;
+    return static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * cellBytes +
+           2 * picture;
+}
+
 } // namespace memory
