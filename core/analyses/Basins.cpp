@@ -629,6 +629,9 @@ void Basins::name(const std::atomic<bool>& cancel) {
                 own.push_back(-2 - static_cast<std::int64_t>(a));
     std::sort(t.found.begin(), t.found.end(),
               [](const auto& a, const auto& b) { return a.first < b.first; });
+    // A pixel of a tile that names no attractor of its own (escape or undecided, found again):
+    // its label.
+    std::vector<std::pair<std::int64_t, std::int32_t>> none;
     catalogue::visit(m_picture.kind, [&](auto map) {
         using M = decltype(map);
         if constexpr (M::family == catalogue::Family::Orbit) {
@@ -640,10 +643,14 @@ void Basins::name(const std::atomic<bool>& cancel) {
                 const int x = static_cast<int>(pixel % v.width),
                           y = static_cast<int>(pixel / v.width);
                 Found f = classify(map, settingsOf(m_picture, x, y), v.depth, t.grid, &cancel);
-                t.found.insert(it, {pixel, std::move(f.attractor)});
+                if (f.label > 0)
+                    t.found.insert(it, {pixel, std::move(f.attractor)});
+                else
+                    none.emplace_back(pixel, f.label);
             }
         }
     });
+    std::sort(none.begin(), none.end());
     if (cancel) return;
     // The seeds' attractors and the pixels' own, in the order of their pixels, joined and
     // numbered canonically; every pixel relabelled.
@@ -665,7 +672,15 @@ void Basins::name(const std::atomic<bool>& cancel) {
                 const auto it =
                     std::lower_bound(t.found.begin(), t.found.end(), pixel,
                                      [](const auto& f, std::int64_t p) { return f.first < p; });
-                c.attractor = number[seeded + static_cast<std::size_t>(it - t.found.begin())];
+                if (it != t.found.end() && it->first == pixel) {
+                    c.attractor = number[seeded + static_cast<std::size_t>(it - t.found.begin())];
+                } else {
+                    const auto lost =
+                        std::lower_bound(none.begin(), none.end(),
+                                         std::pair<std::int64_t, std::int32_t>{pixel, Shared});
+                    c.attractor =
+                        lost != none.end() && lost->first == pixel ? lost->second : Undecided;
+                }
             }
             if (c.attractor > 0) ++named[static_cast<std::size_t>(c.attractor - 1)].pixels;
         }
