@@ -148,10 +148,10 @@ Found classify(const M& map, const Settings& s, const Depth& d, const CellGrid& 
                const std::atomic<bool>* cancel) {
     Found f;
     CellPoints points{grid, {}, {}, 0, 0};
-    analysis::Options o(d, true);
+    analysis::Options o(d, false);
     const maps::Params p = maps::paramsOf(s);
     const analysis::Result r =
-        analysis::kernel::analyse<M, true>(map, p, maps::startOf(s), o, points, cancel);
+        analysis::kernel::analyse<M, false>(map, p, maps::startOf(s), o, points, cancel);
     switch (r.orbitClass) {
     case OrbitClass::Escape:
         f.label = Escape;
@@ -263,10 +263,9 @@ std::vector<Attractor> nameAll(const std::vector<const Attractor*>& candidates,
             of[i] = of[r];
             Attractor& a = joined[of[i]];
             if (a.orbitClass != OrbitClass::Periodic) {
-                std::vector<std::uint64_t> cells;
-                std::set_union(a.cells.begin(), a.cells.end(), candidates[i]->cells.begin(),
-                               candidates[i]->cells.end(), std::back_inserter(cells));
-                a.cells = std::move(cells);
+                // Sorted and made unique once all are in (below).
+                a.cells.insert(a.cells.end(), candidates[i]->cells.begin(),
+                               candidates[i]->cells.end());
                 for (const maps::Point q : candidates[i]->points) {
                     if (a.points.size() >= DrawnPoints) break;
                     a.points.push_back(q);
@@ -274,6 +273,24 @@ std::vector<Attractor> nameAll(const std::vector<const Attractor*>& candidates,
                 a.point = std::min(a.point, candidates[i]->point, lessPoint);
             }
         }
+    }
+    // Each joined set of cells sorted and unique: through a bitmap of the cells where it holds
+    // many (cheaper than sorting them all), else by sorting.
+    std::vector<std::uint64_t> bits;
+    for (Attractor& a : joined) {
+        if (a.cells.size() < 4096) {
+            std::sort(a.cells.begin(), a.cells.end());
+            a.cells.erase(std::unique(a.cells.begin(), a.cells.end()), a.cells.end());
+            continue;
+        }
+        const std::uint64_t top = *std::max_element(a.cells.begin(), a.cells.end());
+        bits.assign(static_cast<std::size_t>(top / 64 + 1), 0);
+        for (const std::uint64_t c : a.cells)
+            bits[static_cast<std::size_t>(c / 64)] |= std::uint64_t(1) << (c % 64);
+        a.cells.clear();
+        for (std::size_t w = 0; w < bits.size(); ++w)
+            for (std::uint64_t word = bits[w]; word != 0; word &= word - 1)
+                a.cells.push_back(w * 64 + static_cast<std::uint64_t>(__builtin_ctzll(word)));
     }
     std::vector<std::size_t> order(joined.size());
     std::iota(order.begin(), order.end(), 0);
