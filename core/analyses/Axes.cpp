@@ -117,4 +117,23 @@ void drawRight(QPainter& p, QRect band, int pixels, Range r, const QString& name
     p.restore();
 }
 
+QRect drawPlotFrame(QPainter& p, QSize image, QSize plot, Range horizontal, Range vertical,
+                    const QString& horizontalName, const QString& verticalName) {
+    const int w = plot.width(), h = plot.height();
+    p.fillRect(QRect(0, h, image.width(), BandHeight), Qt::white);
+    p.fillRect(QRect(w, 0, BandWidth, h), Qt::white);
+    drawBelow(p, QRect(0, h, w, BandHeight), w, horizontal, horizontalName);
+    drawRight(p, QRect(w, 0, BandWidth, h), h, vertical, verticalName);
+    const int legendLeft = w + BandWidth;
+    const QRect strip(legendLeft, 0, image.width() - legendLeft, image.height());
+    p.fillRect(strip, Qt::white);
+    p.setPen(QColor(0x80, 0x80, 0x80));
+    p.drawLine(strip.topLeft(), strip.bottomLeft());
+    QFont font(QStringLiteral("Arial"));
+    font.setPixelSize(12);
+    p.setFont(font);
+    p.setPen(Qt::black);
+    return strip;
+}
+
 } // namespace axes

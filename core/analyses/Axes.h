@@ -31,4 +31,10 @@ void drawBelow(QPainter& p, QRect band, int pixels, Range r, const QString& name
 // one (as the rows of the data beside it, `pixels` of them), the name at its top.
 void drawRight(QPainter& p, QRect band, int pixels, Range r, const QString& name);
 
+// A plot of `plot` pixels at the image's top left with its axes in the bands below and right of
+// it (the image `image` wide) and a legend strip right of them, cleared with its dividing line and
+// the painter ready for the legend's text (Arial 12 px, black); the strip.
+QRect drawPlotFrame(QPainter& p, QSize image, QSize plot, Range horizontal, Range vertical,
+                    const QString& horizontalName, const QString& verticalName);
+
 } // namespace axes

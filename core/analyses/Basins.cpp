@@ -976,21 +976,8 @@ void drawLegend(QImage& image, const Basins& b) {
     if (b.complete()) drawAttractors(image, b);
     QPainter p(&image);
     const QSize size = image.deviceIndependentSize().toSize();
-    p.fillRect(QRect(0, v.height, size.width(), axes::BandHeight), Qt::white);
-    p.fillRect(QRect(v.width, 0, axes::BandWidth, v.height), Qt::white);
-    axes::drawBelow(p, QRect(0, v.height, v.width, axes::BandHeight), v.width, v.pRange,
-                    QStringLiteral("xo"));
-    axes::drawRight(p, QRect(v.width, 0, axes::BandWidth, v.height), v.height, v.qRange,
-                    QStringLiteral("yo"));
-    const int legendLeft = v.width + axes::BandWidth;
-    const QRect strip(legendLeft, 0, size.width() - legendLeft, size.height());
-    p.fillRect(strip, Qt::white);
-    p.setPen(QColor(0x80, 0x80, 0x80));
-    p.drawLine(strip.topLeft(), strip.bottomLeft());
-    QFont font(QStringLiteral("Arial"));
-    font.setPixelSize(12);
-    p.setFont(font);
-    p.setPen(Qt::black);
+    const QRect strip = axes::drawPlotFrame(p, size, {v.width, v.height}, v.pRange, v.qRange,
+                                            QStringLiteral("xo"), QStringLiteral("yo"));
     const int left = strip.left() + 10;
     int y = 16;
     const auto line = [&](const QString& text, int indent = 0) {

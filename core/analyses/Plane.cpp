@@ -341,22 +341,10 @@ void drawLegend(QImage& image, const Picture& picture, const Summary& summary) {
     QPainter p(&image);
     // In the image's own units: a window's image may have more pixels than that, for sharp text.
     const QSize size = image.deviceIndependentSize().toSize();
-    // The axes in the bands below and right of the plane.
-    p.fillRect(QRect(0, v.height, size.width(), axes::BandHeight), Qt::white);
-    p.fillRect(QRect(v.width, 0, axes::BandWidth, v.height), Qt::white);
-    axes::drawBelow(p, QRect(0, v.height, v.width, axes::BandHeight), v.width, v.pRange,
-                    QLatin1String(valueName(v.p)));
-    axes::drawRight(p, QRect(v.width, 0, axes::BandWidth, v.height), v.height, v.qRange,
-                    QLatin1String(valueName(v.q)));
-    const int legendLeft = v.width + axes::BandWidth;
-    const QRect strip(legendLeft, 0, size.width() - legendLeft, size.height());
-    p.fillRect(strip, Qt::white);
-    p.setPen(QColor(0x80, 0x80, 0x80));
-    p.drawLine(strip.topLeft(), strip.bottomLeft());
-    QFont font(QStringLiteral("Arial"));
-    font.setPixelSize(12);
-    p.setFont(font);
-    p.setPen(Qt::black);
+    // The axes in the bands below and right of the plane, the legend right of them.
+    const QRect strip =
+        axes::drawPlotFrame(p, size, {v.width, v.height}, v.pRange, v.qRange,
+                            QLatin1String(valueName(v.p)), QLatin1String(valueName(v.q)));
     const int left = strip.left() + 10;
     int y = 16;
     const auto line = [&](const QString& text) {
