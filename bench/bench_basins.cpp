@@ -98,13 +98,14 @@ void printBasinsTable(const std::map<std::string, std::map<std::string, double>>
     const double ratio = counter("BasinsAgainstPlane/0/iterations:2/real_time", "ratio");
     const double two = counter("BasinsThreads/iterations:2/real_time", "ratio");
     std::printf("\nbasins of Henon, 1000 x 1000, on %.0f cores: %.3f of the plane over xo x yo "
-                "(%.1f times faster, target at least 20); %.2f s; on 2 cores parallel efficiency "
+                "(%.1f times faster, target at least 20); %.3f s; on 2 cores parallel efficiency "
                 "%.2f (target at least 0.9); %.0f bytes per pixel (target at most 8)\n",
                 counter("BasinsAgainstPlane/0/iterations:2/real_time", "cores"), ratio, 1 / ratio,
                 counter("BasinsAgainstPlane/0/iterations:2/real_time", "b ns/pt") * 1e6 / 1e9,
                 1 / (2 * two),
                 counter("BasinsAgainstPlane/0/iterations:2/real_time", "bytes/pixel"));
     const double fast = counter("BasinsAgainstPlane/1/iterations:2/real_time", "ratio");
-    std::printf("fast: %.3f of the plane (%.1f times faster, target at least 60)\n", fast,
-                1 / fast);
+    std::printf("fast: %.3f of the plane (%.1f times faster, target at least 60); %.3f s\n", fast,
+                1 / fast,
+                counter("BasinsAgainstPlane/1/iterations:2/real_time", "b ns/pt") * 1e6 / 1e9);
 }

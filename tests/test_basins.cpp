@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -189,22 +190,44 @@ TEST(Basins, RefusedWhereThereAreNoAttractors) {
 // Fast: the share of pixels that the shortcut labels otherwise than the exact walk is what its
 // own sample says, within the sample's error.
 TEST(Basins, FastAgreesWithExactAsItsAuditSays) {
-    const MapKind kind = duffing();
-    Picture p = basinsOf(kind, duffingSettings(), {-2.5, 2.5}, {-2.5, 2.5}, 160);
-    basins::Basins exact(p);
-    computeAll(exact, 0);
-    p.view<BasinsView>()->fast = true;
-    basins::Basins fast(p);
-    computeAll(fast, 0);
-    ASSERT_EQ(fast.attractors().size(), exact.attractors().size());
-    long differ = 0;
-    for (int y = 0; y < 160; ++y)
-        for (int x = 0; x < 160; ++x)
-            differ += fast.cell(x, y).attractor != exact.cell(x, y).attractor;
-    ASSERT_GT(fast.auditSample(), 200);
-    const double share = static_cast<double>(differ) / (160 * 160);
-    const double audited = static_cast<double>(fast.auditDisagree()) / fast.auditSample();
-    EXPECT_NEAR(share, audited, 3 * std::sqrt(std::max(share, 1e-3) / fast.auditSample()) + 0.005);
+    // Duffing's two foci; Mira's preset, whose slow spirals the seeds do not see to their end, so
+    // that many pixels find their attractor themselves (the audit compares names, not the labels
+    // before the naming).
+    Settings mira;
+    constexpr MapKind Mira = 11;
+    catalogue::applyPreset(Mira, mira);
+    const struct {
+        MapKind kind;
+        Settings settings;
+        Range range;
+        int size;
+    } cases[] = {{duffing(), duffingSettings(), {-2.5, 2.5}, 160},
+                 {Mira, mira, {mira.xa, mira.xe}, 120}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        Picture p = basinsOf(c.kind, c.settings, c.range, c.range, c.size);
+        basins::Basins exact(p);
+        computeAll(exact, 0);
+        p.view<BasinsView>()->fast = true;
+        basins::Basins fast(p);
+        computeAll(fast, 0);
+        // A label by what it names (Mira's one-pixel transients make the numbers differ).
+        const auto named = [](const basins::Basins& b, int x, int y) {
+            const std::int32_t l = b.cell(x, y).attractor;
+            if (l <= 0) return std::pair<double, double>{l, 0};
+            const maps::Point q = b.attractors()[static_cast<std::size_t>(l - 1)].point;
+            return std::pair<double, double>{q.x, q.y};
+        };
+        long differ = 0;
+        for (int y = 0; y < c.size; ++y)
+            for (int x = 0; x < c.size; ++x)
+                differ += named(fast, x, y) != named(exact, x, y);
+        ASSERT_GT(fast.auditSample(), c.size * c.size / 110);
+        const double share = static_cast<double>(differ) / (c.size * c.size);
+        const double audited = static_cast<double>(fast.auditDisagree()) / fast.auditSample();
+        EXPECT_NEAR(share, audited,
+                    3 * std::sqrt(std::max(share, 1e-3) / fast.auditSample()) + 0.005);
+    }
 }
 
 // Henon at a = 1.07: a stable cycle of period 6 beside a chaotic attractor, each start's own long

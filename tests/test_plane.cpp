@@ -11,7 +11,10 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -30,6 +33,57 @@ QByteArray csvOf(const plane::Plane& plane) {
     QByteArray all;
     plane::writeCsv(plane, [&](const QByteArray& b) { all += b; });
     return all;
+}
+
+// The threads that share out a grid's items are kept from one call to the next: every item runs
+// once, with its own caller's control words, also where callers share them at the same time; an
+// item's exception reaches its caller once no other item of the call runs; cancel stops the rest.
+TEST(Pool, ItemsOnceWithTheirCallersControlWordsAndExceptionsReachTheCaller) {
+    const std::atomic<bool> never{false};
+    std::vector<std::thread> callers;
+    std::atomic<int> wrong{0};
+    for (int c = 0; c < 4; ++c)
+        callers.emplace_back([&, c] {
+            pool::FpuControl control = pool::FpuControl::current();
+            control.x87 =
+                static_cast<unsigned short>((control.x87 & ~0x300) | (c % 2 ? 0x200 : 0x300));
+            for (int round = 0; round < 20; ++round) {
+                std::vector<std::atomic<int>> seen(500);
+                pool::forEach(500, 0, control, never, [&](int i) {
+                    unsigned short cw = 0;
+                    asm volatile("fnstcw %0" : "=m"(cw));
+                    if (cw != control.x87) ++wrong;
+                    ++seen[static_cast<std::size_t>(i)];
+                });
+                for (const std::atomic<int>& n : seen)
+                    if (n != 1) ++wrong;
+            }
+        });
+    for (std::thread& t : callers)
+        t.join();
+    EXPECT_EQ(wrong.load(), 0);
+
+    const pool::FpuControl control = pool::FpuControl::current();
+    std::atomic<int> running{0}, after{0};
+    EXPECT_THROW(pool::forEach(2000, 0, control, never,
+                               [&](int i) {
+                                   ++running;
+                                   if (i == 7) {
+                                       --running;
+                                       throw std::runtime_error("item 7");
+                                   }
+                                   std::this_thread::sleep_for(std::chrono::microseconds(50));
+                                   --running;
+                               }),
+                 std::runtime_error);
+    EXPECT_EQ(running.load(), 0);
+
+    std::atomic<bool> cancel{false};
+    pool::forEach(100000, 0, control, cancel, [&](int) {
+        ++after;
+        cancel = true;
+    });
+    EXPECT_LE(after.load(), pool::cores());
 }
 
 TEST(Plane, EveryPixelIsTheAnalysisOfItsValues) {

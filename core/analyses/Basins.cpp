@@ -415,7 +415,84 @@ struct Basins::Table {
     // The pixels' own attractors, which the seeds did not find: by the pixel's index.
     std::mutex mutex;
     std::vector<std::pair<std::int64_t, Attractor>> found;
+    // Once named: the number of each of the seeds' attractors.
+    std::vector<std::int32_t> seedNumber;
+
+    // The cells of the attractors, each claimed by its number; a cycle's point claims its cell
+    // and the cells around it (negated), so that an orbit that comes to it from the other side
+    // of a cell's edge lands as well.
+    void claimCells() {
+        std::size_t claims = 0;
+        for (const Attractor& a : attractors)
+            claims += a.cells.size() + 9 * a.cycle.size();
+        cells.build(claims);
+        for (std::size_t i = 0; i < attractors.size(); ++i) {
+            const auto number = static_cast<std::int32_t>(i + 1);
+            for (const std::uint64_t c : attractors[i].cells)
+                cells.claim(c, number);
+            for (const maps::Point q : attractors[i].cycle)
+                if (const long long c = grid.of(q); c >= 0)
+                    for (long long dy = -1; dy <= 1; ++dy)
+                        for (long long dx = -1; dx <= 1; ++dx) {
+                            const long long cx = c % grid.cols + dx, cy = c / grid.cols + dy;
+                            if (cx >= 0 && cx < grid.cols && cy >= 0 && cy < grid.rows)
+                                cells.claim(static_cast<std::uint64_t>(cy * grid.cols + cx),
+                                            -number);
+                        }
+        }
+    }
 };
+
+namespace {
+
+// How a start's orbit ended with the lander: on a known attractor (or, fast, on a known pixel's
+// label), beyond the bound or at a fault, still open after T + K steps, or cancelled.
+enum class Landing { Landed, Escaped, Open, Cancelled };
+
+// The attractors known so far, where an orbit may land.
+struct Known {
+    const CellGrid& grid;
+    const CellMap& cells;
+    const std::vector<Attractor>& attractors;
+};
+
+// Follows the orbit from s with the known attractors (and, where `known` > 0, the pixels of the
+// coarser passes); the cell's attractor and steps where it has landed or escaped.
+template <class M>
+Landing land(const M& map, const Settings& s, const BasinsView& v, const Known& t,
+             const grid::PixelGrid<Cell>* pixels, int known, const std::atomic<bool>& cancel,
+             Cell& cell) {
+    const std::int64_t most = static_cast<std::int64_t>(v.depth.transient) + v.depth.steps;
+    Lander lander{t.grid, t.cells, t.attractors, pixels, &v, known, {}, 0, -1, 0, -1};
+    std::optional<walk::MapStep<M>> stepper;
+    // The flags clear before the constants and the walk (read first: clearing them costs more
+    // than a short orbit's steps).
+    if (fpu::statusWord() & fpu::FaultBits) fpu::clear();
+    try {
+        stepper.emplace(map, maps::paramsOf(s));
+    } catch (const fpu::FpError&) {
+        cell.attractor = Escape;
+        cell.steps = 0;
+        return Landing::Escaped;
+    }
+    maps::Point pt = maps::startOf(s);
+    const walk::Outcome out = walk::walk(*stepper, pt, 1, most, lander, [&](long long) {
+        return lander.landed == 0 && !cancel.load(std::memory_order_relaxed);
+    });
+    if (lander.landed != 0 && (lander.escapeStep < 0 || lander.landedAt < lander.escapeStep)) {
+        cell.attractor = lander.landed == FastEscape ? Escape : lander.landed;
+        cell.steps = static_cast<std::uint32_t>(lander.landedAt);
+        return cell.attractor == Escape ? Landing::Escaped : Landing::Landed;
+    }
+    if (out == walk::Outcome::Escaped) {
+        cell.attractor = Escape;
+        cell.steps = static_cast<std::uint32_t>(lander.escapeStep);
+        return Landing::Escaped;
+    }
+    return cancel.load(std::memory_order_relaxed) ? Landing::Cancelled : Landing::Open;
+}
+
+} // namespace
 
 double pOf(const BasinsView& v, int column) {
     return static_cast<double>(mapping::worldX<U>(column, v.pRange.from, v.pRange.to, v.width));
@@ -491,47 +568,61 @@ void Basins::seed(int threads, const pool::FpuControl& control, const std::atomi
     const int stride = seedStride(v);
     const int seedCols = (v.width + stride - 1) / stride,
               seedRows = (v.height + stride - 1) / stride;
+    // The seeds in two waves: every CoarseSeeds-th seed of every CoarseSeeds-th row analysed
+    // whole; then the others, each followed with the attractors of the first wave and analysed
+    // only where it lands on none of them (most land after a few steps).
+    constexpr int CoarseSeeds = 4;
+    std::vector<int> coarse, fine;
+    for (int r = 0; r < seedRows; ++r)
+        for (int c = 0; c < seedCols; ++c)
+            (r % CoarseSeeds == 0 && c % CoarseSeeds == 0 ? coarse : fine)
+                .push_back(r * seedCols + c);
+    std::atomic<int> seen{0};
+    const auto progress = [&] {
+        if (++seen % seedCols == 0) m_done.fetch_add(1, std::memory_order_relaxed);
+    };
     catalogue::visit(m_picture.kind, [&](auto map) {
         using M = decltype(map);
         if constexpr (M::family == catalogue::Family::Orbit) {
-            // A row of seeds at a time, each written by its place.
-            std::vector<Found> seeds(static_cast<std::size_t>(seedCols) * seedRows);
-            pool::forEach(seedRows, threads, control, cancel, [&](int r) {
-                for (int c = 0; c < seedCols && !cancel.load(std::memory_order_relaxed); ++c)
-                    seeds[static_cast<std::size_t>(r) * seedCols + c] =
-                        classify(map, settingsOf(m_picture, c * stride, r * stride), v.depth,
-                                 t.grid, &cancel);
-                m_done.fetch_add(1, std::memory_order_relaxed);
+            const auto settingsOfSeed = [&](int i) {
+                return settingsOf(m_picture, i % seedCols * stride, i / seedCols * stride);
+            };
+            // Each seed written by its place, so that the order of the candidates is fixed.
+            std::vector<Found> first(coarse.size()), second(fine.size());
+            pool::forEach(static_cast<int>(coarse.size()), threads, control, cancel, [&](int k) {
+                first[static_cast<std::size_t>(k)] =
+                    classify(map, settingsOfSeed(coarse[static_cast<std::size_t>(k)]), v.depth,
+                             t.grid, &cancel);
+                progress();
             });
             if (cancel) return;
             std::vector<const Attractor*> candidates;
-            for (const Found& f : seeds)
+            for (const Found& f : first)
                 if (f.label > 0) candidates.push_back(&f.attractor);
             std::vector<std::int32_t> unused;
             t.attractors = nameAll(candidates, unused);
+            t.claimCells();
+            const Known known{t.grid, t.cells, t.attractors};
+            pool::forEach(static_cast<int>(fine.size()), threads, control, cancel, [&](int k) {
+                const Settings s = settingsOfSeed(fine[static_cast<std::size_t>(k)]);
+                Cell cell;
+                if (land(map, s, v, known, nullptr, 0, cancel, cell) == Landing::Open)
+                    second[static_cast<std::size_t>(k)] =
+                        classify(map, s, v.depth, t.grid, &cancel);
+                progress();
+            });
+            if (cancel) return;
+            std::vector<const Attractor*> more;
+            for (const Attractor& a : t.attractors)
+                more.push_back(&a);
+            for (const Found& f : second)
+                if (f.label > 0) more.push_back(&f.attractor);
+            if (more.size() == t.attractors.size()) return;
+            std::vector<Attractor> all = nameAll(more, unused);
+            t.attractors = std::move(all);
+            t.claimCells();
         }
     });
-    if (cancel) return;
-    std::size_t claims = 0;
-    for (const Attractor& a : t.attractors)
-        claims += a.cells.size() + 9 * a.cycle.size();
-    t.cells.build(claims);
-    for (std::size_t i = 0; i < t.attractors.size(); ++i) {
-        const auto number = static_cast<std::int32_t>(i + 1);
-        for (const std::uint64_t c : t.attractors[i].cells)
-            t.cells.claim(c, number);
-        // A cycle's point claims its cell and the cells around it: an orbit that comes to it
-        // from the other side of a cell's edge lands as well.
-        for (const maps::Point q : t.attractors[i].cycle)
-            if (const long long c = t.grid.of(q); c >= 0)
-                for (long long dy = -1; dy <= 1; ++dy)
-                    for (long long dx = -1; dx <= 1; ++dx) {
-                        const long long cx = c % t.grid.cols + dx, cy = c / t.grid.cols + dy;
-                        if (cx >= 0 && cx < t.grid.cols && cy >= 0 && cy < t.grid.rows)
-                            t.cells.claim(static_cast<std::uint64_t>(cy * t.grid.cols + cx),
-                                          -number);
-                    }
-    }
     m_attractors = t.attractors;
 }
 
@@ -552,38 +643,13 @@ void Basins::compute(int threads, const pool::FpuControl& control, const std::at
         using M = decltype(map);
         if constexpr (M::family == catalogue::Family::Orbit) {
             const std::int64_t most = static_cast<std::int64_t>(v.depth.transient) + v.depth.steps;
+            const Known landOn{t.grid, t.cells, t.attractors};
             // The pixel's orbit, with the shortcut of the pixels of passes coarser than `known`
-            // (0: none); its own attractor kept for the naming where `keep`; false where
-            // cancelled.
-            const auto walkPixel = [&](int x, int y, int known, bool keep, Cell& cell) {
+            // (0: none); its own attractor kept for the naming; false where cancelled.
+            const auto walkPixel = [&](int x, int y, int known, Cell& cell) {
                 const Settings s = settingsOf(m_picture, x, y);
-                Lander lander{t.grid, t.cells, t.attractors, &m_grid, &v, known, {}, 0, -1, 0, -1};
-                std::optional<walk::MapStep<M>> stepper;
-                // The flags clear before the constants and the walk (read first: clearing them
-                // costs more than a short orbit's steps).
-                if (fpu::statusWord() & fpu::FaultBits) fpu::clear();
-                try {
-                    stepper.emplace(map, maps::paramsOf(s));
-                } catch (const fpu::FpError&) {
-                    cell.attractor = Escape;
-                    cell.steps = 0;
-                    return true;
-                }
-                maps::Point pt = maps::startOf(s);
-                const walk::Outcome out = walk::walk(*stepper, pt, 1, most, lander, [&](long long) {
-                    return lander.landed == 0 && !cancel.load(std::memory_order_relaxed);
-                });
-                if (lander.landed != 0 &&
-                    (lander.escapeStep < 0 || lander.landedAt < lander.escapeStep)) {
-                    cell.attractor = lander.landed == FastEscape ? Escape : lander.landed;
-                    cell.steps = static_cast<std::uint32_t>(lander.landedAt);
-                    return true;
-                }
-                if (out == walk::Outcome::Escaped) {
-                    cell.attractor = Escape;
-                    cell.steps = static_cast<std::uint32_t>(lander.escapeStep);
-                    return true;
-                }
+                const Landing l = land(map, s, v, landOn, &m_grid, known, cancel, cell);
+                if (l == Landing::Landed || l == Landing::Escaped) return true;
                 if (cancel.load(std::memory_order_relaxed)) return false;
                 // Not decided by the seeds' attractors: the pixel's own analysis.
                 Found f = classify(map, s, v.depth, t.grid, &cancel);
@@ -595,7 +661,6 @@ void Basins::compute(int threads, const pool::FpuControl& control, const std::at
                 }
                 const std::int64_t index = static_cast<std::int64_t>(y) * v.width + x;
                 cell.attractor = static_cast<std::int32_t>(-2 - index);
-                if (!keep) return true;
                 const std::lock_guard<std::mutex> lock(t.mutex);
                 t.found.emplace_back(index, std::move(f.attractor));
                 return true;
@@ -603,20 +668,10 @@ void Basins::compute(int threads, const pool::FpuControl& control, const std::at
             std::atomic<int> rowsDone{0};
             for (const int stride : strides) {
                 if (cancel) return;
-                // Fast: the pixels of the coarser passes before are known, and every
-                // AuditEvery-th pixel is walked without them as well.
+                // Fast: the pixels of the coarser passes before are known.
                 const int known = v.fast && stride < strides.front() ? 2 * stride : 0;
                 const auto pixel = [&](int x, int y, Cell& cell) {
-                    if (!walkPixel(x, y, known, true, cell)) return false;
-                    const std::int64_t index = static_cast<std::int64_t>(y) * v.width + x;
-                    if (known > 0 && index % AuditEvery == 0) {
-                        Cell exact;
-                        if (!walkPixel(x, y, 0, false, exact)) return false;
-                        m_auditSample.fetch_add(1, std::memory_order_relaxed);
-                        if (exact.attractor != cell.attractor)
-                            m_auditDisagree.fetch_add(1, std::memory_order_relaxed);
-                    }
-                    return true;
+                    return walkPixel(x, y, known, cell);
                 };
                 m_grid.computePass(stride, threads, control, cancel, pixel, &rowsDone, m_first,
                                    m_end);
@@ -627,8 +682,64 @@ void Basins::compute(int threads, const pool::FpuControl& control, const std::at
     if (cancel) return;
     for (int y = m_first; y < m_end; ++y)
         if (m_grid.rowDone(y) != 1) return;
-    if (!m_band) name(cancel);
+    if (!m_band) {
+        label(cancel);
+        if (v.fast && !cancel) audit(threads, control, cancel);
+    }
     m_complete.store(!cancel);
+}
+
+void Basins::audit(int threads, const pool::FpuControl& control, const std::atomic<bool>& cancel) {
+    const BasinsView& v = view();
+    const Table& t = *m_table;
+    // The pixels the shortcut labelled (all but those of the first pass), every AuditEvery-th
+    // by its index.
+    const int first = grid::passes().front();
+    std::vector<std::int64_t> sample;
+    for (std::int64_t i = 0; i < static_cast<std::int64_t>(v.width) * v.height; i += AuditEvery)
+        if (i % v.width % first != 0 || i / v.width % first != 0) sample.push_back(i);
+    std::atomic<long> disagree{0};
+    catalogue::visit(m_picture.kind, [&](auto map) {
+        using M = decltype(map);
+        if constexpr (M::family == catalogue::Family::Orbit) {
+            const Known seeds{t.grid, t.cells, t.attractors};
+            pool::forEach(static_cast<int>(sample.size()), threads, control, cancel, [&](int k) {
+                const std::int64_t i = sample[static_cast<std::size_t>(k)];
+                const int x = static_cast<int>(i % v.width), y = static_cast<int>(i / v.width);
+                const Settings s = settingsOf(m_picture, x, y);
+                Cell exact;
+                std::int32_t label = Shared; // an attractor that no pixel has
+                switch (land(map, s, v, seeds, nullptr, 0, cancel, exact)) {
+                case Landing::Landed:
+                    label = t.seedNumber[static_cast<std::size_t>(exact.attractor - 1)];
+                    break;
+                case Landing::Escaped:
+                    label = Escape;
+                    break;
+                case Landing::Open: {
+                    const Found f = classify(map, s, v.depth, t.grid, &cancel);
+                    if (f.label <= 0) {
+                        label = f.label;
+                        break;
+                    }
+                    for (std::size_t a = 0; a < m_attractors.size(); ++a)
+                        if (same(m_attractors[a], f.attractor)) {
+                            label = static_cast<std::int32_t>(a + 1);
+                            break;
+                        }
+                    break;
+                }
+                case Landing::Cancelled:
+                    return;
+                }
+                if (label != m_grid.cell(x, y).attractor)
+                    disagree.fetch_add(1, std::memory_order_relaxed);
+            });
+        }
+    });
+    if (cancel) return;
+    m_auditDisagree.store(disagree);
+    m_auditSample.store(static_cast<long>(sample.size()));
 }
 
 void Basins::setCell(int column, int row, const Cell& c) {
@@ -636,6 +747,11 @@ void Basins::setCell(int column, int row, const Cell& c) {
 }
 
 void Basins::name(const std::atomic<bool>& cancel) {
+    label(cancel);
+    m_complete.store(!cancel);
+}
+
+void Basins::label(const std::atomic<bool>& cancel) {
     const BasinsView& v = view();
     Table& t = *m_table;
     // The pixels' own attractors, which a merge of tiles finds again from their pixels.
@@ -679,6 +795,7 @@ void Basins::name(const std::atomic<bool>& cancel) {
     std::vector<std::int32_t> number;
     std::vector<Attractor> named = nameAll(candidates, number);
     const std::size_t seeded = t.attractors.size();
+    t.seedNumber.assign(number.begin(), number.begin() + static_cast<std::ptrdiff_t>(seeded));
     for (int y = 0; y < v.height; ++y)
         for (int x = 0; x < v.width; ++x) {
             Cell& c = m_grid.at(x, y);
@@ -703,7 +820,6 @@ void Basins::name(const std::atomic<bool>& cancel) {
         }
     m_attractors = std::move(named);
     m_named.store(true);
-    m_complete.store(true);
 }
 
 namespace {

@@ -1,11 +1,12 @@
 // The basins of attraction over the start values xo x yo: which attractor the orbit from each
-// pixel reaches. The attractors are found first from a coarse grid of seed pixels, each followed
-// all its T + K steps by the orbit analysis: an attracting cycle (refined by Newton) or the cells
-// of a fine grid that a chaotic or quasiperiodic orbit visits. Then every pixel's orbit is
-// followed until it escapes, lands on a known cycle or stays in the cells of a known attractor;
-// a pixel that does neither in T + K steps is analysed as a seed is. Cycles within the tolerance
-// of each other are one attractor, cell sets that overlap are one, and the attractors are
-// numbered in a canonical order (class, period, representative point), so that the labels are
+// pixel reaches. The attractors are found first from a coarse grid of seed pixels: every fourth
+// seed of every fourth row followed all its T + K steps by the orbit analysis, which gives an
+// attracting cycle (refined by Newton) or the cells of a fine grid that a chaotic or quasiperiodic
+// orbit visits; the other seeds analysed so only where they land on none of those. Then every
+// pixel's orbit is followed until it escapes, lands on a known cycle or stays in the cells of a
+// known attractor; a pixel that does neither in T + K steps is analysed as a seed is. Cycles within
+// the tolerance of each other are one attractor, cell sets that overlap are one, and the attractors
+// are numbered in a canonical order (class, period, representative point), so that the labels are
 // the same bits for any number of threads and any tiling.
 #pragma once
 
@@ -104,8 +105,9 @@ class Basins {
     // A pixel's cell: its attractor's number once complete() (before: that of the seeds' table,
     // or Undecided).
     const Cell& cell(int column, int row) const { return m_grid.cell(column, row); }
-    // Fast: the sample of pixels computed exactly as well (every AuditEvery-th by its index), and
-    // how many of them the shortcut labelled otherwise.
+    // Fast, once complete: the sample of pixels computed again exactly (every AuditEvery-th by its
+    // index of those the shortcut labelled), and how many of them the shortcut labelled
+    // otherwise than their own orbits, the names compared.
     long auditSample() const { return m_auditSample; }
     long auditDisagree() const { return m_auditDisagree; }
     // The attractors in their canonical order (number i + 1 at index i), once complete(); while
@@ -113,6 +115,11 @@ class Basins {
     const std::vector<Attractor>& attractors() const { return m_attractors; }
 
   private:
+    // The names of the whole view: the seeds' attractors and the pixels' own joined and
+    // numbered, every cell relabelled.
+    void label(const std::atomic<bool>& cancel);
+    // Fast: the sample computed again exactly and compared.
+    void audit(int threads, const pool::FpuControl& control, const std::atomic<bool>& cancel);
     struct Table;
     Picture m_picture;
     int m_first, m_end;

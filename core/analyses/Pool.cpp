@@ -4,6 +4,9 @@
 #include "Memory.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
 #include <list>
 #include <mutex>
 #include <new>
@@ -28,25 +31,127 @@ int cores() {
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
+namespace {
+
+// What one forEach shares with the helpers that take part: it lives as long as the last of them
+// holds it, also where a helper only starts once the items have all been taken. A helper touches
+// the caller's work and cancel flag only after it has taken an item, and the caller waits for
+// every helper that is active before it returns.
+struct Items {
+    int count = 0;
+    FpuControl control;
+    const std::atomic<bool>* cancel = nullptr;
+    const std::function<void(int)>* work = nullptr;
+    std::atomic<int> next{0};
+    std::atomic<int> active{0};
+    std::mutex mutex;
+    std::condition_variable idle;
+    std::exception_ptr failure; // the first exception of a helper's item
+};
+
+// Takes items until there are none or the work is cancelled; an exception ends the taking for
+// everybody and goes to the caller.
+void takeItems(Items& items) {
+    try {
+        for (int i; (i = items.next++) < items.count;) {
+            if (items.cancel->load(std::memory_order_relaxed)) {
+                items.next.store(items.count);
+                break;
+            }
+            fpu::clear();
+            (*items.work)(i);
+        }
+    } catch (...) {
+        items.next.store(items.count);
+        fpu::clear();
+        throw;
+    }
+    fpu::clear();
+}
+
+// The helper threads, started once and kept: starting threads for every pass of a grid cost more
+// than a coarse pass itself. They run tasks in the order they were posted; a caller works on its
+// own items as well, so it never waits for a helper that has not started.
+class Helpers {
+  public:
+    static Helpers& instance() {
+        // Never destroyed: the threads wait for tasks until the program ends.
+        static Helpers* helpers = new Helpers(cores() - 1);
+        return *helpers;
+    }
+    void post(const std::shared_ptr<Items>& items, int times) {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            for (int t = 0; t < times; ++t)
+                m_tasks.push_back(items);
+        }
+        m_wake.notify_all();
+    }
+
+  private:
+    explicit Helpers(int count) {
+        for (int t = 0; t < count; ++t)
+            std::thread([this] { serve(); }).detach();
+    }
+    void serve() {
+        for (;;) {
+            std::shared_ptr<Items> items;
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_wake.wait(lock, [&] { return !m_tasks.empty(); });
+                items = std::move(m_tasks.front());
+                m_tasks.pop_front();
+            }
+            items->active++;
+            if (items->next.load() < items->count) {
+                items->control.apply();
+                try {
+                    takeItems(*items);
+                } catch (...) {
+                    const std::lock_guard<std::mutex> lock(items->mutex);
+                    if (!items->failure) items->failure = std::current_exception();
+                }
+            }
+            {
+                const std::lock_guard<std::mutex> lock(items->mutex);
+                if (--items->active == 0) items->idle.notify_all();
+            }
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::shared_ptr<Items>> m_tasks;
+};
+
+} // namespace
+
 void forEach(int count, int threads, const FpuControl& control, const std::atomic<bool>& cancel,
              const std::function<void(int)>& work) {
     threads = threads <= 0 ? cores() : std::min(threads, cores());
     threads = std::max(1, std::min(threads, count));
-    std::atomic<int> next{0};
-    const auto worker = [&] {
-        control.apply();
-        for (int i; !cancel.load(std::memory_order_relaxed) && (i = next++) < count;) {
-            fpu::clear();
-            work(i);
-        }
-        fpu::clear();
-    };
-    std::vector<std::thread> helpers;
-    for (int t = 1; t < threads; ++t)
-        helpers.emplace_back(worker);
-    worker();
-    for (std::thread& t : helpers)
-        t.join();
+    if (count <= 0) return;
+    auto items = std::make_shared<Items>();
+    items->count = count;
+    items->control = control;
+    items->cancel = &cancel;
+    items->work = &work;
+    if (threads > 1) Helpers::instance().post(items, threads - 1);
+    control.apply();
+    std::exception_ptr failure;
+    try {
+        takeItems(*items);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // No helper takes an item from here on; those that have one end it.
+    items->next.store(count);
+    {
+        std::unique_lock<std::mutex> lock(items->mutex);
+        items->idle.wait(lock, [&] { return items->active.load() == 0; });
+        if (!failure) failure = items->failure;
+    }
+    if (failure) std::rethrow_exception(failure);
 }
 
 namespace {

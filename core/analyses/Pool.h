@@ -26,7 +26,8 @@ int cores();
 
 // Calls work(i) for i from 0 to count - 1 on `threads` threads (at most cores(); 0 for all),
 // each with `control`; no item starts once cancel is set. Returns when every started item is
-// done.
+// done; an item that throws ends the sharing out, and its exception is thrown again here. The
+// threads beside the caller's are kept from one call to the next.
 void forEach(int count, int threads, const FpuControl& control, const std::atomic<bool>& cancel,
              const std::function<void(int)>& work);
 
