@@ -3,7 +3,8 @@
 namespace analyses {
 
 const std::vector<const Row*>& rows() {
-    static const std::vector<const Row*> all{&OrbitAnalysisRow, &PlaneRow, &DiagramRow, &BasinsRow};
+    static const std::vector<const Row*> all{&OrbitAnalysisRow, &PlaneRow, &DiagramRow,
+                                                  &BasinsRow, &CyclesRow};
     return all;
 }
 

@@ -308,6 +308,7 @@ std::optional<Parsed> parse(const Arguments& args, QString& why) {
             task(a, false);
             r.task = *t;
             if ((*t)->writesPicture) r.out = in.file(a);
+            if ((*t)->value && in.ok()) (*t)->value->read(in, a, r);
             if ((*t)->readsFiles && in.ok())
                 r.inputs = in.values(a, std::numeric_limits<std::size_t>::max());
         } else if (const Option* o = optionNamed(a)) {

@@ -55,9 +55,13 @@ struct Request {
     bool fast = false; // --basins --fast
     QByteArray data;
     int threads = 0;
-    std::optional<std::pair<int, int>> tile; // --tile I N
-    std::vector<QByteArray> inputs;          // the files a task reads (--merge: the tiles)
-    std::vector<tiles::Header> tiles;        // --merge: the tiles, checked
+    std::optional<std::pair<int, int>> tile;        // --tile I N
+    std::vector<QByteArray> inputs;                 // the files a task reads (--merge: the tiles)
+    std::vector<tiles::Header> tiles;               // --merge: the tiles, checked
+    int longest = 0;                                // --cycles P
+    std::vector<double> region;                     // --region XA XE YA YE
+    std::optional<std::pair<double, double>> cycle; // --manifolds --cycle X Y
+    std::optional<double> length;                   // --manifolds --length L
 };
 
 // The arguments one after the other; the first problem is kept and ends the reading.
@@ -120,6 +124,8 @@ struct Task {
     int (*run)(const Request& r, std::FILE* out, std::FILE* err);
     // After its picture, the files it reads (Request::inputs), up to the next option.
     bool readsFiles = false;
+    // The option's own value where it takes one that is no picture (--cycles P), read so.
+    const Option* value = nullptr;
 };
 
 // The tasks in the order of --help: --render, then one per analysis.

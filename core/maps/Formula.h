@@ -132,6 +132,9 @@ void evaluate(const Graph& g, const Inputs& in, std::int32_t first, std::int32_t
 template <class K>
 maps::Point step(const Map& m, const maps::Params& p, maps::Point pt, std::int32_t k,
                  xmath::Ext<K>* scratch);
+// The same at 80 bits: nothing stored to double (xn is x' as it is); a fault throws.
+maps::WidePoint stepWide(const Map& m, const maps::Params& p, maps::WidePoint pt, std::int32_t k,
+                         xmath::Ext<xmath::Checked>* scratch);
 
 // The Jacobian at pt, where the step led to next.
 maps::Jacobian jacobian(const Map& m, const maps::Params& p, maps::Point pt, maps::Point next,

@@ -117,6 +117,15 @@ maps::Point step(const Map& m, const maps::Params& p, maps::Point pt, std::int32
     return {xn, xmath::toDouble(scratch[m.y])};
 }
 
+maps::WidePoint stepWide(const Map& m, const maps::Params& p, maps::WidePoint pt, std::int32_t k,
+                         xmath::Ext<xmath::Checked>* scratch) {
+    Inputs in{pt.x, pt.y, p.a, p.b, p.c, p.d, static_cast<long double>(k), 0};
+    evaluate(m.graph, in, 0, m.x, scratch);
+    in.xn = scratch[m.x].v;
+    evaluate(m.graph, in, m.x + 1, m.y, scratch);
+    return {in.xn, scratch[m.y].v};
+}
+
 maps::Jacobian jacobian(const Map& m, const maps::Params& p, maps::Point pt, maps::Point next,
                         std::int32_t k, xmath::Ext<xmath::Unchecked>* scratch) {
     const Inputs in{pt.x, pt.y, p.a, p.b, p.c, p.d, static_cast<long double>(k), next.x};

@@ -20,6 +20,25 @@ struct Point {
     double x, y;
 };
 
+// A point at the x87's full 80 bits: a step from it stores no rounding (the polish of cycles,
+// which needs the map itself rather than its rounding to doubles).
+struct WidePoint {
+    long double x, y;
+};
+
+template <class P>
+using Coord = decltype(P::x);
+
+// A coordinate as a step stores it: rounded to double (an overflow beyond the double range, for
+// Checked), or kept at 80 bits.
+template <class S, class K>
+inline S stored(xmath::Ext<K> a) {
+    if constexpr (std::is_same_v<S, double>)
+        return xmath::toDouble(a);
+    else
+        return a.v;
+}
+
 struct Params {
     double a, b, c, d;
 };
@@ -53,6 +72,9 @@ inline constexpr std::nullopt_t keep = std::nullopt;
 inline long double signFactor(double v) {
     return static_cast<long double>(xmath::signOf(v));
 }
+inline long double signFactor(long double v) {
+    return v > 0 ? 1 : v < 0 ? -1 : 0;
+}
 
 // An orbit map whose step reads the parameters as they are.
 struct PlainOrbit {
@@ -72,11 +94,12 @@ struct Peitgen : PlainOrbit {
                              catalogue::UsesA,
                              1,
                              false};
-    template <class K>
-    static Point step(const Params& p, Point pt, std::int32_t) {
+    template <class K, class P = Point>
+    static P step(const Params& p, P pt, std::int32_t) {
+        using V = Coord<P>;
         const E<K> x(pt.x), y(pt.y), a(p.a), one(1), half(0.5L), three(3);
-        const double xn = xmath::toDouble(y);
-        return {xn, xmath::toDouble(y + half * a * (three * y * (one - y) - (one - x) * x))};
+        const V xn = stored<V>(y);
+        return {xn, stored<V>(y + half * a * (three * y * (one - y) - (one - x) * x))};
     }
     static Jacobian jacobian(const Params& p, Point pt, Point) {
         const long double h = 0.5L * p.a;
@@ -93,11 +116,12 @@ struct Henon : PlainOrbit {
                              catalogue::UsesA,
                              1,
                              false};
-    template <class K>
-    static Point step(const Params& p, Point pt, std::int32_t) {
+    template <class K, class P = Point>
+    static P step(const Params& p, P pt, std::int32_t) {
+        using V = Coord<P>;
         const E<K> x(pt.x), y(pt.y), a(p.a), one(1);
-        const double xn = xmath::toDouble(one + y - a * x * x);
-        return {xn, xmath::toDouble(E<K>(Three10ths) * x)};
+        const V xn = stored<V>(one + y - a * x * x);
+        return {xn, stored<V>(E<K>(Three10ths) * x)};
     }
     static Jacobian jacobian(const Params& p, Point pt, Point) {
         return {-2 * static_cast<long double>(p.a) * pt.x, 1, Three10ths, 0};
@@ -113,11 +137,12 @@ struct Gingerbreadman : PlainOrbit {
                              0,
                              0,
                              false};
-    template <class K>
-    static Point step(const Params&, Point pt, std::int32_t) {
+    template <class K, class P = Point>
+    static P step(const Params&, P pt, std::int32_t) {
+        using V = Coord<P>;
         const E<K> x(pt.x), y(pt.y), one(1);
-        const double xn = xmath::toDouble(xmath::abs(x) + (one - y));
-        return {xn, xmath::toDouble(x)};
+        const V xn = stored<V>(xmath::abs(x) + (one - y));
+        return {xn, stored<V>(x)};
     }
     // |x| has no derivative at 0; there the sign, 0, stands for it.
     static Jacobian jacobian(const Params&, Point pt, Point) {
@@ -134,11 +159,12 @@ struct Eiffel : PlainOrbit {
                              catalogue::UsesA | catalogue::UsesB,
                              2,
                              false};
-    template <class K>
-    static Point step(const Params& p, Point pt, std::int32_t) {
+    template <class K, class P = Point>
+    static P step(const Params& p, P pt, std::int32_t) {
+        using V = Coord<P>;
         const E<K> x(pt.x), y(pt.y), a(p.a), b(p.b), one(1);
-        const double xn = xmath::toDouble(a * x * (one - x) + (a - one) * y);
-        return {xn, xmath::toDouble(b * y * (one - y) + (b - one) * x)};
+        const V xn = stored<V>(a * x * (one - x) + (a - one) * y);
+        return {xn, stored<V>(b * y * (one - y) + (b - one) * x)};
     }
     static Jacobian jacobian(const Params& p, Point pt, Point) {
         const long double a = p.a, b = p.b;
@@ -159,12 +185,13 @@ struct MartinOrgan : PlainOrbit {
         true,
         nullptr,
         true};
-    template <class K>
-    static Point step(const Params& p, Point pt, std::int32_t) {
+    template <class K, class P = Point>
+    static P step(const Params& p, P pt, std::int32_t) {
+        using V = Coord<P>;
         const E<K> x(pt.x), y(pt.y), a(p.a), b(p.b), c(p.c);
         const E<K> sign(signFactor(pt.x));
-        const double xn = xmath::toDouble(y - sign * xmath::sqrt(xmath::abs(b * x - c)));
-        return {xn, xmath::toDouble(a - x)};
+        const V xn = stored<V>(y - sign * xmath::sqrt(xmath::abs(b * x - c)));
+        return {xn, stored<V>(a - x)};
     }
     // Where the root's argument is 0 its derivative is unbounded; 0 stands for it there, as for
     // the sign at x = 0.
@@ -223,11 +250,12 @@ struct Massenpunktbewegung : PlainOrbit {
         true,
         nullptr,
         true};
-    template <class K>
-    static Point step(const Params&, Point pt, std::int32_t) {
+    template <class K, class P = Point>
+    static P step(const Params&, P pt, std::int32_t) {
+        using V = Coord<P>;
         const E<K> x(pt.x), y(pt.y), sixteen(16);
-        const double xn = xmath::toDouble(x - y / sixteen);
-        return {xn, xmath::toDouble(y + x / sixteen)};
+        const V xn = stored<V>(x - y / sixteen);
+        return {xn, stored<V>(y + x / sixteen)};
     }
     static Jacobian jacobian(const Params&, Point, Point) { return {1, -1.0L / 16, 1.0L / 16, 1}; }
     static long double determinant(const Params&) { return 1 + 1.0L / 256; }
@@ -246,11 +274,12 @@ struct LinearesSystem : PlainOrbit {
                              true,
                              nullptr,
                              true};
-    template <class K>
-    static Point step(const Params& p, Point pt, std::int32_t) {
+    template <class K, class P = Point>
+    static P step(const Params& p, P pt, std::int32_t) {
+        using V = Coord<P>;
         const E<K> x(pt.x), y(pt.y), a(p.a), b(p.b), c(p.c), d(p.d), one(1), f(Two100ths);
-        const double xn = xmath::toDouble((one + f * a) * x + f * b * y);
-        return {xn, xmath::toDouble(f * c * x + (one + f * d) * y)};
+        const V xn = stored<V>((one + f * a) * x + f * b * y);
+        return {xn, stored<V>(f * c * x + (one + f * d) * y)};
     }
     static Jacobian jacobian(const Params& p, Point, Point) {
         const long double f = Two100ths;
@@ -287,11 +316,12 @@ struct Martin2 : PlainOrbit {
                              catalogue::UsesA | catalogue::UsesB,
                              2,
                              true};
-    template <class K>
-    static Point step(const Params& p, Point pt, std::int32_t) {
+    template <class K, class P = Point>
+    static P step(const Params& p, P pt, std::int32_t) {
+        using V = Coord<P>;
         const E<K> x(pt.x), y(pt.y), a(p.a), b(p.b);
-        const double xn = xmath::toDouble(y - a * xmath::sin(x));
-        return {xn, xmath::toDouble(b - x)};
+        const V xn = stored<V>(y - a * xmath::sin(x));
+        return {xn, stored<V>(b - x)};
     }
     static Jacobian jacobian(const Params& p, Point pt, Point) {
         return {-p.a * xmath::cos(E<xmath::Unchecked>(pt.x)).v, 1, -1, 0};
@@ -312,14 +342,15 @@ struct Toda : PlainOrbit {
                              false,
                              nullptr,
                              true};
-    template <class K>
-    static Point step(const Params& p, Point pt, std::int32_t k) {
+    template <class K, class P = Point>
+    static P step(const Params& p, P pt, std::int32_t k) {
+        using V = Coord<P>;
         const E<K> x(pt.x), y(pt.y), a(p.a), b(p.b), c(p.c), one(1);
-        const double xn = xmath::toDouble(x + a * y);
+        const V xn = stored<V>(x + a * y);
         // The phase (c*a)*k is stored before the cosine; exp sees x + a*y afresh, unrounded.
         const double phase = xmath::toDouble(c * a * E<K>(static_cast<long double>(k)));
-        return {xn, xmath::toDouble((one - a * b) * y + one - xmath::exp(x + a * y) +
-                                    xmath::cos(E<K>(phase)))};
+        return {xn, stored<V>((one - a * b) * y + one - xmath::exp(x + a * y) +
+                              xmath::cos(E<K>(phase)))};
     }
     static Jacobian jacobian(const Params& p, Point pt, Point) {
         using U = E<xmath::Unchecked>;
@@ -341,16 +372,17 @@ struct Mira : PlainOrbit {
                              2,
                              true};
     // a*t - (1 - a)*2*t*t / (t*t + 1), stored.
-    template <class K>
-    static double f(double a, double t) {
+    template <class K, class V = double>
+    static V f(double a, V t) {
         const E<K> A(a), T(t), one(1), two(2);
-        return xmath::toDouble(A * T - (one - A) * two * T * T / (T * T + one));
+        return stored<V>(A * T - (one - A) * two * T * T / (T * T + one));
     }
-    template <class K>
-    static Point step(const Params& p, Point pt, std::int32_t) {
+    template <class K, class P = Point>
+    static P step(const Params& p, P pt, std::int32_t) {
+        using V = Coord<P>;
         const E<K> x(pt.x), b(p.b);
-        const double xn = xmath::toDouble(E<K>(f<K>(p.a, pt.x)) + b * E<K>(pt.y));
-        return {xn, xmath::toDouble(E<K>(f<K>(p.a, xn)) - x)};
+        const V xn = stored<V>(E<K>(f<K, V>(p.a, pt.x)) + b * E<K>(pt.y));
+        return {xn, stored<V>(E<K>(f<K, V>(p.a, xn)) - x)};
     }
     // f'(t) = a - (1 - a)*4*t / (t*t + 1)^2 at x and at the new x (the step's own), with one
     // division for both.
@@ -383,12 +415,13 @@ struct Henon2 {
         const E<K> phi = E<K>(p.a) / E<K>(180) * E<K>(Pi);
         return {xmath::toDouble(xmath::sin(phi)), xmath::toDouble(xmath::cos(phi))};
     }
-    template <class K>
-    static Point step(const Constants& r, Point pt, std::int32_t) {
+    template <class K, class P = Point>
+    static P step(const Constants& r, P pt, std::int32_t) {
+        using V = Coord<P>;
         const E<K> x(pt.x), y(pt.y), S(r.s), C(r.c);
-        const E<K> t = xmath::toDouble(x * x - y);
-        const double xn = xmath::toDouble(x * C + t * S);
-        return {xn, xmath::toDouble(x * S - t * C)};
+        const E<K> t = stored<V>(x * x - y);
+        const V xn = stored<V>(x * C + t * S);
+        return {xn, stored<V>(x * S - t * C)};
     }
     static Jacobian jacobian(const Constants& r, Point pt, Point) {
         const long double S = r.s, C = r.c, x2 = 2 * static_cast<long double>(pt.x);

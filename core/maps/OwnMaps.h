@@ -126,9 +126,11 @@ struct Typed {
     // built-in maps that have one say), else NaN: the analyses then take it at every step.
     static constexpr bool determinantMayVary = true;
     static long double determinant(const Constants& c) { return c.determinant; }
-    template <class K>
-    static Point step(const Constants& c, Point pt, std::int32_t k) {
-        if constexpr (std::is_same_v<K, xmath::Unchecked>) {
+    template <class K, class P = Point>
+    static P step(const Constants& c, P pt, std::int32_t k) {
+        if constexpr (std::is_same_v<P, WidePoint>) {
+            return formula::stepWide(*c.map, c.p, pt, k, c.scratch->checked.data());
+        } else if constexpr (std::is_same_v<K, xmath::Unchecked>) {
             if (c.code) return c.code->step(*c.scratch->memory, c.p, pt, k);
             return formula::step(*c.map, c.p, pt, k, c.scratch->fast.data());
         } else {

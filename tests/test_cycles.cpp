@@ -1,0 +1,117 @@
+// Every cycle up to a period: Henon's counts as tabulated, each orbit once, polished to the 80
+// bits; a linear map whose only cycle is known in closed form; the typed Henon as the built-in.
+#include "Catalogue.h"
+#include "Cycles.h"
+#include "OwnMaps.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+namespace {
+
+Settings henon() {
+    Settings s;
+    catalogue::applyPreset(1, s);
+    return s;
+}
+
+MapKind ownMap(const char* x, const char* y) {
+    ownmaps::Definition d;
+    d.name = "Test";
+    d.x = x;
+    d.y = y;
+    return std::get<int>(ownmaps::add(d));
+}
+
+cycles::Found searchAll(MapKind kind, const Settings& s, int longest, cycles::Region r) {
+    const std::atomic<bool> never{false};
+    return cycles::search(kind, s, longest, r, 2, never);
+}
+
+} // namespace
+
+// Davidchack and Lai's table for Henon (1.4, 0.3): 2, 1, 0, 1, 0, 2, 4, 7 prime orbits of period
+// 1 ... 8; every fixed point of f^p found by its own search; every point closes its orbit to the
+// 80 bits; no orbit twice, under any shift; the fixed points where the quadratic puts them.
+TEST(Cycles, HenonsOrbitsAsTabulated) {
+    const Settings s = henon();
+    const cycles::Found f = searchAll(1, s, 8, cycles::regionOf(s));
+    ASSERT_TRUE(f.complete);
+    EXPECT_EQ(f.counts, (std::vector<int>{2, 1, 0, 1, 0, 2, 4, 7}));
+    EXPECT_EQ(f.fixedPoints, (std::vector<long>{2, 4, 2, 8, 2, 16, 30, 64}));
+    EXPECT_TRUE(f.consistent());
+    for (const cycles::Orbit& o : f.orbits) {
+        EXPECT_LE(o.residual, 1e-17);
+        EXPECT_EQ(static_cast<int>(o.points.size()), o.period);
+        EXPECT_FALSE(o.stable);
+        EXPECT_EQ(o.type.kind, analysis::CycleKind::Saddle);
+        // Applied p times, the 80-bit step comes back (the multipliers magnify the rounding).
+        maps::WidePoint z = o.points.front();
+        for (int q = 0; q < o.period; ++q)
+            z = maps::Henon::step<xmath::Unchecked>(maps::paramsOf(s), z, 0);
+        EXPECT_NEAR(static_cast<double>(z.x - o.points.front().x), 0, 1e-14);
+        // Each point of an orbit is its own: a prime orbit.
+        for (std::size_t k = 1; k < o.points.size(); ++k)
+            EXPECT_GT(std::fabs(o.points[k].x - o.points[0].x) +
+                          std::fabs(o.points[k].y - o.points[0].y),
+                      1e-6L);
+    }
+    for (std::size_t i = 0; i < f.orbits.size(); ++i)
+        for (std::size_t j = 0; j < i; ++j) {
+            if (f.orbits[i].period != f.orbits[j].period) continue;
+            for (const maps::WidePoint q : f.orbits[j].points)
+                EXPECT_GT(std::fabs(f.orbits[i].points[0].x - q.x) +
+                              std::fabs(f.orbits[i].points[0].y - q.y),
+                          1e-6L);
+        }
+    // x = (-(1 - b) ± sqrt((1 - b)^2 + 4a)) / 2a, y = b x, with a the double 1.4 and b 0.3 at
+    // 80 bits, as the map has them.
+    const long double a = s.a, b = 0.3L, root = std::sqrt((1 - b) * (1 - b) + 4 * a);
+    const long double x1 = (-(1 - b) - root) / (2 * a), x2 = (-(1 - b) + root) / (2 * a);
+    ASSERT_EQ(f.orbits[0].period, 1);
+    EXPECT_NEAR(static_cast<double>((f.orbits[0].points[0].x - x1) * 1e17L), 0, 1);
+    EXPECT_NEAR(static_cast<double>((f.orbits[1].points[0].x - x2) * 1e17L), 0, 1);
+    EXPECT_NEAR(static_cast<double>((f.orbits[1].points[0].y - b * x2) * 1e17L), 0, 1);
+}
+
+// A region holds only the cycles all of whose points lie in it; the typed Henon has the
+// built-in's cycles; a linear map has its one saddle, with its multipliers, and nothing else.
+TEST(Cycles, RegionsOwnMapsAndALinearMap) {
+    const Settings s = henon();
+    const cycles::Found right = searchAll(1, s, 4, {0, 1.5, -0.5, 0.5});
+    ASSERT_EQ(right.orbits.size(), 1u);
+    EXPECT_GT(right.orbits[0].points[0].x, 0.6L);
+
+    const MapKind typed = ownMap("1 + y - a*x*x", "0.3*x");
+    Settings t = s;
+    t.a = 1.4;
+    const cycles::Found own = searchAll(typed, t, 6, cycles::regionOf(s));
+    const cycles::Found builtIn = searchAll(1, s, 6, cycles::regionOf(s));
+    EXPECT_EQ(own.counts, builtIn.counts);
+    ASSERT_EQ(own.orbits.size(), builtIn.orbits.size());
+    for (std::size_t i = 0; i < own.orbits.size(); ++i)
+        EXPECT_NEAR(static_cast<double>(own.orbits[i].points[0].x - builtIn.orbits[i].points[0].x),
+                    0, 1e-17);
+
+    const MapKind linear = ownMap("-2*x + 3", "-0.5*y + 1.5");
+    const cycles::Found l = searchAll(linear, Settings{}, 6, {-5, 5, -5, 5});
+    EXPECT_EQ(l.counts, (std::vector<int>{1, 0, 0, 0, 0, 0}));
+    ASSERT_EQ(l.orbits.size(), 1u);
+    EXPECT_EQ(l.orbits[0].points[0].x, 1);
+    EXPECT_EQ(l.orbits[0].points[0].y, 1);
+    EXPECT_EQ(l.orbits[0].multipliers[0].re, -2);
+    EXPECT_EQ(l.orbits[0].multipliers[1].re, -0.5);
+    EXPECT_EQ(analysis::cycleTypeText(l.orbits[0].type), "Sattel (instabil), mit Umklappen");
+}
+
+// A map that keeps areas has rings of centres where f^p is the identity: no isolated cycles
+// there, none listed (Gingerbreadman's hexagon around its elliptic fixed point).
+TEST(Cycles, NoCurvesOfFixedPoints) {
+    Settings s;
+    catalogue::applyPreset(2, s);
+    const cycles::Found f = searchAll(2, s, 6, cycles::regionOf(s));
+    EXPECT_EQ(f.counts[0], 1);
+    EXPECT_LE(f.counts[5], 2);
+}
