@@ -20,6 +20,7 @@ void printAnalysisTables(const std::map<std::string, double>& nsPerPoint,
 // The tables of the analyses on every kind of pixel (bench_escape.cpp).
 void printEscapeTables(const std::map<std::string, std::map<std::string, double>>& counters);
 void printBasinsTable(const std::map<std::string, std::map<std::string, double>>& counters);
+void printSkeletonTable(const std::map<std::string, std::map<std::string, double>>& counters);
 // The table of the picture's benchmarks (bench_picture.cpp).
 void printPictureTables(const std::map<std::string, std::map<std::string, double>>& counters);
 

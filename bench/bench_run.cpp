@@ -383,6 +383,7 @@ int main(int argc, char** argv) {
     printAnalysisTables(summary.nsPerPoint, summary.counters);
     printEscapeTables(summary.counters);
     printBasinsTable(summary.counters);
+    printSkeletonTable(summary.counters);
     benchmark::Shutdown();
     return 0;
 }

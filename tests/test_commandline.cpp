@@ -560,6 +560,54 @@ TEST_F(CommandLineTest, TheDiagramWithItsData) {
     EXPECT_EQ(p.view<DiagramView>()->pRange.to, 1.4);
 }
 
+// Henon's cycles as JSON and their points as CSV, the same for 1 and 4 threads; the manifolds
+// of a saddle over the picture with their points; a cycle that is no saddle refused.
+TEST_F(CommandLineTest, CyclesAndManifolds) {
+    const Result one =
+        zyrkola({"--cycles", "6", "--map", "henon", "--threads", "1", "--data", file("one.csv")});
+    ASSERT_EQ(one.code, 0) << one.err.toStdString();
+    const Result four =
+        zyrkola({"--cycles", "6", "--map", "henon", "--threads", "4", "--data", file("four.csv")});
+    EXPECT_EQ(one.out, four.out);
+    const QJsonObject o = QJsonDocument::fromJson(one.out.toUtf8()).object();
+    EXPECT_EQ(o.value("counts").toArray(), QJsonArray({2, 1, 0, 1, 0, 2}));
+    EXPECT_EQ(o.value("fixedPoints").toArray(), QJsonArray({2, 4, 2, 8, 2, 16}));
+    EXPECT_TRUE(o.value("consistent").toBool());
+    const QJsonObject first = o.value("cycles").toArray().at(0).toObject();
+    EXPECT_EQ(first.value("period").toInt(), 1);
+    EXPECT_EQ(first.value("kind").toString(), "Sattel (instabil), mit Umklappen");
+    EXPECT_FALSE(first.value("stable").toBool());
+    EXPECT_LE(first.value("residual").toDouble(), 1e-17);
+    EXPECT_NEAR(first.value("points").toArray().at(0).toArray().at(0).toDouble(), -1.1313544770895,
+                1e-12);
+    QFile a(file("one.csv")), b(file("four.csv"));
+    ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+    const QByteArray csv = a.readAll();
+    EXPECT_EQ(csv, b.readAll());
+    EXPECT_TRUE(csv.startsWith("cycle,period,point,x,y\n1,1,0,-1.13135"));
+    EXPECT_EQ(csv.count('\n'), 1 + 2 + 2 + 4 + 12);
+
+    const Result m =
+        zyrkola({"--manifolds", file("m.png"), "--map", "henon", "--cycle", "0.6", "0.2",
+                 "--length", "5", "--size", "300x200", "--data", file("m.csv")});
+    ASSERT_EQ(m.code, 0) << m.err.toStdString();
+    const QJsonObject mo = QJsonDocument::fromJson(m.out.toUtf8()).object();
+    EXPECT_EQ(mo.value("cycle").toObject().value("period").toInt(), 1);
+    EXPECT_EQ(mo.value("branches").toArray().size(), 4);
+    EXPECT_EQ(QImage(file("m.png")).size(), QSize(300, 200));
+    QFile mc(file("m.csv"));
+    ASSERT_TRUE(mc.open(QIODevice::ReadOnly));
+    const QByteArray points = mc.readAll();
+    EXPECT_TRUE(points.startsWith("manifold,branch,x,y\nunstable,1,0.6313544770895"));
+    EXPECT_TRUE(points.contains("\nstable,2,"));
+
+    const Result node = zyrkola(
+        {"--manifolds", file("n.png"), "--formula", "0.5*x", "0.25*y", "--cycle", "0", "0"});
+    EXPECT_EQ(node.code, 2);
+    EXPECT_TRUE(node.err.contains("Der Zyklus ist kein Sattel (stabiler Knoten)"));
+    EXPECT_FALSE(QFile::exists(file("n.png")));
+}
+
 // The data as NumPy's .npy: the header as NumPy reads it, then the records, each the values of
 // the CSV's line bit for bit; for the plane and the diagram.
 TEST_F(CommandLineTest, TheDataAsNumPyArrays) {

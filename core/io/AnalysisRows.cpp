@@ -4,7 +4,7 @@ namespace analyses {
 
 const std::vector<const Row*>& rows() {
     static const std::vector<const Row*> all{&OrbitAnalysisRow, &PlaneRow, &DiagramRow,
-                                                  &BasinsRow, &CyclesRow};
+                                                  &BasinsRow, &CyclesRow, &ManifoldsRow};
     return all;
 }
 

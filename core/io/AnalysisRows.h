@@ -32,7 +32,7 @@ struct Row {
 };
 
 // Each defined beside its command line.
-extern const Row OrbitAnalysisRow, PlaneRow, DiagramRow, BasinsRow, CyclesRow;
+extern const Row OrbitAnalysisRow, PlaneRow, DiagramRow, BasinsRow, CyclesRow, ManifoldsRow;
 // The grid analyses of the rows, each beside its row.
 const GridAnalysis& planeGrid();
 const GridAnalysis& diagramGrid();
