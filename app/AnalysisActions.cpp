@@ -2,6 +2,7 @@
 
 #include "Analysis.h"
 #include "AnalysisWindows.h"
+#include "CyclesWindow.h"
 #include "Faults.h"
 #include "GridWindow.h"
 #include "MainWindowLink.h"
@@ -42,6 +43,10 @@ QWidget* AnalysisActions::window(const analyses::Row& row) const {
 
 GridWindow* AnalysisActions::gridWindow(const analyses::Row& row) const {
     return qobject_cast<GridWindow*>(window(row));
+}
+
+CyclesWindow* AnalysisActions::cyclesWindow() const {
+    return qobject_cast<CyclesWindow*>(window(analyses::CyclesRow));
 }
 
 OrbitAnalysisWindow* AnalysisActions::orbitWindow() const {
@@ -88,6 +93,7 @@ void AnalysisActions::present(QWidget* window, bool fresh) {
 }
 
 void AnalysisActions::open(const WindowRow& row) {
+    if (row.core == &analyses::CyclesRow) return openCycles(row);
     if (!row.core->grid) return openOrbitAnalysis(row);
     const GridAnalysis& g = *row.core->grid;
     if (refused(g.refusal(m_form.picture().kind))) return;
@@ -108,6 +114,15 @@ void AnalysisActions::openOrbitAnalysis(const WindowRow& row) {
     orbitWindow()->analyseNow();
 }
 
+void AnalysisActions::openCycles(const WindowRow& row) {
+    if (refused(cycles::refusal(m_form.picture().kind, 1))) return;
+    QWidget*& w = m_windows[row.core];
+    const bool fresh = !w;
+    if (fresh) w = new CyclesWindow(m_form.link());
+    present(w, fresh);
+    static_cast<CyclesWindow*>(w)->refresh();
+}
+
 GridWindow& AnalysisActions::grid(const WindowRow& row, bool& fresh) {
     QWidget*& w = m_windows[row.core];
     fresh = !w;
@@ -121,6 +136,17 @@ GridWindow& AnalysisActions::grid(const WindowRow& row, bool& fresh) {
 }
 
 void AnalysisActions::showOpened(const Picture& p) {
+    if (const CyclesView* v = p.view<CyclesView>();
+        v && cycles::refusal(p.kind, v->longest).isEmpty()) {
+        const WindowRow* row = nullptr;
+        for (const WindowRow& r : windowRows())
+            if (r.core == &analyses::CyclesRow) row = &r;
+        QWidget*& w = m_windows[row->core];
+        const bool fresh = !w;
+        if (fresh) w = new CyclesWindow(m_form.link());
+        present(w, fresh);
+        static_cast<CyclesWindow*>(w)->showView(*v);
+    }
     for (const WindowRow& row : windowRows()) {
         const GridAnalysis* g = row.core->grid;
         if (!g || !g->shows(p) || !g->refusal(p.kind).isEmpty()) continue;
@@ -131,6 +157,9 @@ void AnalysisActions::showOpened(const Picture& p) {
 }
 
 void AnalysisActions::addOpenViews(Picture& p) const {
+    if (const CyclesWindow* c = cyclesWindow();
+        c && c->isVisible() && c->found() && c->of().kind == p.kind)
+        p.show(c->view());
     for (const WindowRow& row : windowRows()) {
         const GridWindow* w = gridWindow(*row.core);
         if (!w || !w->isVisible() || w->shown().kind != p.kind ||

@@ -10,6 +10,7 @@
 #include <map>
 
 class QAction;
+class CyclesWindow;
 class GridWindow;
 class OrbitAnalysisWindow;
 struct Picture;
@@ -26,6 +27,7 @@ class AnalysisActions : public QObject {
     QWidget* window(const analyses::Row& row) const;
     GridWindow* gridWindow(const analyses::Row& row) const;
     OrbitAnalysisWindow* orbitWindow() const;
+    CyclesWindow* cyclesWindow() const;
 
     // The views of the open grid windows that show the picture's map, into the picture: a
     // settings file then opens them again.
@@ -37,6 +39,7 @@ class AnalysisActions : public QObject {
   private:
     void open(const WindowRow& row);
     void openOrbitAnalysis(const WindowRow& row);
+    void openCycles(const WindowRow& row);
     GridWindow& grid(const WindowRow& row, bool& fresh);
     void present(QWidget* window, bool fresh);
     // False, with the German message in a box, where the analysis refuses the map.

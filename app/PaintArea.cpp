@@ -58,20 +58,42 @@ bool PaintArea::event(QEvent* e) {
 void PaintArea::paintEvent(QPaintEvent* e) {
     QPainter p(this);
     p.drawImage(e->rect(), m_surface.image(), e->rect());
-    if (m_marks.empty()) return;
-    p.setRenderHint(QPainter::Antialiasing);
-    for (const QPoint& at : m_marks) {
-        const QPointF c = QPointF(at) + QPointF(0.5, 0.5);
-        p.setPen(QPen(Qt::white, 3));
-        p.drawEllipse(c, 5, 5);
-        p.setPen(QPen(QColor(0xff, 0x00, 0xff), 1.5));
-        p.drawEllipse(c, 5, 5);
-    }
+    paintOver(p);
 }
 
-void PaintArea::setMarks(std::vector<QPoint> at) {
-    if (at == m_marks) return;
+QImage PaintArea::composed() const {
+    QImage image = m_surface.image().convertToFormat(QImage::Format_ARGB32);
+    QPainter p(&image);
+    paintOver(p);
+    return image;
+}
+
+void PaintArea::setSkeleton(std::shared_ptr<const skeleton::Skeleton> k, const Settings& s) {
+    const bool same = k == m_skeleton && s.xa == m_skeletonView.xa && s.xe == m_skeletonView.xe &&
+                      s.ya == m_skeletonView.ya && s.ye == m_skeletonView.ye;
+    m_skeleton = std::move(k);
+    m_skeletonView = s;
+    if (!same) update();
+}
+
+void PaintArea::paintOver(QPainter& p) const {
+    if (m_skeleton) skeleton::draw(p, *m_skeleton, m_skeletonView, m_surface.image().size());
+    if (m_marks.empty()) return;
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    for (std::size_t i = 0; i < m_marks.size(); ++i)
+        skeleton::drawMarker(p, QPointF(m_marks[i]) + QPointF(0.5, 0.5),
+                             i < m_marksOfCycle ? m_marker : skeleton::Marker{}, 5);
+    p.restore();
+}
+
+void PaintArea::setMarks(std::vector<QPoint> at, std::size_t ofCycle, const skeleton::Marker& m) {
+    const bool same = at == m_marks && ofCycle == m_marksOfCycle && m.period == m_marker.period &&
+                      m.type == m_marker.type && m.stable == m_marker.stable;
+    if (same) return;
     m_marks = std::move(at);
+    m_marksOfCycle = ofCycle;
+    m_marker = m;
     update();
 }
 

@@ -2,11 +2,13 @@
 // and shows the cursor of the custom cursor table that it holds the number of.
 #pragma once
 
+#include "Skeleton.h"
 #include "Surface.h"
 #include "UCursor6.h"
 
 #include <QWidget>
 
+#include <memory>
 #include <vector>
 
 // The shift state of a mouse event: modifier keys, buttons held, and the second press of a
@@ -32,8 +34,15 @@ class PaintArea : public QWidget, public UCursor6::CursorTarget {
     gfx::Surface& surface() { return m_surface; }
     // Small circles over the picture, not part of it: the points of a periodic orbit, which are
     // single pixels otherwise.
-    void setMarks(std::vector<QPoint> at);
+    // The first `ofCycle` are a cycle's, marked as the cycles window marks its kind and period;
+    // the others get rings.
+    void setMarks(std::vector<QPoint> at, std::size_t ofCycle = 0, const skeleton::Marker& m = {});
     const std::vector<QPoint>& marks() const { return m_marks; }
+    // The skeleton over the picture, drawn for the plot window of s; none: nothing.
+    void setSkeleton(std::shared_ptr<const skeleton::Skeleton> k, const Settings& s);
+    const skeleton::Skeleton* shownSkeleton() const { return m_skeleton.get(); }
+    // The surface's image with the marks and the skeleton over it.
+    QImage composed() const;
     void setCursorNumber(int number) override;
     int cursorNumber() const { return m_cursorNumber; }
 
@@ -64,4 +73,10 @@ class PaintArea : public QWidget, public UCursor6::CursorTarget {
     const QCursor* m_shownCursor = nullptr;
     bool m_everShown = false;
     std::vector<QPoint> m_marks;
+    std::size_t m_marksOfCycle = 0;
+    skeleton::Marker m_marker;
+    std::shared_ptr<const skeleton::Skeleton> m_skeleton;
+    Settings m_skeletonView;
+    // Draws the marks and the skeleton.
+    void paintOver(QPainter& p) const;
 };

@@ -68,13 +68,21 @@ class FormLink : public MainWindowLink {
     explicit FormLink(TForm1& form) : MainWindowLink(&form), m_form(form) {
         connect(&form, &TForm1::runEnded, this, &MainWindowLink::runFinished);
         connect(&form, &TForm1::settingsChanged, this, &MainWindowLink::settingsChanged);
+        connect(&form, &TForm1::shiftClicked, this, &MainWindowLink::shiftClicked);
     }
     QWidget* window() const override { return &m_form; }
     Picture picture() const override { return m_form.picture(); }
     void setValuesAndRun(const std::vector<std::pair<Value, double>>& values) override {
         m_form.setValuesAndRun(values);
     }
-    void markCycle(const std::vector<maps::Point>& cycle) override { m_form.markCycle(cycle); }
+    void markCycle(const std::vector<maps::Point>& cycle, const skeleton::Marker& m) override {
+        m_form.markCycle(cycle, m);
+    }
+    void showSkeleton(std::shared_ptr<const skeleton::Skeleton> k, const Picture& of) override {
+        m_form.showSkeleton(std::move(k), of);
+    }
+    QImage shownImage() const override { return m_form.controls().PaintBox1->composed(); }
+    QSize pictureSize() const override { return m_form.controls().PaintBox1->size(); }
 
   private:
     TForm1& m_form;
@@ -145,6 +153,17 @@ void TForm1::bindControls() {
                 if (b == Qt::LeftButton && (shift & ssCtrl) && !(shift & (ssShift | ssAlt)) &&
                     !zoomActive)
                     handleFaults([&] { addOrbitAt(x, y); });
+                // Shift with a left click picks out what lies there (the cycles window's saddle).
+                if (b == Qt::LeftButton && (shift & ssShift) && !(shift & (ssCtrl | ssAlt)) &&
+                    !zoomActive) {
+                    const Settings& s = IterationSettings;
+                    const double wx =
+                        xmath::toDouble(xmath::Ext<xmath::Unchecked>(UKosK::WorldX(x, s.xa, s.xe)));
+                    const double wy =
+                        xmath::toDouble(xmath::Ext<xmath::Unchecked>(UKosK::WorldY(y, s.ya, s.ye)));
+                    fpu::clear();
+                    emit shiftClicked({wx, wy});
+                }
             });
     connect(ui->PaintBox1, &PaintArea::mouseMove, this, [this](unsigned shift, int x, int y) {
         handleFaults([&] { PaintBox1MouseMove(shift, x, y); });
@@ -637,13 +656,28 @@ void TForm1::setValuesAndRun(const std::vector<std::pair<Value, double>>& values
     runAgain();
 }
 
-void TForm1::markCycle(const std::vector<maps::Point>& cycle) {
+void TForm1::markCycle(const std::vector<maps::Point>& cycle, const skeleton::Marker& m) {
     m_cycle = cycle;
+    m_cycleMarker = m;
     m_cycleWindow = IterationSettings;
     showMarks();
 }
 
+void TForm1::showSkeleton(std::shared_ptr<const skeleton::Skeleton> k, const Picture& of) {
+    m_skeleton = std::move(k);
+    m_skeletonOf = of;
+    showMarks();
+}
+
 void TForm1::showMarks() {
+    // The skeleton while the map and its parameters are those it was found for.
+    {
+        const Settings& s = IterationSettings;
+        const Settings& o = m_skeletonOf.settings;
+        const bool same = m_skeleton && m_skeletonOf.kind == kind() && s.a == o.a && s.b == o.b &&
+                          s.c == o.c && s.d == o.d;
+        ui->PaintBox1->setSkeleton(same ? m_skeleton : nullptr, s);
+    }
     std::vector<QPoint> at;
     // A cycle only in the window it was found for.
     const Settings& s = IterationSettings;
@@ -658,10 +692,11 @@ void TForm1::showMarks() {
                 at.emplace_back(static_cast<int>(x), static_cast<int>(y));
         }
     }
+    const std::size_t ofCycle = at.size();
     // Added orbits that came to a cycle: a few pixels each.
     for (const auto& [x, y] : m_scene.fewPixelOrbits(16))
         at.emplace_back(x, y);
-    ui->PaintBox1->setMarks(std::move(at));
+    ui->PaintBox1->setMarks(std::move(at), ofCycle, m_cycleMarker);
 }
 
 int TForm1::kind() const {

@@ -8,6 +8,7 @@
 #include "Maps.h"
 #include "Picture.h"
 #include "Scene.h"
+#include "Skeleton.h"
 #include "ZoomHistory.h"
 
 #include <QWidget>
@@ -80,7 +81,8 @@ class TForm1 : public QWidget {
     void showOwnMap(MapKind kind);
     // Small circles on the points of a cycle of the shown orbit, and on added orbits that came to
     // a cycle; the cycle's only while the plot window is the one it was found in.
-    void markCycle(const std::vector<maps::Point>& cycle);
+    void markCycle(const std::vector<maps::Point>& cycle, const skeleton::Marker& m = {});
+    void showSkeleton(std::shared_ptr<const skeleton::Skeleton> k, const Picture& of);
     void showMarks();
     // Sets the chooser without its preset, the settings with their fields, the switches, and runs.
     void showPicture(const Picture& p);
@@ -117,6 +119,7 @@ class TForm1 : public QWidget {
   signals:
     // A zoom is about to show a new window; `left` is the one it replaces.
     void zoomAccepted(const PlotWindow& left);
+    void shiftClicked(maps::Point at);
     // An entry was chosen (or a picture opened): the zoom history starts anew.
     void entryChosen();
     // A run ended without a fault (also one that was stopped).
@@ -165,6 +168,10 @@ class TForm1 : public QWidget {
     int m_ownKind = -1; // the own map shown, -1 while the chooser says what is shown
     std::vector<maps::Point> m_cycle;
     Settings m_cycleWindow;
+    skeleton::Marker m_cycleMarker;
+    // The skeleton of the cycles window and the map and parameters it belongs to.
+    std::shared_ptr<const skeleton::Skeleton> m_skeleton;
+    Picture m_skeletonOf;
     // The orbits of the picture beyond its own n points, kept for the next picture of the same
     // orbits (a zoom, the density view); a new start forgets them.
     std::int32_t m_points = 0;

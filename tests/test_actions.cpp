@@ -57,7 +57,8 @@ TEST_F(ActionsTest, TheMenuHasItsEntriesWithTheirShortcuts) {
                                   "Hier starten|", "Bahn hinzufügen|", "Weiter rechnen|Ctrl+R",
                                   "Dichte zeigen|Ctrl+Shift+D", "Farbskala|", "Kontrast|",
                                   "Bahn analysieren …|Ctrl+I", "Parameterebene …|Ctrl+P",
-                                  "Bifurkationsdiagramm …|Ctrl+B", "Einzugsgebiete …|Ctrl+G"}));
+                                  "Bifurkationsdiagramm …|Ctrl+B", "Einzugsgebiete …|Ctrl+G",
+                                  "Zyklen …|Ctrl+Y"}));
     EXPECT_FALSE(actions().backAction->isEnabled());
     EXPECT_FALSE(actions().forwardAction->isEnabled());
     EXPECT_TRUE(actions().startHereAction->isEnabled());

@@ -4,6 +4,7 @@
 #include "AnalysisRows.h"
 #include "Catalogue.h"
 #include "CommandLine.h"
+#include "CyclesWindow.h"
 #include "Diagram.h"
 #include "GridWindow.h"
 #include "HelpWindow.h"
@@ -22,6 +23,7 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QScreen>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -650,4 +652,74 @@ TEST_F(AnalysisWindowTest, CtrlWClosesAnAnalysisWindow) {
         EXPECT_TRUE(waitFor([&] { return !w->isVisible(); }, 5000))
             << w->windowTitle().toStdString();
     }
+}
+
+// The cycles of Henon in their window and over the main picture: the list as tabulated, a row
+// marks its orbit, a double click on a saddle grows its manifolds, Shift+click in the main
+// picture picks the saddle nearest; other parameters hide the skeleton; closing removes it.
+TEST_F(AnalysisWindowTest, TheCyclesWindowListsMarksAndGrowsManifolds) {
+    pick(1);
+    analyses().action(analyses::CyclesRow)->trigger();
+    CyclesWindow* w = analyses().cyclesWindow();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->windowTitle(), "Zyrkola – Zyklen");
+    ASSERT_TRUE(waitFor([&] { return w->found() != nullptr && !w->busy(); }));
+    EXPECT_EQ(w->table()->rowCount(), 17); // 2 + 1 + 0 + 1 + 0 + 2 + 4 + 7
+    EXPECT_TRUE(w->counts().startsWith("Zyklen je Periode 1, 2, …: 2, 1, 0, 1, 0, 2, 4, 7."));
+    EXPECT_TRUE(w->counts().contains("so viele, wie die Zyklen der Teiler von p geben"));
+    EXPECT_EQ(w->table()->item(1, 1)->text(), "Sattel (instabil), mit Umklappen");
+    EXPECT_EQ(w->table()->item(1, 2)->text().left(8), "0,631354");
+    const skeleton::Skeleton* shown = ui().PaintBox1->shownSkeleton();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->cycles.size(), 17u);
+
+    w->table()->selectRow(1);
+    EXPECT_EQ(ui().PaintBox1->shownSkeleton()->marked, 1);
+    w->growNow();
+    ASSERT_TRUE(waitFor([&] { return !w->busy(); }));
+    ASSERT_EQ(ui().PaintBox1->shownSkeleton()->branches.size(), 4u);
+    for (const manifolds::Branch& b : ui().PaintBox1->shownSkeleton()->branches)
+        EXPECT_GT(b.points.size(), 100u);
+    EXPECT_TRUE(w->status().startsWith("Fertig nach ")) << w->status().toStdString();
+
+    // Shift+click near the other fixed point: that saddle with its manifolds.
+    const QSize size = ui().PaintBox1->size();
+    const Settings& s = IterationSettings;
+    const QPoint at(static_cast<int>((-1.1313 - s.xa) / (s.xe - s.xa) * (size.width() - 1)),
+                    static_cast<int>((s.ye - -0.3394) / (s.ye - s.ya) * (size.height() - 1)));
+    QTest::mouseClick(ui().PaintBox1, Qt::LeftButton, Qt::ShiftModifier, at);
+    ASSERT_TRUE(waitFor([&] { return !w->busy(); }));
+    EXPECT_EQ(ui().PaintBox1->shownSkeleton()->marked, 0);
+    EXPECT_EQ(ui().PaintBox1->shownSkeleton()->branches.size(), 4u) << w->status().toStdString();
+
+    // A settings file keeps the cycles and the saddle: opened, they come back with its manifolds.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("zyklen.zyrkola");
+    ASSERT_TRUE(form->pictureActions().saveSettings(path));
+    w->close();
+    EXPECT_EQ(ui().PaintBox1->shownSkeleton(), nullptr);
+    ASSERT_TRUE(form->pictureActions().open(path));
+    ASSERT_TRUE(w->isVisible());
+    ASSERT_TRUE(waitFor([&] {
+        return !w->busy() && ui().PaintBox1->shownSkeleton() &&
+               !ui().PaintBox1->shownSkeleton()->branches.empty();
+    }));
+    EXPECT_EQ(ui().PaintBox1->shownSkeleton()->marked, 0);
+
+    // A zoom keeps it, another parameter hides it.
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    typeInto(ui().Edit_xa, "-1");
+    tab();
+    EXPECT_NE(ui().PaintBox1->shownSkeleton(), nullptr);
+    typeInto(ui().Edit_a, "1,3");
+    tab();
+    EXPECT_EQ(ui().PaintBox1->shownSkeleton(), nullptr);
+    EXPECT_TRUE(w->status().contains("F5 sucht neu"));
+    w->close();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    typeInto(ui().Edit_a, "1,4");
+    tab();
+    EXPECT_EQ(ui().PaintBox1->shownSkeleton(), nullptr);
 }

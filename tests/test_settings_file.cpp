@@ -227,8 +227,7 @@ TEST(SettingsFile, ViewsTheCommandLineRefusesAreRefused) {
 // a depth of its own, written and read back give the same file.
 TEST(SettingsFile, EveryRowsViewComesBackAsItWasWritten) {
     for (const analyses::Row* row : analyses::rows()) {
-        if (!row->key) continue;
-        ASSERT_NE(row->grid, nullptr) << row->key;
+        if (!row->key || !row->grid) continue;
         Picture main;
         main.kind = 1;
         catalogue::applyPreset(main.kind, main.settings);
@@ -236,7 +235,11 @@ TEST(SettingsFile, EveryRowsViewComesBackAsItWasWritten) {
         const QByteArray plain = settingsfile::toJson(p);
         Depth d;
         d.transient = 17, d.steps = 12345, d.periodTolerance = 3e-7, d.chaosThreshold = -0.25;
-        std::visit([&](auto& v) { v.depth = d; }, p.views.front());
+        std::visit(
+            [&](auto& v) {
+                if constexpr (!std::is_same_v<std::decay_t<decltype(v)>, CyclesView>) v.depth = d;
+            },
+            p.views.front());
         for (const QByteArray& json : {plain, settingsfile::toJson(p)}) {
             Picture back;
             ASSERT_FALSE(settingsfile::fromJson(json, back)) << row->key;
@@ -247,6 +250,33 @@ TEST(SettingsFile, EveryRowsViewComesBackAsItWasWritten) {
         // Where the depth is the default, the file says nothing of the two tolerances.
         EXPECT_FALSE(plain.contains("periodTolerance")) << row->key;
     }
+}
+
+// The cycles' view, with and without a chosen saddle, comes back as it was written; a length of
+// the manifolds that is not positive is refused.
+TEST(SettingsFile, TheCyclesViewComesBackAsItWasWritten) {
+    Picture p;
+    p.kind = 1;
+    catalogue::applyPreset(p.kind, p.settings);
+    CyclesView v;
+    v.longest = 12;
+    v.x = {-1.5, 1.25};
+    v.y = {-0.5, 0.5};
+    for (const bool saddle : {false, true}) {
+        v.saddle = saddle;
+        v.sx = 0.631354477089505, v.sy = 0.189406343126851, v.length = 37.5;
+        p.show(v);
+        const QByteArray json = settingsfile::toJson(p);
+        Picture back;
+        ASSERT_FALSE(settingsfile::fromJson(json, back));
+        ASSERT_NE(back.view<CyclesView>(), nullptr);
+        EXPECT_EQ(back.view<CyclesView>()->saddle, saddle);
+        EXPECT_EQ(settingsfile::toJson(back), json);
+    }
+    QByteArray bad = settingsfile::toJson(p);
+    bad.replace("\"length\": \"37.5\"", "\"length\": \"0\"");
+    Picture refused;
+    EXPECT_EQ(settingsfile::fromJson(bad, refused).detail, "cycles.length");
 }
 
 } // namespace

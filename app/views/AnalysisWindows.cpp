@@ -46,6 +46,13 @@ const std::vector<WindowRow>& windowRows() {
           {QStringLiteral("Kreuz"), QStringLiteral("die Startwerte des Hauptfensters")}},
          {{QStringLiteral("Einzugsgebiete: Klick"),
            QStringLiteral("der Startwert des Pixels ins Hauptfenster, das rechnet")}}},
+        {QStringLiteral("Zyklen …"),
+         QKeySequence(Qt::CTRL | Qt::Key_Y),
+         &analyses::CyclesRow,
+         {},
+         {},
+         {{QStringLiteral("Zyklen: Umschalt + Klick ins Bild"),
+           QStringLiteral("der nächste Sattel, mit seinen Mannigfaltigkeiten")}}},
     };
     return rows;
 }

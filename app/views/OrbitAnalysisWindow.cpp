@@ -320,8 +320,11 @@ void OrbitAnalysisWindow::showResult() {
     m_text->setText(QStringLiteral("<table cellspacing='2'>") + rows.join(QString()) +
                     QStringLiteral("</table>"));
     // A cycle is a few single pixels in the main window: there it gets small circles.
-    m_main.markCycle(r.orbitClass == analysis::OrbitClass::Periodic ? r.cycle
-                                                                    : std::vector<maps::Point>{});
+    const bool periodic = r.orbitClass == analysis::OrbitClass::Periodic;
+    const bool attracts = std::hypot(r.multipliers[0].re, r.multipliers[0].im) < 1 &&
+                          std::hypot(r.multipliers[1].re, r.multipliers[1].im) < 1;
+    m_main.markCycle(periodic ? r.cycle : std::vector<maps::Point>{},
+                     {r.period, r.cycleType, attracts});
     m_plot->show(r.running);
 }
 
@@ -338,7 +341,7 @@ void OrbitAnalysisWindow::closeEvent(QCloseEvent* e) {
         m_job.cancel();
         m_closedBusy = true;
     }
-    m_main.markCycle({});
+    m_main.markCycle({}, {});
     QWidget::closeEvent(e);
 }
 

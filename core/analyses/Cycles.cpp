@@ -3,6 +3,8 @@
 #include "AnalysisKernel.h"
 #include "Catalogue.h"
 #include "Fpu.h"
+#include "Npy.h"
+#include "NumText.h"
 #include "Pool.h"
 #include "Walk.h"
 
@@ -349,6 +351,39 @@ Found search(MapKind kind, const Settings& s, int longest, const Region& region,
     });
     fpu::clear();
     return f;
+}
+
+QByteArray dataOf(const Found& f, bool numpy) {
+    QByteArray out;
+    long long rows = 0;
+    for (const Orbit& o : f.orbits)
+        rows += static_cast<long long>(o.points.size());
+    if (numpy)
+        out = npy::header(
+            {{"cycle", "<i4"}, {"period", "<i4"}, {"point", "<i4"}, {"x", "<f8"}, {"y", "<f8"}},
+            {rows});
+    else
+        out = "cycle,period,point,x,y\n";
+    for (std::size_t i = 0; i < f.orbits.size(); ++i) {
+        const Orbit& o = f.orbits[i];
+        for (std::size_t k = 0; k < o.points.size(); ++k) {
+            const double x = static_cast<double>(o.points[k].x),
+                         y = static_cast<double>(o.points[k].y);
+            if (numpy) {
+                npy::put<std::int32_t>(out, static_cast<std::int32_t>(i + 1));
+                npy::put<std::int32_t>(out, o.period);
+                npy::put<std::int32_t>(out, static_cast<std::int32_t>(k));
+                npy::put(out, x);
+                npy::put(out, y);
+            } else {
+                out += QByteArray::number(qint64(i + 1)) + ',' + QByteArray::number(o.period) +
+                       ',' + QByteArray::number(qint64(k)) + ',' +
+                       QByteArray::fromStdString(numtext::roundTrip(x)) + ',' +
+                       QByteArray::fromStdString(numtext::roundTrip(y)) + '\n';
+            }
+        }
+    }
+    return out;
 }
 
 std::pair<int, int> nearest(const std::vector<Orbit>& orbits, maps::Point p) {

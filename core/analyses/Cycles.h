@@ -9,6 +9,7 @@
 #include "Maps.h"
 #include "Picture.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <array>
@@ -57,6 +58,10 @@ Region regionOf(const Settings& s);
 // The search; `threads` as for pool::forEach. A cancelled search is not complete.
 Found search(MapKind kind, const Settings& s, int longest, const Region& region, int threads,
              const std::atomic<bool>& cancel);
+
+// The data of the cycles: a row per point with the orbit's number (1, 2, ... in the list), its
+// period, the point's place in it, x and y; as CSV or as a NumPy array.
+QByteArray dataOf(const Found& f, bool numpy);
 
 // The orbit among `orbits` with a point nearest to p (in the larger coordinate), and that point's
 // index; -1 where there are none.

@@ -3,6 +3,8 @@
 #include "AnalysisKernel.h"
 #include "Catalogue.h"
 #include "Fpu.h"
+#include "Npy.h"
+#include "NumText.h"
 #include "Pool.h"
 #include "Walk.h"
 
@@ -167,6 +169,32 @@ Branch growBranch(const M& map, const Settings& s, const cycles::Orbit& saddle, 
 }
 
 } // namespace
+
+QByteArray dataOf(const std::vector<Branch>& branches, bool numpy) {
+    long long rows = 0;
+    for (const Branch& b : branches)
+        rows += static_cast<long long>(b.points.size());
+    QByteArray out =
+        numpy ? npy::header({{"manifold", "<U8"}, {"branch", "<i4"}, {"x", "<f8"}, {"y", "<f8"}},
+                            {rows})
+              : QByteArray("manifold,branch,x,y\n");
+    for (const Branch& b : branches) {
+        const char* name = b.stable ? "stable" : "unstable";
+        for (const maps::Point q : b.points) {
+            if (numpy) {
+                npy::putUnicode(out, QLatin1String(name), 8);
+                npy::put<std::int32_t>(out, b.side);
+                npy::put(out, q.x);
+                npy::put(out, q.y);
+            } else {
+                out += QByteArray(name) + ',' + QByteArray::number(b.side) + ',' +
+                       QByteArray::fromStdString(numtext::roundTrip(q.x)) + ',' +
+                       QByteArray::fromStdString(numtext::roundTrip(q.y)) + '\n';
+            }
+        }
+    }
+    return out;
+}
 
 QString refusal(const cycles::Orbit& o) {
     if (o.type.kind != analysis::CycleKind::Saddle)

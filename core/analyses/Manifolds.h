@@ -8,6 +8,7 @@
 
 #include "Cycles.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <atomic>
@@ -34,6 +35,10 @@ struct Branch {
     // than the doubles resolve); each is marked where it lies.
     std::vector<maps::Point> unresolved;
 };
+
+// The data of the branches: a row per point with the manifold ("stable" or "unstable"), the
+// branch (1 or 2), x and y, along each branch; as CSV or as a NumPy array.
+QByteArray dataOf(const std::vector<Branch>& branches, bool numpy);
 
 // Why a cycle has no manifolds to grow here; empty where it has.
 QString refusal(const cycles::Orbit& o);

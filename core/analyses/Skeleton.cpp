@@ -24,40 +24,6 @@ bool onPicture(QPointF p, QSize size) {
            p.y() < size.height() + Margin;
 }
 
-// A marker: a filled disc for an attracting cycle, a ring for a repelling node or focus, a
-// square turned on its corner for a saddle, a triangle for a neutral one; outlined in white.
-void marker(QPainter& p, QPointF c, const cycles::Orbit& o, double r, const QColor& colour) {
-    using analysis::CycleKind;
-    QPainterPath path;
-    switch (o.type.kind) {
-    case CycleKind::StableNode:
-    case CycleKind::StableFocus:
-    case CycleKind::UnstableNode:
-    case CycleKind::UnstableFocus:
-        path.addEllipse(c, r, r);
-        break;
-    case CycleKind::Saddle:
-        path.moveTo(c + QPointF(0, -r * 1.3));
-        path.lineTo(c + QPointF(r * 1.3, 0));
-        path.lineTo(c + QPointF(0, r * 1.3));
-        path.lineTo(c + QPointF(-r * 1.3, 0));
-        path.closeSubpath();
-        break;
-    default:
-        path.moveTo(c + QPointF(0, -r * 1.2));
-        path.lineTo(c + QPointF(r * 1.1, r * 0.8));
-        path.lineTo(c + QPointF(-r * 1.1, r * 0.8));
-        path.closeSubpath();
-        break;
-    }
-    p.setPen(QPen(Qt::white, 3));
-    p.setBrush(Qt::NoBrush);
-    p.drawPath(path);
-    p.setPen(QPen(colour, 1.5));
-    p.setBrush(o.stable ? QBrush(colour) : QBrush(Qt::NoBrush));
-    p.drawPath(path);
-}
-
 } // namespace
 
 QColor periodColour(int period) {
@@ -108,7 +74,7 @@ void draw(QPainter& p, const Skeleton& k, const Settings& s, QSize size) {
         const cycles::Orbit& o = k.cycles[i];
         for (const maps::WidePoint q : o.points) {
             const QPointF c = pixelOf(static_cast<double>(q.x), static_cast<double>(q.y), s, size);
-            if (onPicture(c, size)) marker(p, c, o, 3.5, periodColour(o.period));
+            if (onPicture(c, size)) drawMarker(p, c, {o.period, o.type, o.stable}, 3.5);
         }
     }
     if (k.marked >= 0 && k.marked < static_cast<int>(k.cycles.size())) {
@@ -124,9 +90,48 @@ void draw(QPainter& p, const Skeleton& k, const Settings& s, QSize size) {
             p.drawPolyline(around);
         }
         for (const QPointF c : around)
-            marker(p, c, o, 6, periodColour(o.period));
+            drawMarker(p, c, {o.period, o.type, o.stable}, 6);
     }
     p.restore();
+}
+
+// A marker: a filled disc for an attracting cycle, a ring for a repelling node or focus, a
+// square turned on its corner for a saddle, a triangle for a neutral one; outlined in white.
+// Unknown kinds (an added orbit that came to rest) get a ring.
+void drawMarker(QPainter& p, QPointF c, const Marker& o, double r) {
+    const QColor colour = o.period > 0 ? periodColour(o.period) : QColor(0xff, 0x00, 0xff);
+    using analysis::CycleKind;
+    QPainterPath path;
+    switch (o.type.kind) {
+    case CycleKind::StableNode:
+    case CycleKind::StableFocus:
+    case CycleKind::UnstableNode:
+    case CycleKind::UnstableFocus:
+        path.addEllipse(c, r, r);
+        break;
+    case CycleKind::Saddle:
+        path.moveTo(c + QPointF(0, -r * 1.3));
+        path.lineTo(c + QPointF(r * 1.3, 0));
+        path.lineTo(c + QPointF(0, r * 1.3));
+        path.lineTo(c + QPointF(-r * 1.3, 0));
+        path.closeSubpath();
+        break;
+    case CycleKind::None:
+        path.addEllipse(c, r, r);
+        break;
+    default:
+        path.moveTo(c + QPointF(0, -r * 1.2));
+        path.lineTo(c + QPointF(r * 1.1, r * 0.8));
+        path.lineTo(c + QPointF(-r * 1.1, r * 0.8));
+        path.closeSubpath();
+        break;
+    }
+    p.setPen(QPen(Qt::white, 3));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(path);
+    p.setPen(QPen(colour, 1.5));
+    p.setBrush(o.stable ? QBrush(colour) : QBrush(Qt::NoBrush));
+    p.drawPath(path);
 }
 
 int nearestSaddle(const std::vector<cycles::Orbit>& orbits, maps::Point at, const Settings& s,

@@ -16,6 +16,15 @@
 
 namespace skeleton {
 
+// How a cycle's points are marked: by its period, its kind and whether it attracts.
+struct Marker {
+    int period = 0; // 0: unknown (a ring)
+    analysis::CycleType type;
+    bool stable = false;
+};
+// A marker centred on c, of radius r.
+void drawMarker(QPainter& p, QPointF c, const Marker& m, double r);
+
 struct Skeleton {
     std::vector<cycles::Orbit> cycles;
     int marked = -1; // the orbit marked among them, or none

@@ -3,8 +3,8 @@
 namespace analyses {
 
 const std::vector<const Row*>& rows() {
-    static const std::vector<const Row*> all{&OrbitAnalysisRow, &PlaneRow, &DiagramRow,
-                                                  &BasinsRow, &CyclesRow, &ManifoldsRow};
+    static const std::vector<const Row*> all{&OrbitAnalysisRow, &PlaneRow,  &DiagramRow,
+                                             &BasinsRow,        &CyclesRow, &ManifoldsRow};
     return all;
 }
 

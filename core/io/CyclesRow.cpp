@@ -3,7 +3,7 @@
 #include "AnalysisRows.h"
 
 #include "Cycles.h"
-#include "Npy.h"
+#include "JsonMembers.h"
 
 #include <cmath>
 
@@ -83,40 +83,6 @@ QByteArray summary(const cycles::Found& f) {
     return json;
 }
 
-// One row per point: the orbit's number (1, 2, ... as in the summary), its period, the point's
-// place in it, x and y.
-QByteArray data(const cycles::Found& f, bool numpy) {
-    QByteArray out;
-    long long rows = 0;
-    for (const cycles::Orbit& o : f.orbits)
-        rows += static_cast<long long>(o.points.size());
-    if (numpy)
-        out = npy::header(
-            {{"cycle", "<i4"}, {"period", "<i4"}, {"point", "<i4"}, {"x", "<f8"}, {"y", "<f8"}},
-            {rows});
-    else
-        out = "cycle,period,point,x,y\n";
-    for (std::size_t i = 0; i < f.orbits.size(); ++i) {
-        const cycles::Orbit& o = f.orbits[i];
-        for (std::size_t k = 0; k < o.points.size(); ++k) {
-            const double x = static_cast<double>(o.points[k].x),
-                         y = static_cast<double>(o.points[k].y);
-            if (numpy) {
-                npy::put<std::int32_t>(out, static_cast<std::int32_t>(i + 1));
-                npy::put<std::int32_t>(out, o.period);
-                npy::put<std::int32_t>(out, static_cast<std::int32_t>(k));
-                npy::put(out, x);
-                npy::put(out, y);
-            } else {
-                out += QByteArray::number(qint64(i + 1)) + ',' + QByteArray::number(o.period) +
-                       ',' + QByteArray::number(qint64(k)) + ',' + jsonReal(x) + ',' + jsonReal(y) +
-                       '\n';
-            }
-        }
-    }
-    return out;
-}
-
 int run(const Request& r, std::FILE* out, std::FILE* err) {
     const std::atomic<bool> never{false};
     const cycles::Region region =
@@ -126,7 +92,7 @@ int run(const Request& r, std::FILE* out, std::FILE* err) {
         cycles::search(r.picture.kind, r.picture.settings, r.longest, region, r.threads, never);
     if (!r.data.isEmpty()) {
         files::SafeFile file(r.data);
-        file.write(data(f, isNpy(r.data)));
+        file.write(cycles::dataOf(f, isNpy(r.data)));
         if (const files::Failure failure = files::commitAll({&file}); !failure.isEmpty()) {
             say(err,
                 QStringLiteral("%1 lässt sich nicht schreiben: %2").arg(quoted(r.data), failure));
@@ -136,6 +102,45 @@ int run(const Request& r, std::FILE* out, std::FILE* err) {
     const QByteArray json = summary(f);
     std::fwrite(json.constData(), 1, static_cast<std::size_t>(json.size()), out);
     return written(out, err);
+}
+
+QJsonObject write(const Picture& p) {
+    using settingsfile::realText;
+    const CyclesView& v = *p.view<CyclesView>();
+    QJsonObject o;
+    o.insert(QStringLiteral("longest"), v.longest);
+    o.insert(QStringLiteral("xFrom"), realText(v.x.from));
+    o.insert(QStringLiteral("xTo"), realText(v.x.to));
+    o.insert(QStringLiteral("yFrom"), realText(v.y.from));
+    o.insert(QStringLiteral("yTo"), realText(v.y.to));
+    if (v.saddle) {
+        o.insert(QStringLiteral("saddleX"), realText(v.sx));
+        o.insert(QStringLiteral("saddleY"), realText(v.sy));
+        o.insert(QStringLiteral("length"), realText(v.length));
+    }
+    return o;
+}
+
+settingsfile::Problem read(const QJsonObject& o, Picture& p) {
+    CyclesView& v = p.show(CyclesView{});
+    settingsfile::Members m(o, "cycles");
+    m.whole("longest", 1, cycles::LongestPeriod, v.longest);
+    m.range("xFrom", "xTo", v.x);
+    m.range("yFrom", "yTo", v.y);
+    if (o.contains(QStringLiteral("saddleX"))) {
+        v.saddle = true;
+        m.real("saddleX", v.sx);
+        m.real("saddleY", v.sy);
+        m.real("length", v.length);
+        if (!m.problem() && !(v.length > 0)) m.fail(settingsfile::Problem::OutOfRange, "length");
+    }
+    return m.problem();
+}
+
+settingsfile::Problem fits(const Picture& p) {
+    if (!cycles::refusal(p.kind, 1).isEmpty())
+        return {settingsfile::Problem::OutOfRange, QStringLiteral("cycles")};
+    return {};
 }
 
 } // namespace
@@ -164,11 +169,11 @@ const Row CyclesRow{
         false,
         &Longest,
     },
-    nullptr,
-    [](const Picture&) { return false; },
-    nullptr,
-    nullptr,
-    nullptr,
+    "cycles",
+    [](const Picture& p) { return p.view<CyclesView>() != nullptr; },
+    write,
+    read,
+    fits,
 };
 
 } // namespace analyses

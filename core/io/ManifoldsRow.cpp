@@ -3,7 +3,6 @@
 #include "AnalysisRows.h"
 
 #include "Fpu.h"
-#include "Npy.h"
 #include "Skeleton.h"
 
 #include <cmath>
@@ -46,31 +45,6 @@ QString build(Request& r) {
 QByteArray jsonReal(double v) {
     if (!std::isfinite(v)) return "null";
     return settingsfile::realText(v).toLatin1();
-}
-
-QByteArray data(const std::vector<manifolds::Branch>& branches, bool numpy) {
-    long long rows = 0;
-    for (const manifolds::Branch& b : branches)
-        rows += static_cast<long long>(b.points.size());
-    QByteArray out =
-        numpy ? npy::header({{"manifold", "<U8"}, {"branch", "<i4"}, {"x", "<f8"}, {"y", "<f8"}},
-                            {rows})
-              : QByteArray("manifold,branch,x,y\n");
-    for (const manifolds::Branch& b : branches) {
-        const char* name = b.stable ? "stable" : "unstable";
-        for (const maps::Point q : b.points) {
-            if (numpy) {
-                npy::putUnicode(out, QLatin1String(name), 8);
-                npy::put<std::int32_t>(out, b.side);
-                npy::put(out, q.x);
-                npy::put(out, q.y);
-            } else {
-                out += QByteArray(name) + ',' + QByteArray::number(b.side) + ',' + jsonReal(q.x) +
-                       ',' + jsonReal(q.y) + '\n';
-            }
-        }
-    }
-    return out;
 }
 
 int run(const Request& r, std::FILE* out, std::FILE* err) {
@@ -121,8 +95,20 @@ int run(const Request& r, std::FILE* out, std::FILE* err) {
         QPainter p(&image);
         skeleton::draw(p, k, s, size);
     }
+    // The picture opens again with its cycles and these manifolds.
+    CyclesView v;
+    v.longest = r.longest;
+    v.x = {s.xa, s.xe};
+    v.y = {s.ya, s.ye};
+    v.saddle = true;
+    v.sx = static_cast<double>(saddle.points[0].x);
+    v.sy = static_cast<double>(saddle.points[0].y);
+    v.length = r.length.value_or(skeleton::defaultLength(s));
+    Request withView = r;
+    withView.picture.show(v);
     const int code = writePictureAndData(
-        r, image, [&](files::SafeFile& f) { f.write(data(k.branches, isNpy(r.data))); }, err);
+        withView, image,
+        [&](files::SafeFile& f) { f.write(manifolds::dataOf(k.branches, isNpy(r.data))); }, err);
     if (code != Ok) return code;
     QByteArray json = "{\"cycle\": {\"period\": " + QByteArray::number(saddle.period) +
                       ", \"point\": [" + jsonReal(static_cast<double>(saddle.points[0].x)) + ", " +

@@ -41,5 +41,15 @@ struct BasinsView {
     int width = 701, height = 701; // of the basins; the legend comes beside them
 };
 
+// The cycles up to a period within a region of the plot window, and where a saddle is chosen,
+// its manifolds: over the main picture.
+struct CyclesView {
+    int longest = 8;
+    Range x, y;          // the region
+    bool saddle = false; // a saddle is chosen: the one with a point nearest (sx, sy)
+    double sx = 0, sy = 0;
+    double length = 0; // of each branch of its manifolds
+};
+
 // The views of the analyses; a new analysis adds its view here and its row to the registry.
-using AnalysisView = std::variant<PlaneView, DiagramView, BasinsView>;
+using AnalysisView = std::variant<PlaneView, DiagramView, BasinsView, CyclesView>;
