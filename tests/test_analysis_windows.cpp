@@ -723,3 +723,47 @@ TEST_F(AnalysisWindowTest, TheCyclesWindowListsMarksAndGrowsManifolds) {
     tab();
     EXPECT_EQ(ui().PaintBox1->shownSkeleton(), nullptr);
 }
+
+// A window opened hidden (the diagram from the plane) and one made small before another map's
+// diagram both show their whole picture; each map keeps its own zooms (Zurück after F5 for another
+// map has nothing to go back to); the readout of the map before is gone after F5.
+TEST_F(AnalysisWindowTest, WholePicturesOneHistoryPerMapNoStaleReadout) {
+    pick(1);
+    analyses().action(analyses::PlaneRow)->trigger();
+    GridWindow* plane = analyses().gridWindow(analyses::PlaneRow);
+    ASSERT_NE(plane, nullptr);
+    const std::optional<Picture> related = plane->relatedAt(QPoint(40, 40));
+    ASSERT_TRUE(related.has_value());
+    emit plane->pictureWanted(*related);
+    GridWindow* diagram = analyses().gridWindow(analyses::DiagramRow);
+    ASSERT_NE(diagram, nullptr);
+    ASSERT_TRUE(diagram->isVisible());
+    const auto whole = [](GridWindow* w) {
+        const QWidget* room = w->view().parentWidget();
+        return room->width() >= w->view().width() && room->height() >= w->view().height();
+    };
+    const auto sizes = [](GridWindow* w) {
+        return std::to_string(w->width()) + "x" + std::to_string(w->height()) + " room " +
+               std::to_string(w->view().parentWidget()->width()) + "x" +
+               std::to_string(w->view().parentWidget()->height()) + " view " +
+               std::to_string(w->view().width()) + "x" + std::to_string(w->view().height());
+    };
+    EXPECT_TRUE(waitFor([&] { return whole(diagram); }, 2000)) << sizes(diagram);
+    diagram->resize(300, 200);
+    pick(3);
+    analyses().action(analyses::DiagramRow)->trigger();
+    EXPECT_TRUE(waitFor([&] { return whole(diagram); }, 2000)) << sizes(diagram);
+
+    // Zooms of Henon's plane; the main window on Eiffel.
+    pick(1);
+    plane->recomputeAction->trigger();
+    emit plane->view().framed(QRect(20, 20, 60, 60));
+    EXPECT_TRUE(plane->history().canGoBack());
+    pick(3);
+    emit plane->view().hovered(QPoint(10, 10));
+    EXPECT_TRUE(plane->readout().contains("F5")) << plane->readout().toStdString();
+    plane->recomputeAction->trigger();
+    EXPECT_EQ(plane->shown().kind, 3);
+    EXPECT_FALSE(plane->history().canGoBack());
+    EXPECT_FALSE(plane->readout().contains("F5")) << plane->readout().toStdString();
+}

@@ -30,6 +30,7 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 GridWindow::GridWindow(MainWindowLink& main, const WindowRow& row)
@@ -201,8 +202,8 @@ GridWindow::GridWindow(MainWindowLink& main, const WindowRow& row)
     connect(m_view, &PlotView::menuRequested, this, [this](QPoint pixel, QPoint global) {
         m_menuPixel = pixel;
         if (relatedAction) relatedAction->setEnabled(relatedAt(pixel).has_value());
-        backAction->setEnabled(m_history.canGoBack());
-        forwardAction->setEnabled(m_history.canGoForward());
+        backAction->setEnabled(history().canGoBack());
+        forwardAction->setEnabled(history().canGoForward());
         m_menu->exec(global);
     });
     connect(m_view, &PlotView::clicked, this,
@@ -216,6 +217,12 @@ GridWindow::GridWindow(MainWindowLink& main, const WindowRow& row)
 
 GridWindow::~GridWindow() = default;
 
+const ZoomHistory& GridWindow::history() const {
+    static const ZoomHistory none;
+    const auto it = m_histories.find(m_picture.kind);
+    return it == m_histories.end() ? none : it->second;
+}
+
 void GridWindow::startFromMainWindow() {
     showPicture(m_analysis.defaults(m_main.picture(), roomOnScreen()));
 }
@@ -226,6 +233,14 @@ bool GridWindow::showPicture(const Picture& p) {
         return false;
     }
     m_picture = p;
+    // A picture larger than the screen has room for is computed at the size that fits, so that
+    // the window shows all of it.
+    const QSize room = roomOnScreen(), need = m_analysis.pictureSize(p);
+    if (need.width() > room.width() || need.height() > room.height()) {
+        Picture fitted = p;
+        if (m_analysis.fit(fitted, room) && m_analysis.tooLarge(fitted).isEmpty())
+            m_picture = fitted;
+    }
     fillControls();
     compute();
     return true;
@@ -273,6 +288,8 @@ void GridWindow::setControl(int control, long long value) {
 
 void GridWindow::compute() {
     m_computation = m_analysis.start(m_picture);
+    // Nothing of the picture before stays in the readout.
+    m_readout->setText(QStringLiteral(" "));
     const QSize size = m_analysis.pictureSize(m_picture);
     QImage image(size * m_view->pixelRatio(), QImage::Format_RGB32);
     image.setDevicePixelRatio(m_view->pixelRatio());
@@ -417,20 +434,22 @@ void GridWindow::setRanges(const PlotWindow& w) {
 }
 
 void GridWindow::zoom(QRect pixels) {
-    m_history.record(m_analysis.ranges(m_picture));
+    history(m_picture.kind).record(m_analysis.ranges(m_picture));
     setRanges(framedRanges(pixels));
 }
 
 void GridWindow::back() {
-    if (m_history.canGoBack()) setRanges(m_history.back(m_analysis.ranges(m_picture)));
+    if (history(m_picture.kind).canGoBack())
+        setRanges(history(m_picture.kind).back(m_analysis.ranges(m_picture)));
 }
 
 void GridWindow::forward() {
-    if (m_history.canGoForward()) setRanges(m_history.forward(m_analysis.ranges(m_picture)));
+    if (history(m_picture.kind).canGoForward())
+        setRanges(history(m_picture.kind).forward(m_analysis.ranges(m_picture)));
 }
 
 void GridWindow::home() {
-    m_history.record(m_analysis.ranges(m_picture));
+    history(m_picture.kind).record(m_analysis.ranges(m_picture));
     setRanges(m_analysis.homeRanges(m_picture));
 }
 
@@ -466,14 +485,29 @@ QSize GridWindow::roomOnScreen() const {
 
 void GridWindow::pictureChanged() {
     m_room->updateGeometry();
-    // A picture larger than the room makes the window larger, within the screen.
-    if (isVisible() && (m_room->width() < m_view->width() || m_room->height() < m_view->height())) {
-        const QScreen* screen = this->screen();
+    if (layout()) layout()->activate();
+    // A picture larger than the room makes the window larger, within the screen, also while it
+    // is hidden (it shows the whole picture when it opens).
+    if (m_room->width() < m_view->width() || m_room->height() < m_view->height()) {
+        const QScreen* screen = isVisible() ? this->screen() : m_main.window()->screen();
         const QSize free = screen ? screen->availableGeometry().size() - QSize(8, 32) : sizeHint();
-        resize(sizeHint().boundedTo(free).expandedTo(size()));
+        resize(sizeHint().boundedTo(free).expandedTo(isVisible() ? size() : QSize()));
+        keepOnScreen();
     }
     m_roomSettled = false;
     m_fitTimer.start();
+}
+
+void GridWindow::keepOnScreen() {
+    const QScreen* screen = isVisible() ? this->screen() : m_main.window()->screen();
+    if (!screen) return;
+    const QRect free = screen->availableGeometry();
+    const QRect frame = frameGeometry();
+    QPoint at = frame.topLeft();
+    if (frame.right() > free.right()) at.setX(std::max(free.left(), free.right() - frame.width()));
+    if (frame.bottom() > free.bottom())
+        at.setY(std::max(free.top(), free.bottom() - frame.height()));
+    if (at != frame.topLeft()) move(at);
 }
 
 // The room after the user resized the window: the view anew at the size that fills it.
@@ -501,7 +535,7 @@ void GridWindow::askRange() {
     const auto [horizontal, vertical] = m_analysis.axisNames(m_picture);
     RangeDialog dialog(this, horizontal, vertical, m_analysis.ranges(m_picture));
     if (dialog.exec() != QDialog::Accepted) return;
-    m_history.record(m_analysis.ranges(m_picture));
+    history(m_picture.kind).record(m_analysis.ranges(m_picture));
     setRanges(dialog.ranges());
 }
 

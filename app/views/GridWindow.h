@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -73,7 +74,9 @@ class GridWindow : public QWidget {
     QString readout() const;
     QString status() const;
     bool busy() const { return m_job.running(); }
-    const ZoomHistory& history() const { return m_history; }
+    // The zooms of the map shown: each map has its own, so that Zurück never takes one map's
+    // ranges to another.
+    const ZoomHistory& history() const;
     // Whether every pixel is computed (the data are exported only then).
     bool complete() const { return m_computation && !busy() && m_computation->complete(); }
 
@@ -164,5 +167,8 @@ class GridWindow : public QWidget {
     bool m_roomSettled = false;
     QSize m_settledRoom;
     QTimer m_timer;
-    ZoomHistory m_history;
+    ZoomHistory& history(MapKind kind) { return m_histories[kind]; }
+    std::map<MapKind, ZoomHistory> m_histories;
+    // Keeps the window within the screen's available geometry after it grew.
+    void keepOnScreen();
 };
