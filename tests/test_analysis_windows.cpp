@@ -767,3 +767,41 @@ TEST_F(AnalysisWindowTest, WholePicturesOneHistoryPerMapNoStaleReadout) {
     EXPECT_FALSE(plane->history().canGoBack());
     EXPECT_FALSE(plane->readout().contains("F5")) << plane->readout().toStdString();
 }
+
+// The orbit analysis in a reader's words: one sentence of what the result means, errors written
+// as powers of ten, the notes on how the numbers are made in the tooltip, a glossary under F1,
+// and no plot of estimates for an orbit that escapes.
+TEST_F(AnalysisWindowTest, TheOrbitAnalysisSpeaksToStudents) {
+    pick(1);
+    analyses().action(analyses::OrbitAnalysisRow)->trigger();
+    OrbitAnalysisWindow* w = analyses().orbitWindow();
+    ASSERT_TRUE(waitFor([&] { return w->result() != nullptr; }));
+    EXPECT_TRUE(w->readingText().startsWith(
+        "Benachbarte Bahnen entfernen sich im Mittel um den Faktor e^0,4"))
+        << w->readingText().toStdString();
+    EXPECT_TRUE(w->text().contains(w->readingText()));
+    EXPECT_FALSE(w->text().contains("E-")) << w->text().toStdString();
+    EXPECT_FALSE(w->text().contains("Probe"));
+    EXPECT_TRUE(w->plot()->isVisible());
+    w->helpAction->trigger();
+    auto* help = w->findChild<HelpWindow*>();
+    ASSERT_NE(help, nullptr);
+    QStringList words;
+    for (const auto& row : help->rows())
+        words << row.first;
+    for (const char* word : {"Klasse", "λ1", "λ2", "Kaplan-Yorke-Dimension", "quasiperiodisch",
+                             "konvergierend", "unentschieden"})
+        EXPECT_TRUE(words.contains(QString::fromUtf8(word))) << word;
+    help->close();
+
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    typeInto(ui().Edit_a, "3");
+    tab();
+    errors.clear();
+    QTest::mouseClick(ui().ButtonIteriere, Qt::LeftButton);
+    ASSERT_TRUE(waitFor(
+        [&] { return w->result() && w->result()->orbitClass == analysis::OrbitClass::Escape; }));
+    EXPECT_TRUE(w->readingText().startsWith("Die Bahn entweicht: nach "));
+    EXPECT_TRUE(w->plot()->isHidden());
+}

@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScreen>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
@@ -42,8 +43,54 @@ QString superscript(int n) {
     static const QString digits = QStringLiteral("⁰¹²³⁴⁵⁶⁷⁸⁹");
     QString out;
     for (const QChar c : QString::number(n))
-        out += digits[c.digitValue()];
+        out += c == QLatin1Char('-') ? QStringLiteral("⁻") : QString(digits[c.digitValue()]);
     return out;
+}
+
+// A number as a reader writes it: "1,6·10⁻⁶" where the short text has an exponent.
+QString readable(double v, int digits = 6) {
+    const QString text = shortText(v, digits);
+    const int e = text.indexOf(QLatin1Char('E'));
+    if (e < 0) return text;
+    const int exponent = text.mid(e + 1).toInt();
+    const QString mantissa = text.left(e);
+    return (mantissa == QLatin1String("1") ? QString() : mantissa + QStringLiteral("·")) +
+           QStringLiteral("10") + superscript(exponent);
+}
+
+// What the result says, in one sentence for a reader who is no expert.
+QString reading(const analysis::Result& r) {
+    using analysis::OrbitClass;
+    const double l1 = r.lambda1;
+    const QString factor = std::isfinite(l1) ? shortText(std::exp(l1), 3) : QString();
+    switch (r.orbitClass) {
+    case OrbitClass::Escape:
+        return QStringLiteral("Die Bahn entweicht: nach %1 Schritten ist |x| oder |y| größer als "
+                              "10^10 (oder die Rechnung bricht mit einem Gleitkommafehler ab).")
+            .arg(r.escapeStep);
+    case OrbitClass::Chaotic:
+        return QStringLiteral("Benachbarte Bahnen entfernen sich im Mittel um den Faktor e^%1 ≈ %2 "
+                              "je Schritt: kleinste Unterschiede im Start wachsen, die Bahn ist "
+                              "chaotisch.")
+            .arg(shortText(l1, 2), factor);
+    case OrbitClass::Periodic:
+        return QStringLiteral("Die Bahn kehrt nach %1 Schritten genau zu ihrem Punkt zurück; "
+                              "benachbarte Bahnen nähern sich ihr um den Faktor e^%2 ≈ %3 je "
+                              "Schritt.")
+            .arg(r.period)
+            .arg(shortText(l1, 2), factor);
+    case OrbitClass::Converging:
+        return QStringLiteral("Die Bahn nähert sich einem Zyklus der Periode %1, erreicht ihn "
+                              "aber in K Schritten noch nicht ganz.")
+            .arg(r.period);
+    case OrbitClass::Quasiperiodic:
+        return QStringLiteral("Die Bahn kehrt nie genau zurück, und benachbarte Bahnen bleiben im "
+                              "Mittel gleich weit entfernt (λ1 ≈ 0): sie läuft auf einer "
+                              "geschlossenen Kurve.");
+    default:
+        return QStringLiteral("K Schritte reichen nicht, um zu entscheiden, was die Bahn tut: "
+                              "ein größeres K (oder T) hilft.");
+    }
 }
 
 // The map and the values its orbit depends on.
@@ -74,10 +121,15 @@ void EstimatesPlot::show(const std::vector<analysis::Estimate>& estimates) {
 void EstimatesPlot::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), Qt::white);
-    const QRect area = rect().adjusted(52, 22, -14, -30);
+    // Room for the labels as the font needs it (at any scale): the step's values and its name
+    // below, the values of the exponents at the left.
+    const QFontMetrics fm(font());
+    const int h = fm.height();
+    const QRect area = rect().adjusted(fm.horizontalAdvance(QStringLiteral("-0,00000")) + 8, h + 8,
+                                       -14, -(2 * h + 6));
     p.setPen(Qt::black);
     p.drawRect(area);
-    p.drawText(QRect(area.left(), area.bottom() + 14, area.width(), 16), Qt::AlignCenter,
+    p.drawText(QRect(area.left(), area.bottom() + 2 + h, area.width(), h), Qt::AlignCenter,
                QStringLiteral("Schritt"));
     // Finite estimates from step 10 on set the range (the first ones scatter widely).
     double lo = 0, hi = 0;
@@ -101,16 +153,23 @@ void EstimatesPlot::paintEvent(QPaintEvent*) {
         const double at = x(std::pow(10.0, d));
         p.drawLine(QPointF(at, area.top()), QPointF(at, area.bottom()));
         p.setPen(Qt::black);
-        p.drawText(QRectF(at - 30, area.bottom() + 2, 60, 14), Qt::AlignCenter,
+        p.drawText(QRectF(at - 30, area.bottom() + 2, 60, h), Qt::AlignCenter,
                    QStringLiteral("10") + superscript(d));
         p.setPen(QColor(0xC0, 0xC0, 0xC0));
     }
     p.setPen(QPen(Qt::black, 1, Qt::DashLine));
     p.drawLine(QPointF(area.left(), y(0)), QPointF(area.right(), y(0)));
     p.setPen(Qt::black);
-    for (const double v : {lo + pad, 0.0, hi - pad})
-        p.drawText(QRectF(0, y(v) - 7, area.left() - 4, 14), Qt::AlignRight | Qt::AlignVCenter,
+    // Zero first; a value whose label would touch one drawn already is left out.
+    std::vector<double> drawnAt;
+    for (const double v : {0.0, lo + pad, hi - pad}) {
+        if (std::any_of(drawnAt.begin(), drawnAt.end(),
+                        [&](double at) { return std::fabs(at - y(v)) < h; }))
+            continue;
+        drawnAt.push_back(y(v));
+        p.drawText(QRectF(0, y(v) - h / 2.0, area.left() - 4, h), Qt::AlignRight | Qt::AlignVCenter,
                    shortText(v, 3));
+    }
     p.setClipRect(area);
     p.setRenderHint(QPainter::Antialiasing);
     const QColor colours[] = {QColor(0x1f, 0x4e, 0xb4), QColor(0xc0, 0x30, 0x20)};
@@ -131,9 +190,9 @@ void EstimatesPlot::paintEvent(QPaintEvent*) {
     }
     p.setClipping(false);
     p.setPen(colours[0]);
-    p.drawText(area.right() - 70, area.top() - 6, QStringLiteral("λ1"));
+    p.drawText(area.right() - 70, area.top() - 4 - fm.descent(), QStringLiteral("λ1"));
     p.setPen(colours[1]);
-    p.drawText(area.right() - 36, area.top() - 6, QStringLiteral("λ2"));
+    p.drawText(area.right() - 36, area.top() - 4 - fm.descent(), QStringLiteral("λ2"));
 }
 
 OrbitAnalysisWindow::OrbitAnalysisWindow(MainWindowLink& main)
@@ -192,7 +251,34 @@ OrbitAnalysisWindow::OrbitAnalysisWindow(MainWindowLink& main)
                  {QStringLiteral("Strg+W"), QStringLiteral("schließt das Fenster")},
                  {QStringLiteral("Iteration starten im Hauptfenster"),
                   QStringLiteral("analysiert dessen neue Bahn; die Punkte eines Zyklus bekommen "
-                                 "dort kleine Kreise")}});
+                                 "dort Zeichen wie im Fenster der Zyklen")},
+                 {QStringLiteral("Maus über dem Text"),
+                  QStringLiteral("wie der Fehler gebildet ist, und die Probe λ1 + λ2")},
+                 // The words of the result.
+                 {QStringLiteral("Klasse"),
+                  QStringLiteral("was die Bahn tut: periodisch, konvergierend, quasiperiodisch, "
+                                 "chaotisch, entweicht oder unentschieden")},
+                 {QStringLiteral("λ1"),
+                  QStringLiteral("der größte Lyapunov-Exponent: benachbarte Bahnen laufen je "
+                                 "Schritt um den Faktor e^λ1 auseinander (λ1 > 0: chaotisch) oder "
+                                 "zusammen (λ1 < 0)")},
+                 {QStringLiteral("λ2"),
+                  QStringLiteral("der zweite Exponent; λ1 + λ2 ist das Mittel von ln |det J|, "
+                                 "wie schnell Flächen schrumpfen oder wachsen")},
+                 {QStringLiteral("Kaplan-Yorke-Dimension"),
+                  QStringLiteral("1 + λ1 / |λ2|: die Dimension eines chaotischen Attraktors, "
+                                 "zwischen 1 (eine Kurve) und 2 (eine Fläche)")},
+                 {QStringLiteral("quasiperiodisch"),
+                  QStringLiteral("die Bahn kehrt nie genau zurück, λ1 ≈ 0: sie läuft auf einer "
+                                 "geschlossenen Kurve")},
+                 {QStringLiteral("konvergierend"),
+                  QStringLiteral("die Bahn nähert sich einem Zyklus, erreicht ihn in K Schritten "
+                                 "aber noch nicht")},
+                 {QStringLiteral("unentschieden"),
+                  QStringLiteral("K Schritte reichen für keine Klasse: ein größeres K hilft")},
+                 {QStringLiteral("Multiplikatoren"),
+                  QStringLiteral("die Eigenwerte der Ableitung längs des Zyklus: ihre Beträge "
+                                 "unter 1 ziehen an, über 1 stoßen ab")}});
         m_help->show();
         m_help->raise();
         m_help->activateWindow();
@@ -278,26 +364,20 @@ void OrbitAnalysisWindow::showResult() {
     row(QStringLiteral("Klasse"), QStringLiteral("<b>%1</b>").arg(kindText));
     if (r.orbitClass != analysis::OrbitClass::Escape) {
         const auto withError = [&](double value, double error) {
-            QString text = shortText(value);
-            if (std::isfinite(error)) text += QStringLiteral(" ± ") + shortText(error, 2);
+            QString text = readable(value);
+            if (std::isfinite(error)) text += QStringLiteral(" ± ") + readable(error, 2);
             return text;
         };
         QString l1 = withError(r.lambda1, r.lambda1Error);
         if (r.orbitClass == analysis::OrbitClass::Periodic)
-            l1 = shortText(r.lambda1) + QStringLiteral(" (die des Zyklus: ln |Multiplikator| / p)");
-        else if (std::isfinite(r.lambda1Error))
-            l1 += QStringLiteral(" (Standardfehler aus 20 Blöcken oder halbe Drift zwischen erster "
-                                 "und zweiter Hälfte, was größer ist)");
-        else if (r.steps < 2 * analysis::ErrorBatches)
+            l1 = readable(r.lambda1) + QStringLiteral(" (die des Zyklus)");
+        else if (r.steps < 2 * analysis::ErrorBatches && !std::isfinite(r.lambda1Error))
             l1 += QStringLiteral(" (ohne Fehler: dafür braucht es mindestens %1 Schritte K)")
                       .arg(2 * analysis::ErrorBatches);
         row(QStringLiteral("λ1"), l1);
         row(QStringLiteral("λ2"), r.orbitClass == analysis::OrbitClass::Periodic
                                       ? shortText(r.lambda2)
                                       : withError(r.lambda2, r.lambda2Error));
-        row(QStringLiteral("Probe"),
-            QStringLiteral("λ1 + λ2 = %1, Mittel von ln|det J| = %2")
-                .arg(shortText(r.lambda1 + r.lambda2, 9), shortText(r.detLogMean, 9)));
         if (r.orbitClass == analysis::OrbitClass::Chaotic)
             row(QStringLiteral("Kaplan-Yorke-Dimension"),
                 withError(analysis::kaplanYorke(r.lambda1, r.lambda2),
@@ -317,8 +397,21 @@ void OrbitAnalysisWindow::showResult() {
                 .arg(complexText(r.multipliers[0]), complexText(r.multipliers[1]),
                      analysis::cycleType(r.multipliers)));
     }
-    m_text->setText(QStringLiteral("<table cellspacing='2'>") + rows.join(QString()) +
-                    QStringLiteral("</table>"));
+    m_text->setText(QStringLiteral("<p>%1</p><table cellspacing='2'>").arg(m_reading = reading(r)) +
+                    rows.join(QString()) + QStringLiteral("</table>"));
+    // How the numbers are made, for whoever asks.
+    QStringList notes;
+    if (r.orbitClass == analysis::OrbitClass::Periodic)
+        notes << QStringLiteral("λ1 und λ2 eines Zyklus: ln |Multiplikator| / p.");
+    else if (std::isfinite(r.lambda1Error))
+        notes << QStringLiteral("Der Fehler: Standardfehler aus 20 Blöcken oder halbe Drift "
+                                "zwischen erster und zweiter Hälfte, was größer ist.");
+    if (r.orbitClass != analysis::OrbitClass::Escape)
+        notes << QStringLiteral("Probe: λ1 + λ2 = %1, Mittel von ln|det J| = %2.")
+                     .arg(shortText(r.lambda1 + r.lambda2, 9), shortText(r.detLogMean, 9));
+    m_text->setToolTip(notes.join(QLatin1Char('\n')));
+    // An orbit that escapes has no estimates to plot.
+    m_plot->setVisible(r.orbitClass != analysis::OrbitClass::Escape);
     // A cycle is a few single pixels in the main window: there it gets small circles.
     const bool periodic = r.orbitClass == analysis::OrbitClass::Periodic;
     const bool attracts = std::hypot(r.multipliers[0].re, r.multipliers[0].im) < 1 &&
@@ -326,6 +419,17 @@ void OrbitAnalysisWindow::showResult() {
     m_main.markCycle(periodic ? r.cycle : std::vector<maps::Point>{},
                      {r.period, r.cycleType, attracts});
     m_plot->show(r.running);
+    // The window grows with its rows, within the screen.
+    if (layout()) layout()->activate();
+    const QSize want = sizeHint().expandedTo(size());
+    if (want != size()) {
+        const QScreen* s = screen();
+        resize(s ? want.boundedTo(s->availableGeometry().size() - QSize(8, 32)) : want);
+    }
+}
+
+QString OrbitAnalysisWindow::readingText() const {
+    return m_reading;
 }
 
 QString OrbitAnalysisWindow::text() const {

@@ -47,6 +47,9 @@ class OrbitAnalysisWindow : public QWidget {
     bool busy() const { return m_job.running(); }
     const analysis::Result* result() const { return m_result.get(); }
     QString text() const;
+    // The sentence that says what the result means.
+    QString readingText() const;
+    const EstimatesPlot* plot() const { return m_plot; }
     QString status() const;
 
   protected:
@@ -72,6 +75,7 @@ class OrbitAnalysisWindow : public QWidget {
     std::shared_ptr<analysis::Result> m_pending; // written by the job
     std::unique_ptr<analysis::Result> m_result;  // shown
     QString m_subject;                           // the map and its values, for the text
+    QString m_reading;                           // the result in one sentence
     qint64 m_startedMs = 0;
     bool m_closedBusy = false;
 };
