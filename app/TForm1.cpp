@@ -8,6 +8,7 @@
 #include "Catalogue.h"
 #include "ExtMath.h"
 #include "Fpu.h"
+#include "Keys.h"
 #include "Mapping.h"
 #include "NumText.h"
 #include "PictureActions.h"
@@ -102,6 +103,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), ui(new Ui::TForm1) {
         w->setFont(f);
     }
     render::useSystemDecimalSeparator();
+    keys::giveShortcutsToActions();
     m_runGuard = new RunGuard(this, ui->PaintBox1, ui->Beenden);
     m_actions = new PictureActions(*this);
     connect(this, &TForm1::runEnded, this, &TForm1::showMarks);

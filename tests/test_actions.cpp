@@ -472,6 +472,24 @@ TEST_F(LongRunTest, AFaultWinsOverAStopThatComesAfterIt) {
 
 namespace {
 
+// The window's keys work while a field has the focus: Ctrl+E, which a line edit takes for the
+// end of its line, opens the own map's dialog; keys no action has stay the field's (Ctrl+A
+// selects its text). In an analysis window alike: Ctrl+W from a field closes it.
+TEST_F(ActionsTest, KeysWorkWhileAFieldHasTheFocus) {
+    pick(1);
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    ui().Edit_xa->setFocus();
+    QTest::keyClick(ui().Edit_xa, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(ui().Edit_xa->selectedText(), ui().Edit_xa->text());
+    EXPECT_EQ(form->findChild<OwnMapDialog*>(), nullptr);
+    QTest::keyClick(ui().Edit_xa, Qt::Key_E, Qt::ControlModifier);
+    auto* dialog = form->findChild<OwnMapDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    dialog->close();
+}
+
 // "Eigene Abbildung …": an error is shown at its place in its field; a valid map runs in the
 // main window under its name, with the fields of the parameters it reads; saving and opening
 // keep it; the chooser leaves it.
