@@ -11,9 +11,12 @@
 #include "TForm1.h"
 
 #include <QAction>
+#include <QEvent>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QMessageBox>
 #include <QScreen>
+#include <QSettings>
 
 #include <algorithm>
 
@@ -81,9 +84,52 @@ void AnalysisActions::place(QWidget* window) {
     window->move(at);
 }
 
-// A window opened the first time starts beside the main window.
+namespace {
+
+// Where the place of a window is kept: by the option of its analysis.
+QString placeKey(const std::map<const analyses::Row*, QWidget*>& windows, const QObject* w) {
+    for (const auto& [row, window] : windows)
+        if (window == w)
+            return QStringLiteral("Fenster/") + QString::fromLatin1(row->task.option + 2);
+    return {};
+}
+
+} // namespace
+
+bool AnalysisActions::restorePlace(QWidget* window) {
+    const QString key = placeKey(m_windows, window);
+    const QByteArray kept = QSettings().value(key).toByteArray();
+    if (key.isEmpty() || kept.isEmpty() || !window->restoreGeometry(kept)) return false;
+    // On a screen as they are now, or not at all.
+    const QRect frame = window->frameGeometry();
+    for (const QScreen* s : QGuiApplication::screens())
+        if (s->availableGeometry().contains(frame.topLeft()) &&
+            s->availableGeometry().intersected(frame).width() > frame.width() / 2)
+            return true;
+    return false;
+}
+
+bool AnalysisActions::eventFilter(QObject* watched, QEvent* e) {
+    if (e->type() == QEvent::Move || e->type() == QEvent::Resize || e->type() == QEvent::Hide) {
+        const auto* w = qobject_cast<QWidget*>(watched);
+        const QString key = placeKey(m_windows, watched);
+        if (w && w->isVisible() && !key.isEmpty()) QSettings().setValue(key, w->saveGeometry());
+    }
+    return QObject::eventFilter(watched, e);
+}
+
+// A window opened the first time starts where it was when the program ran last, else beside
+// the main window.
 void AnalysisActions::present(QWidget* window, bool fresh) {
-    if (fresh) place(window);
+    if (fresh) {
+        if (!restorePlace(window)) {
+            place(window);
+        } else if (auto* grid = qobject_cast<GridWindow*>(window)) {
+            // Its picture anew at the size kept.
+            grid->fitToWindow();
+        }
+        window->installEventFilter(this);
+    }
     // The keys that open the analyses work from every analysis window too.
     for (const auto& [row, action] : m_actions)
         if (!window->actions().contains(action)) window->addAction(action);

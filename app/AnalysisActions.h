@@ -36,8 +36,15 @@ class AnalysisActions : public QObject {
     // A picture that shows an analysis opens its window.
     void showOpened(const Picture& p);
 
+  protected:
+    // Keeps the place and size of every analysis window as it moves, resizes and hides.
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
   private:
     void open(const WindowRow& row);
+    // The place and size the window had when the program ran last; false where there is none
+    // that lies on a screen now.
+    bool restorePlace(QWidget* window);
     void openOrbitAnalysis(const WindowRow& row);
     void openCycles(const WindowRow& row);
     GridWindow& grid(const WindowRow& row, bool& fresh);

@@ -12,6 +12,7 @@
 #include <exception>
 
 ZyrkolaApp::ZyrkolaApp(int& argc, char** argv) : QApplication(argc, argv) {
+    setOrganizationName(QStringLiteral("Zyrkola"));
     setApplicationName(QStringLiteral("Zyrkola"));
     // The window and the desktop entry belong together (docks show one entry with the icon).
     setDesktopFileName(QStringLiteral("io.github.zyrkola.Zyrkola"));

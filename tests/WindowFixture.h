@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QSettings>
 #include <QTest>
 #include <QTimer>
 
@@ -36,6 +37,8 @@ class WindowTest : public ::testing::Test {
         current() = this;
         faults::showError = [](const QString& text) { current()->errors << text; };
         answerModals();
+        // Every test starts as on a first start: no window's place kept.
+        QSettings().clear();
         form = std::make_unique<TForm1>();
         form->show();
         form->activateWindow();

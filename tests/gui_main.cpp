@@ -4,6 +4,9 @@
 // another locale for the tests that show what does not depend on it).
 #include "ZyrkolaApp.h"
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
@@ -14,6 +17,10 @@ int main(int argc, char** argv) {
                                   : qgetenv("ZYRKOLA_TEST_LOCALE");
     qputenv("LC_ALL", locale);
     qputenv("LANG", locale);
+    // The places of the windows go to a folder of this run's own, never to the user's settings
+    // (nor to those of a test running beside).
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
     ZyrkolaApp app(argc, argv);
     app.installQtTranslations();
     return RUN_ALL_TESTS();

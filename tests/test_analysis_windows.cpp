@@ -805,3 +805,32 @@ TEST_F(AnalysisWindowTest, TheOrbitAnalysisSpeaksToStudents) {
     EXPECT_TRUE(w->readingText().startsWith("Die Bahn entweicht: nach "));
     EXPECT_TRUE(w->plot()->isHidden());
 }
+
+// An analysis window opens where it was and as large as it was when the program ran last.
+TEST_F(AnalysisWindowTest, AnAnalysisWindowComesBackWhereItWas) {
+    pick(1);
+    analyses().action(analyses::DiagramRow)->trigger();
+    GridWindow* w = analyses().gridWindow(analyses::DiagramRow);
+    ASSERT_NE(w, nullptr);
+    w->resize(520, 460);
+    w->move(40, 30);
+    QApplication::processEvents();
+    const QRect kept = w->geometry();
+    w->close();
+    // A restart: a new main window opens the diagram again.
+    form = std::make_unique<TForm1>();
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    pick(1);
+    analyses().action(analyses::DiagramRow)->trigger();
+    GridWindow* again = analyses().gridWindow(analyses::DiagramRow);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->geometry(), kept);
+    // Its picture is computed anew for that size once it has settled.
+    EXPECT_TRUE(waitFor(
+        [&] {
+            return again->view().width() <= again->view().parentWidget()->width() &&
+                   again->view().height() <= again->view().parentWidget()->height();
+        },
+        3000));
+}

@@ -498,6 +498,12 @@ void GridWindow::pictureChanged() {
     m_fitTimer.start();
 }
 
+void GridWindow::fitToWindow() {
+    m_roomSettled = true;
+    m_settledRoom = QSize();
+    m_fitTimer.start();
+}
+
 void GridWindow::keepOnScreen() {
     const QScreen* screen = isVisible() ? this->screen() : m_main.window()->screen();
     if (!screen) return;

@@ -93,6 +93,10 @@ class GridWindow : public QWidget {
     QAction* closeAction = nullptr;
     QAction* relatedAction = nullptr; // where the analysis has a related one
 
+    // The view anew at the size of the window's room, once that has settled (after the window
+    // got a size of its own).
+    void fitToWindow();
+
     // "Bereich …": the ranges typed in a dialog; a zoom of its own (Zurück goes back).
     void askRange();
 
