@@ -20,13 +20,17 @@
 #include "UKosK.h"
 #include "ZyrkolaApp.h"
 
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLocale>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QUrl>
 
 #include <algorithm>
 #include <cstdlib>
@@ -104,6 +108,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), ui(new Ui::TForm1) {
     }
     render::useSystemDecimalSeparator();
     keys::giveShortcutsToActions();
+    setAcceptDrops(true);
     m_runGuard = new RunGuard(this, ui->PaintBox1, ui->Beenden);
     m_actions = new PictureActions(*this);
     connect(this, &TForm1::runEnded, this, &TForm1::showMarks);
@@ -663,6 +668,28 @@ void TForm1::markCycle(const std::vector<maps::Point>& cycle, const skeleton::Ma
     m_cycleMarker = m;
     m_cycleWindow = IterationSettings;
     showMarks();
+}
+
+namespace {
+
+// The one local file of a drop, or none.
+QString droppedFile(const QMimeData* data) {
+    if (!data || !data->hasUrls() || data->urls().size() != 1) return {};
+    const QUrl url = data->urls().front();
+    return url.isLocalFile() ? url.toLocalFile() : QString();
+}
+
+} // namespace
+
+void TForm1::dragEnterEvent(QDragEnterEvent* e) {
+    if (!droppedFile(e->mimeData()).isEmpty()) e->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* e) {
+    const QString path = droppedFile(e->mimeData());
+    if (path.isEmpty()) return;
+    e->acceptProposedAction();
+    handleFaults([&] { pictureActions().open(path); });
 }
 
 void TForm1::showSkeleton(std::shared_ptr<const skeleton::Skeleton> k, const Picture& of) {

@@ -134,6 +134,9 @@ class TForm1 : public QWidget {
     bool eventFilter(QObject* watched, QEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void changeEvent(QEvent* e) override;
+    // A picture or settings file dropped on the window opens as "Einstellungen öffnen" opens it.
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
 
   private:
     void bindControls();

@@ -5,6 +5,7 @@
 #include "NumText.h"
 #include "OwnMapDialog.h"
 #include "PictureActions.h"
+#include "SettingsFile.h"
 #include "UGrafikK.h"
 #include "UKosK.h"
 #include "WindowFixture.h"
@@ -17,9 +18,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QToolTip>
+#include <QUrl>
 
 namespace {
 
@@ -471,6 +474,33 @@ TEST_F(LongRunTest, AFaultWinsOverAStopThatComesAfterIt) {
 } // namespace
 
 namespace {
+
+// A settings file dropped on the window opens as "Einstellungen öffnen" opens it; a drop of
+// two files, or of no file, is not taken.
+TEST_F(ActionsTest, ASettingsFileDroppedOnTheWindowOpens) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("mira.zyrkola");
+    Picture p;
+    p.kind = 11;
+    catalogue::applyPreset(p.kind, p.settings);
+    ASSERT_FALSE(settingsfile::writeSettings(path, p));
+    const auto drop = [&](const QList<QUrl>& urls) {
+        QMimeData data;
+        data.setUrls(urls);
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, {});
+        QApplication::sendEvent(form.get(), &enter);
+        if (!enter.isAccepted()) return false;
+        QDropEvent dropped(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, {});
+        QApplication::sendEvent(form.get(), &dropped);
+        return true;
+    };
+    EXPECT_FALSE(drop({QUrl::fromLocalFile(path), QUrl::fromLocalFile(path)}));
+    EXPECT_FALSE(drop({QUrl(QStringLiteral("https://example.org/mira.zyrkola"))}));
+    EXPECT_NE(form->kind(), 11);
+    EXPECT_TRUE(drop({QUrl::fromLocalFile(path)}));
+    EXPECT_EQ(form->kind(), 11);
+    EXPECT_EQ(ui().ComboBoxAttraktoren->currentText(), QStringLiteral("Mira"));
+}
 
 // The window's keys work while a field has the focus: Ctrl+E, which a line edit takes for the
 // end of its line, opens the own map's dialog; keys no action has stay the field's (Ctrl+A

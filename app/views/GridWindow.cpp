@@ -56,7 +56,10 @@ GridWindow::GridWindow(MainWindowLink& main, const WindowRow& row)
         }
         case GridAnalysis::Control::Whole: {
             auto* edit = new QLineEdit(this);
-            edit->setMaximumWidth(80);
+            // Room for ten digits however narrow the window is made.
+            const int digits = edit->fontMetrics().horizontalAdvance(QStringLiteral("0000000000"));
+            edit->setMinimumWidth(digits + 12);
+            edit->setMaximumWidth(std::max(80, digits + 12));
             connect(edit, &QLineEdit::editingFinished, this, [this, i, edit] {
                 handleFaults([&] {
                     std::int32_t v = 0;
