@@ -182,6 +182,14 @@ GridWindow& AnalysisActions::grid(const WindowRow& row, bool& fresh) {
 }
 
 void AnalysisActions::showOpened(const Picture& p) {
+    if (const OrbitAnalysisView* v = p.view<OrbitAnalysisView>();
+        v && analysis::refusal(p.kind).isEmpty()) {
+        QWidget*& w = m_windows[&analyses::OrbitAnalysisRow];
+        const bool fresh = !w;
+        if (fresh) w = new OrbitAnalysisWindow(m_form.link());
+        present(w, fresh);
+        orbitWindow()->showView(*v);
+    }
     if (const CyclesView* v = p.view<CyclesView>();
         v && cycles::refusal(p.kind, v->longest).isEmpty()) {
         const WindowRow* row = nullptr;
@@ -203,6 +211,9 @@ void AnalysisActions::showOpened(const Picture& p) {
 }
 
 void AnalysisActions::addOpenViews(Picture& p) const {
+    if (const OrbitAnalysisWindow* o = orbitWindow();
+        o && o->isVisible() && analysis::refusal(p.kind).isEmpty())
+        p.show(o->view());
     if (const CyclesWindow* c = cyclesWindow();
         c && c->isVisible() && c->found() && c->of().kind == p.kind)
         p.show(c->view());

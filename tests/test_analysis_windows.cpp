@@ -834,3 +834,22 @@ TEST_F(AnalysisWindowTest, AnAnalysisWindowComesBackWhereItWas) {
         },
         3000));
 }
+
+// A settings file saved with the orbit analysis open opens it again, with its T and K.
+TEST_F(AnalysisWindowTest, TheOrbitAnalysisTravelsInSettingsFiles) {
+    pick(1);
+    analyses().action(analyses::OrbitAnalysisRow)->trigger();
+    OrbitAnalysisWindow* w = analyses().orbitWindow();
+    ASSERT_NE(w, nullptr);
+    w->showView({500, 20000});
+    QTemporaryDir dir;
+    const QString path = dir.filePath("bahn.zyrkola");
+    ASSERT_TRUE(form->pictureActions().saveSettings(path));
+    w->close();
+    ASSERT_TRUE(form->pictureActions().open(path));
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(w->view().transient, 500);
+    EXPECT_EQ(w->view().steps, 20000);
+    ASSERT_TRUE(waitFor([&] { return w->result() != nullptr; }));
+    EXPECT_EQ(w->result()->steps, 20000);
+}

@@ -237,7 +237,10 @@ TEST(SettingsFile, EveryRowsViewComesBackAsItWasWritten) {
         d.transient = 17, d.steps = 12345, d.periodTolerance = 3e-7, d.chaosThreshold = -0.25;
         std::visit(
             [&](auto& v) {
-                if constexpr (!std::is_same_v<std::decay_t<decltype(v)>, CyclesView>) v.depth = d;
+                using V = std::decay_t<decltype(v)>;
+                if constexpr (std::is_same_v<V, PlaneView> || std::is_same_v<V, DiagramView> ||
+                              std::is_same_v<V, BasinsView>)
+                    v.depth = d;
             },
             p.views.front());
         for (const QByteArray& json : {plain, settingsfile::toJson(p)}) {
@@ -252,8 +255,8 @@ TEST(SettingsFile, EveryRowsViewComesBackAsItWasWritten) {
     }
 }
 
-// The cycles' view, with and without a chosen saddle, comes back as it was written; a length of
-// the manifolds that is not positive is refused.
+// The cycles' view, with and without a chosen saddle, comes back as it was written (a length of
+// the manifolds that is not positive is refused), and the orbit analysis's.
 TEST(SettingsFile, TheCyclesViewComesBackAsItWasWritten) {
     Picture p;
     p.kind = 1;
@@ -277,6 +280,15 @@ TEST(SettingsFile, TheCyclesViewComesBackAsItWasWritten) {
     bad.replace("\"length\": \"37.5\"", "\"length\": \"0\"");
     Picture refused;
     EXPECT_EQ(settingsfile::fromJson(bad, refused).detail, "cycles.length");
+
+    // The orbit analysis's depth alike.
+    p.show(OrbitAnalysisView{123, 45678});
+    const QByteArray json = settingsfile::toJson(p);
+    Picture back;
+    ASSERT_FALSE(settingsfile::fromJson(json, back));
+    ASSERT_NE(back.view<OrbitAnalysisView>(), nullptr);
+    EXPECT_EQ(back.view<OrbitAnalysisView>()->steps, 45678);
+    EXPECT_EQ(settingsfile::toJson(back), json);
 }
 
 } // namespace

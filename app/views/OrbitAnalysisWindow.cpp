@@ -291,6 +291,17 @@ OrbitAnalysisWindow::~OrbitAnalysisWindow() {
     m_steps->disconnect(this);
 }
 
+OrbitAnalysisView OrbitAnalysisWindow::view() const {
+    const analysis::Options o = options();
+    return {o.transient, o.steps};
+}
+
+void OrbitAnalysisWindow::showView(const OrbitAnalysisView& v) {
+    m_transient->setText(QString::number(v.transient));
+    m_steps->setText(QString::number(v.steps));
+    analyseNow();
+}
+
 analysis::Options OrbitAnalysisWindow::options() const {
     analysis::Options o;
     std::int32_t t = 0, k = 0;

@@ -6,6 +6,7 @@
 
 #include "Analysis.h"
 #include "Pool.h"
+#include "Views.h"
 
 #include <QTimer>
 #include <QWidget>
@@ -44,6 +45,9 @@ class OrbitAnalysisWindow : public QWidget {
 
     // Analyses the main window's orbit as its settings are now.
     void analyseNow();
+    // Its transient and steps, for a settings file; and those of a file, with an analysis.
+    OrbitAnalysisView view() const;
+    void showView(const OrbitAnalysisView& v);
     bool busy() const { return m_job.running(); }
     const analysis::Result* result() const { return m_result.get(); }
     QString text() const;

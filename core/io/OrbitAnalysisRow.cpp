@@ -2,6 +2,8 @@
 // in a settings file; its window follows the main window's orbit.
 #include "AnalysisRows.h"
 
+#include "JsonMembers.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -94,6 +96,30 @@ int run(const Request& r, std::FILE* out, std::FILE* err) {
     return written(out, err);
 }
 
+QJsonObject write(const Picture& p) {
+    const OrbitAnalysisView& v = *p.view<OrbitAnalysisView>();
+    QJsonObject o;
+    o.insert(QStringLiteral("transient"), v.transient);
+    o.insert(QStringLiteral("steps"), v.steps);
+    return o;
+}
+
+settingsfile::Problem read(const QJsonObject& o, Picture& p) {
+    OrbitAnalysisView& v = p.show(OrbitAnalysisView{});
+    settingsfile::Members m(o, "orbitAnalysis");
+    m.whole("transient", 0, 2147483647, v.transient);
+    m.whole("steps", 1, 2147483647, v.steps);
+    if (!m.problem() && static_cast<std::int64_t>(v.transient) + v.steps > 2147483647)
+        m.fail(settingsfile::Problem::OutOfRange, "steps");
+    return m.problem();
+}
+
+settingsfile::Problem fits(const Picture& p) {
+    if (!analysis::refusal(p.kind).isEmpty())
+        return {settingsfile::Problem::OutOfRange, QStringLiteral("orbitAnalysis")};
+    return {};
+}
+
 } // namespace
 
 extern const Row OrbitAnalysisRow;
@@ -115,11 +141,11 @@ const Row OrbitAnalysisRow{
         build,
         run,
     },
-    nullptr,
-    [](const Picture&) { return false; },
-    nullptr,
-    nullptr,
-    nullptr,
+    "orbitAnalysis",
+    [](const Picture& p) { return p.view<OrbitAnalysisView>() != nullptr; },
+    write,
+    read,
+    fits,
 };
 
 } // namespace analyses

@@ -51,5 +51,11 @@ struct CyclesView {
     double length = 0; // of each branch of its manifolds
 };
 
+// The orbit analysis of the picture's orbit: its transient and its analysed steps.
+struct OrbitAnalysisView {
+    std::int32_t transient = 1000, steps = 100000;
+};
+
 // The views of the analyses; a new analysis adds its view here and its row to the registry.
-using AnalysisView = std::variant<PlaneView, DiagramView, BasinsView, CyclesView>;
+using AnalysisView =
+    std::variant<PlaneView, DiagramView, BasinsView, CyclesView, OrbitAnalysisView>;
