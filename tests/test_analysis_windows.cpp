@@ -600,7 +600,7 @@ TEST_F(AnalysisWindowTest, EveryWindowSaysWhatItsKeysAndTheMouseDo) {
     const auto rows = help->rows();
     for (const QPair<QString, QString>& row :
          {QPair<QString, QString>{"F5", "Neu rechnen mit dem Hauptfenster"},
-          {"Strg+R", "Bereich"},
+          {"Strg+Umschalt+R", "Bereich"},
           {"F10", "Menü des Fensters"},
           {"Strg+P", "Parameterebene"},
           {"Klick auf das Bild", "der Wert der Spalte ins Hauptfenster, das rechnet"}})

@@ -61,7 +61,7 @@ HelpWindow::Rows mainWindowHelp() {
     HelpWindow::Rows rows;
     for (const WindowRow& row : windowRows())
         rows += row.mainHelp;
-    rows += {{QStringLiteral("Analysefenster: Ziehen, Strg+R"),
+    rows += {{QStringLiteral("Analysefenster: Ziehen, Strg+Umschalt+R"),
               QStringLiteral("Zoomrahmen; Bereich eintippen")},
              {QStringLiteral("Analysefenster: F5, F1, F10"),
               QStringLiteral("neu rechnen mit dem Hauptfenster; ihre Tasten und Maus; ihr Menü")}};

@@ -126,17 +126,19 @@ GridWindow::GridWindow(MainWindowLink& main, const WindowRow& row)
                          setStatus(QStringLiteral("In die Zwischenablage kopiert"));
                      });
     exportAction =
-        add(QStringLiteral("Daten exportieren …"), QKeySequence(Qt::CTRL | Qt::Key_E), [this] {
-            if (!complete()) {
-                setStatus(QStringLiteral("Die Daten gibt es, wenn alles berechnet ist."));
-                return;
-            }
-            const QString path = filedialogs::askSave(this, QStringLiteral("Daten exportieren"),
-                                                      QStringLiteral("CSV-Dateien (*.csv);;"
-                                                                     "NumPy-Arrays (*.npy)"),
-                                                      fileName(), QStringLiteral("csv"));
-            if (!path.isEmpty()) exportData(path);
-        });
+        // Ctrl+E and Ctrl+R are the main window's (an own map, going on): here with Shift.
+        add(QStringLiteral("Daten exportieren …"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E),
+            [this] {
+                if (!complete()) {
+                    setStatus(QStringLiteral("Die Daten gibt es, wenn alles berechnet ist."));
+                    return;
+                }
+                const QString path = filedialogs::askSave(this, QStringLiteral("Daten exportieren"),
+                                                          QStringLiteral("CSV-Dateien (*.csv);;"
+                                                                         "NumPy-Arrays (*.npy)"),
+                                                          fileName(), QStringLiteral("csv"));
+                if (!path.isEmpty()) exportData(path);
+            });
     if (!m_analysis.relatedText().isEmpty()) {
         relatedAction = new QAction(m_analysis.relatedText(), this);
         m_menu->addAction(relatedAction);
@@ -151,7 +153,7 @@ GridWindow::GridWindow(MainWindowLink& main, const WindowRow& row)
         add(QStringLiteral("Vor"), QKeySequence(Qt::ALT | Qt::Key_Right), [this] { forward(); });
     homeAction = add(QStringLiteral("Ausgangsfenster"), QKeySequence(Qt::ALT | Qt::Key_Home),
                      [this] { home(); });
-    rangeAction = add(QStringLiteral("Bereich …"), QKeySequence(Qt::CTRL | Qt::Key_R),
+    rangeAction = add(QStringLiteral("Bereich …"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R),
                       [this] { askRange(); });
     recomputeAction = add(QStringLiteral("Neu rechnen mit dem Hauptfenster"),
                           QKeySequence(Qt::Key_F5), [this] { recomputeWithMain(); });
