@@ -8,6 +8,7 @@
 #include "MainWindowLink.h"
 #include "OrbitAnalysisWindow.h"
 #include "PictureActions.h"
+#include "RegulatorWindow.h"
 #include "TForm1.h"
 
 #include <QAction>
@@ -33,6 +34,20 @@ AnalysisActions::AnalysisActions(TForm1& form) : QObject(&form), m_form(form) {
         connect(a, &QAction::triggered, this, [this, &row] { handleFaults([&] { open(row); }); });
         m_actions[row.core] = a;
     }
+    regulatorAction = new QAction(QStringLiteral("Regler …"), &form);
+    regulatorAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+    regulatorAction->setShortcutContext(Qt::WindowShortcut);
+    regulatorAction->setShortcutVisibleInContextMenu(true);
+    form.addAction(regulatorAction);
+    menu.addAction(regulatorAction);
+    connect(regulatorAction, &QAction::triggered, this, [this] {
+        handleFaults([&] {
+            const bool fresh = !m_regulator;
+            if (fresh) m_regulator = new RegulatorWindow(m_form.link());
+            present(m_regulator, fresh);
+            m_regulator->followMain();
+        });
+    });
 }
 
 QAction* AnalysisActions::action(const analyses::Row& row) const {

@@ -11,6 +11,7 @@
 
 class QAction;
 class CyclesWindow;
+class RegulatorWindow;
 class GridWindow;
 class OrbitAnalysisWindow;
 struct Picture;
@@ -28,6 +29,9 @@ class AnalysisActions : public QObject {
     GridWindow* gridWindow(const analyses::Row& row) const;
     OrbitAnalysisWindow* orbitWindow() const;
     CyclesWindow* cyclesWindow() const;
+    // "Regler …": the sliders of the main window's values; the window once it is open.
+    QAction* regulatorAction = nullptr;
+    RegulatorWindow* regulatorWindow() const { return m_regulator; }
 
     // The views of the open grid windows that show the picture's map, into the picture: a
     // settings file then opens them again.
@@ -56,4 +60,5 @@ class AnalysisActions : public QObject {
     TForm1& m_form;
     std::map<const analyses::Row*, QAction*> m_actions;
     std::map<const analyses::Row*, QWidget*> m_windows;
+    RegulatorWindow* m_regulator = nullptr;
 };

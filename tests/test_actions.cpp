@@ -53,15 +53,26 @@ TEST_F(ActionsTest, TheMenuHasItsEntriesWithTheirShortcuts) {
         if (!a->isSeparator())
             texts << a->text() + QLatin1Char('|') +
                          a->shortcut().toString(QKeySequence::PortableText);
-    EXPECT_EQ(texts, (QStringList{"Bild speichern …|Ctrl+S", "Bild kopieren|Ctrl+Shift+C",
+    EXPECT_EQ(texts, (QStringList{"Bild speichern …|Ctrl+S",
+                                  "Bild kopieren|Ctrl+Shift+C",
                                   "Einstellungen speichern …|Ctrl+Shift+S",
-                                  "Einstellungen öffnen …|Ctrl+O", "Eigene Abbildung …|Ctrl+E",
-                                  "Zurück|Alt+Left", "Vor|Alt+Right", "Ausgangsfenster|Alt+Home",
-                                  "Hier starten|", "Bahn hinzufügen|", "Weiter rechnen|Ctrl+R",
-                                  "Dichte zeigen|Ctrl+Shift+D", "Farbskala|", "Kontrast|",
-                                  "Bahn analysieren …|Ctrl+I", "Parameterebene …|Ctrl+P",
-                                  "Bifurkationsdiagramm …|Ctrl+B", "Einzugsgebiete …|Ctrl+G",
-                                  "Zyklen …|Ctrl+Y"}));
+                                  "Einstellungen öffnen …|Ctrl+O",
+                                  "Eigene Abbildung …|Ctrl+E",
+                                  "Zurück|Alt+Left",
+                                  "Vor|Alt+Right",
+                                  "Ausgangsfenster|Alt+Home",
+                                  "Hier starten|",
+                                  "Bahn hinzufügen|",
+                                  "Weiter rechnen|Ctrl+R",
+                                  "Dichte zeigen|Ctrl+Shift+D",
+                                  "Farbskala|",
+                                  "Kontrast|",
+                                  "Bahn analysieren …|Ctrl+I",
+                                  "Parameterebene …|Ctrl+P",
+                                  "Bifurkationsdiagramm …|Ctrl+B",
+                                  "Einzugsgebiete …|Ctrl+G",
+                                  "Zyklen …|Ctrl+Y",
+                                  "Regler …|Ctrl+L"}));
     EXPECT_FALSE(actions().backAction->isEnabled());
     EXPECT_FALSE(actions().forwardAction->isEnabled());
     EXPECT_TRUE(actions().startHereAction->isEnabled());

@@ -16,6 +16,7 @@
 #include "PlotView.h"
 #include "Pool.h"
 #include "RangeDialog.h"
+#include "RegulatorWindow.h"
 #include "SettingsFile.h"
 #include "WindowFixture.h"
 
@@ -23,6 +24,7 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QScreen>
+#include <QSlider>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -852,4 +854,38 @@ TEST_F(AnalysisWindowTest, TheOrbitAnalysisTravelsInSettingsFiles) {
     EXPECT_EQ(w->view().steps, 20000);
     ASSERT_TRUE(waitFor([&] { return w->result() != nullptr; }));
     EXPECT_EQ(w->result()->steps, 20000);
+}
+
+// "Regler": a slider for each value Henon reads; moving one sets it in the main window, which
+// runs; Alt+Up in the main window moves it a step on; a typed range and step take effect; a map
+// with other values gets other sliders.
+TEST_F(AnalysisWindowTest, TheSlidersSetTheMainWindowsValuesAndRun) {
+    pick(1);
+    analyses().regulatorAction->trigger();
+    RegulatorWindow* r = analyses().regulatorWindow();
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->windowTitle(), "Zyrkola – Regler");
+    ASSERT_NE(r->slider(Value::A), nullptr);
+    EXPECT_EQ(r->slider(Value::B), nullptr); // Henon reads no b
+    ASSERT_NE(r->slider(Value::Xo), nullptr);
+    // a from 0,7 to 2,1 in 1000 steps of 0,0014, at 1,4 now.
+    QSlider* a = r->slider(Value::A);
+    EXPECT_EQ(a->maximum(), 1000);
+    EXPECT_EQ(a->value(), 500);
+    ui().LabelFertig->setText(QString());
+    a->setValue(357); // a = 1,1998, where the orbit stays bounded
+    EXPECT_NEAR(IterationSettings.a, 0.7 + 357 * 0.0014, 1e-12);
+    EXPECT_TRUE(ui().LabelFertig->text().startsWith("Fertig !     "))
+        << ui().LabelFertig->text().toStdString();
+    EXPECT_EQ(ui().Edit_a->text(),
+              QString::fromStdString(numtext::formatReal(IterationSettings.a)));
+    // Alt+Up from the main window: a step on.
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    QTest::keyClick(form.get(), Qt::Key_Up, Qt::AltModifier);
+    EXPECT_EQ(a->value(), 358);
+    EXPECT_NEAR(IterationSettings.a, 0.7 + 358 * 0.0014, 1e-12);
+    // Eiffel reads a and b.
+    pick(3);
+    EXPECT_NE(r->slider(Value::B), nullptr);
 }
