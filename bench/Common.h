@@ -21,6 +21,7 @@ void printAnalysisTables(const std::map<std::string, double>& nsPerPoint,
 void printEscapeTables(const std::map<std::string, std::map<std::string, double>>& counters);
 void printBasinsTable(const std::map<std::string, std::map<std::string, double>>& counters);
 void printSkeletonTable(const std::map<std::string, std::map<std::string, double>>& counters);
+void printLiveTable(const std::map<std::string, std::map<std::string, double>>& counters);
 // The table of the picture's benchmarks (bench_picture.cpp).
 void printPictureTables(const std::map<std::string, std::map<std::string, double>>& counters);
 

@@ -384,6 +384,7 @@ int main(int argc, char** argv) {
     printEscapeTables(summary.counters);
     printBasinsTable(summary.counters);
     printSkeletonTable(summary.counters);
+    printLiveTable(summary.counters);
     benchmark::Shutdown();
     return 0;
 }
