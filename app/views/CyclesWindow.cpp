@@ -259,19 +259,29 @@ void CyclesWindow::searchNow() {
         return;
     }
     const cycles::Region region{v[0], v[1], v[2], v[3]};
-    m_job.cancel();
     m_of = main;
     auto pending = std::make_shared<cycles::Found>();
     m_pendingFound = pending;
-    m_searching = true;
-    m_startedMs = QDateTime::currentMSecsSinceEpoch();
-    m_status->setText(QStringLiteral("Ich suche …  (Esc bricht ab)"));
     const MapKind kind = main.kind;
     const Settings s = main.settings;
-    m_job.start([kind, s, longest, region, pending](const std::atomic<bool>& cancel) {
-        *pending = cycles::search(kind, s, longest, region, 0, cancel);
-    });
+    startJob(QStringLiteral("Ich suche …"), true,
+             [kind, s, longest, region, pending](const std::atomic<bool>& cancel) {
+                 *pending = cycles::search(kind, s, longest, region, 0, cancel);
+             });
+}
+
+void CyclesWindow::startJob(const QString& doing, bool searching,
+                            std::function<void(const std::atomic<bool>&)> work) {
+    m_job.cancel();
+    m_searching = searching;
+    m_startedMs = QDateTime::currentMSecsSinceEpoch();
+    m_status->setText(doing + QStringLiteral("  (Esc bricht ab)"));
+    m_job.start(std::move(work));
     m_poll.start();
+}
+
+QString CyclesWindow::staleText() {
+    return QStringLiteral("Die Zyklen gehören zu anderen Parametern: F5 sucht neu.");
 }
 
 void CyclesWindow::growNow() {
@@ -292,26 +302,21 @@ void CyclesWindow::growNow() {
     }
     const Picture main = m_main.picture();
     if (!sameValues(main, m_of)) {
-        m_status->setText(
-            QStringLiteral("Die Zyklen gehören zu anderen Parametern: F5 sucht neu."));
+        m_status->setText(staleText());
         return;
     }
-    m_job.cancel();
     auto pending = std::make_shared<std::vector<manifolds::Branch>>();
     m_pendingBranches = pending;
-    m_searching = false;
-    m_startedMs = QDateTime::currentMSecsSinceEpoch();
-    m_status->setText(QStringLiteral("Die Mannigfaltigkeiten wachsen …  (Esc bricht ab)"));
     const MapKind kind = m_of.kind;
     const Settings s = main.settings;
     const cycles::Orbit o = saddle;
     // A point a pixel of the paint area apart; its size as the main window's picture has it.
     const QSize size = m_main.pictureSize();
     const manifolds::Options options = skeleton::optionsFor(s, size, length);
-    m_job.start([kind, s, o, options, pending](const std::atomic<bool>& cancel) {
-        *pending = manifolds::grow(kind, s, o, options, cancel);
-    });
-    m_poll.start();
+    startJob(QStringLiteral("Die Mannigfaltigkeiten wachsen …"), false,
+             [kind, s, o, options, pending](const std::atomic<bool>& cancel) {
+                 *pending = manifolds::grow(kind, s, o, options, cancel);
+             });
 }
 
 void CyclesWindow::poll() {
@@ -418,9 +423,7 @@ void CyclesWindow::publish() {
 
 void CyclesWindow::followMain() {
     if (!m_found || !isVisible()) return;
-    if (!sameValues(m_main.picture(), m_of))
-        m_status->setText(
-            QStringLiteral("Die Zyklen gehören zu anderen Parametern: F5 sucht neu."));
+    if (!sameValues(m_main.picture(), m_of)) m_status->setText(staleText());
 }
 
 void CyclesWindow::saveData() {

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -67,6 +68,10 @@ class CyclesWindow : public QWidget {
     void saveData();
     void savePicture();
     void followMain();
+    // Runs the work on the window's job; `searching`: the cycles, else the manifolds.
+    void startJob(const QString& doing, bool searching,
+                  std::function<void(const std::atomic<bool>&)> work);
+    static QString staleText();
 
     MainWindowLink& m_main;
     QSpinBox* m_longest;

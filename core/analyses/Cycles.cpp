@@ -6,7 +6,7 @@
 #include "Npy.h"
 #include "NumText.h"
 #include "Pool.h"
-#include "Walk.h"
+#include "WideStep.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,7 +16,6 @@ namespace cycles {
 namespace {
 
 using maps::WidePoint;
-using U = xmath::Unchecked;
 
 // A 2 x 2 matrix: xx, xy, yx, yy.
 using Matrix = std::array<long double, 4>;
@@ -35,9 +34,7 @@ long double apart(WidePoint a, WidePoint b) {
 bool lessPoint(WidePoint a, WidePoint b) {
     return a.x < b.x || (a.x == b.x && a.y < b.y);
 }
-maps::Point rounded(WidePoint p) {
-    return {static_cast<double>(p.x), static_cast<double>(p.y)};
-}
+using widestep::rounded;
 
 // Solves m z = r; false where m is singular.
 bool solve(const Matrix& m, long double rx, long double ry, long double& zx, long double& zy) {
@@ -79,14 +76,11 @@ constexpr long double SameOrbit = 1e-10L;
 // The grid of seeds over the region.
 constexpr int SeedGrid = 32;
 
-// The map's step at 80 bits and its Jacobian, for one thread.
+// The map's step at 80 bits with f^p, for one thread.
 template <class M>
-struct Stepper {
-    walk::MapStep<M> st;
-    WidePoint step(WidePoint z) const { return M::template step<U, WidePoint>(st.constants, z, 0); }
-    maps::Jacobian jacobian(WidePoint z, WidePoint next) const {
-        return maps::jacobianOf<M>(st.constants, rounded(z), rounded(next), 0);
-    }
+struct Stepper : widestep::WideStep<M> {
+    using widestep::WideStep<M>::step;
+    using widestep::WideStep<M>::jacobian;
     // f^p(z) and the product of the Jacobians along it; false where the orbit leaves the bound.
     bool around(WidePoint z, int p, WidePoint& end, Matrix& m) const {
         m = {1, 0, 0, 1};
@@ -267,7 +261,7 @@ Found searchMap(const M& map, const Settings& s, int longest, const Region& regi
         std::vector<std::vector<Orbit>> fromSeed(seeds.size());
         pool::forEach(static_cast<int>(seeds.size()), threads, control, cancel, [&](int i) {
             try {
-                const Stepper<M> st{walk::MapStep<M>(map, params)};
+                const Stepper<M> st{{walk::MapStep<M>(map, params)}};
                 for (const Matrix& ct : Transformations) {
                     WidePoint x;
                     Orbit o;

@@ -6,7 +6,7 @@
 #include "Npy.h"
 #include "NumText.h"
 #include "Pool.h"
-#include "Walk.h"
+#include "WideStep.h"
 
 #include <cmath>
 
@@ -16,7 +16,6 @@ namespace {
 
 using maps::Point;
 using maps::WidePoint;
-using U = xmath::Unchecked;
 
 // The first piece of a branch: this far from the cycle's point along the eigenvector (relative to
 // the point's size), where the linearisation is exact to the doubles.
@@ -28,21 +27,14 @@ constexpr int InverseIterations = 30;
 // Below this distance (in pixels) from the point before a point is taken whatever its turn.
 constexpr double FinestApart = 0.01;
 
-WidePoint wide(Point p) {
-    return {p.x, p.y};
-}
-Point rounded(WidePoint p) {
-    return {static_cast<double>(p.x), static_cast<double>(p.y)};
-}
+using widestep::rounded;
+constexpr auto wide = widestep::widened;
 
-// The map at 80 bits, its Jacobian, f^q and, by Newton, its preimages, for one thread.
+// The map at 80 bits with f^q and, by Newton, its preimages, for one thread.
 template <class M>
-struct Stepper {
-    walk::MapStep<M> st;
-    WidePoint step(WidePoint z) const { return M::template step<U, WidePoint>(st.constants, z, 0); }
-    maps::Jacobian jacobian(WidePoint z, WidePoint next) const {
-        return maps::jacobianOf<M>(st.constants, rounded(z), rounded(next), 0);
-    }
+struct Stepper : widestep::WideStep<M> {
+    using widestep::WideStep<M>::step;
+    using widestep::WideStep<M>::jacobian;
     bool forward(Point z, int q, Point& out) const {
         WidePoint w = wide(z);
         for (int k = 0; k < q; ++k)
@@ -101,7 +93,7 @@ Branch growBranch(const M& map, const Settings& s, const cycles::Orbit& saddle, 
     Branch b;
     b.stable = stable;
     b.side = side;
-    const Stepper<M> st{walk::MapStep<M>(map, maps::paramsOf(s))};
+    const Stepper<M> st{{walk::MapStep<M>(map, maps::paramsOf(s))}};
     const analysis::Multiplier& m = saddle.multipliers[stable ? 1 : 0];
     // f^q keeps the branch on its side: q twice the period where the multiplier is negative.
     const int q = saddle.period * (m.re < 0 ? 2 : 1);
