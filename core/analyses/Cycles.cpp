@@ -57,11 +57,13 @@ constexpr std::array<Matrix, 8> Transformations{{{1, 0, 0, 1},
                                                  {0, -1, -1, 0}}};
 
 // Davidchack and Lai's step x + (beta |g| C^T - G)^-1 g: Newton's where g is small, stabilised
-// by C far from the cycle.
-constexpr long double Beta = 1;
+// by C far from the cycle. Two values of beta: with one alone Henon's period 20 lacks orbits.
+constexpr long double Betas[] = {1, 10};
 constexpr int SearchIterations = 80;
 // A fixed point of f^p is taken to Newton's polish where g is this small.
 constexpr long double Caught = 1e-10L;
+// A step of the search this small (relative) ends it too.
+constexpr long double Settled = 1e-14L;
 // The polish ends at this residual (the 80 bits' rounding, a little more where the map's terms
 // cancel).
 constexpr long double Polished = 1e-18L;
@@ -99,8 +101,8 @@ struct Stepper : widestep::WideStep<M> {
 
 // The search from one seed with one transformation: a fixed point of f^p, or false.
 template <class M>
-bool searchFrom(const Stepper<M>& s, WidePoint x, int p, const Matrix& ct, const Region& wide,
-                WidePoint& found) {
+bool searchFrom(const Stepper<M>& s, WidePoint x, int p, const Matrix& ct, long double beta,
+                const Region& wide, WidePoint& found) {
     for (int i = 0; i < SearchIterations; ++i) {
         WidePoint end;
         Matrix m;
@@ -111,13 +113,19 @@ bool searchFrom(const Stepper<M>& s, WidePoint x, int p, const Matrix& ct, const
             found = x;
             return true;
         }
-        const long double b = Beta * g;
+        const long double b = beta * g;
         const Matrix a{b * ct[0] - (m[0] - 1), b * ct[1] - m[1], b * ct[2] - m[2],
                        b * ct[3] - (m[3] - 1)};
         long double dx, dy;
         if (!solve(a, gx, gy, dx, dy)) return false;
         x = {x.x + dx, x.y + dy};
         if (!wide.holds(x)) return false;
+        // A step this small is the rounding of f^p magnified by its multipliers (a cycle long
+        // or strongly unstable enough that g stays above Caught): the point is a fixed point.
+        if (std::max(std::fabs(dx), std::fabs(dy)) <= Settled * size(x)) {
+            found = x;
+            return true;
+        }
     }
     return false;
 }
@@ -248,30 +256,32 @@ Found searchMap(const M& map, const Settings& s, int longest, const Region& regi
                 {region.xa + w * (i + 0.5L) / SeedGrid, region.ya + h * (j + 0.5L) / SeedGrid});
     std::vector<Orbit> all;
     for (int p = 1; p <= longest; ++p) {
-        // The grid, every point of the cycles of period p - 1 (Davidchack and Lai), and one
-        // point of each cycle whose period divides p, so that the search finds every fixed point
-        // of f^p known so far: then one that a later search finds among them shows that this
-        // search missed it.
+        // The grid, every point of the cycles of periods p - 1 and p - 2 (after Davidchack and
+        // Lai), and one point of each cycle whose period divides p, so that the search finds
+        // every fixed point of f^p known so far: then one that a later search finds among them
+        // shows that this search missed it.
         std::vector<WidePoint> seeds = grid;
         for (const Orbit& o : all) {
-            if (o.period == p - 1) seeds.insert(seeds.end(), o.points.begin(), o.points.end());
-            if (o.period < p && p % o.period == 0 && o.period != p - 1)
-                seeds.push_back(o.points.front());
+            if (o.period == p - 1 || o.period == p - 2)
+                seeds.insert(seeds.end(), o.points.begin(), o.points.end());
+            if (o.period < p - 2 && p % o.period == 0) seeds.push_back(o.points.front());
         }
         std::vector<std::vector<Orbit>> fromSeed(seeds.size());
         pool::forEach(static_cast<int>(seeds.size()), threads, control, cancel, [&](int i) {
             try {
                 const Stepper<M> st{{walk::MapStep<M>(map, params)}};
-                for (const Matrix& ct : Transformations) {
-                    WidePoint x;
-                    Orbit o;
-                    fpu::clear();
-                    if (searchFrom(st, seeds[static_cast<std::size_t>(i)], p, ct, wide, x) &&
-                        orbitThrough(st, x, p, o) &&
-                        std::all_of(o.points.begin(), o.points.end(),
-                                    [&](WidePoint q) { return region.holds(q); }))
-                        addOrbit(fromSeed[static_cast<std::size_t>(i)], std::move(o));
-                }
+                for (const long double beta : Betas)
+                    for (const Matrix& ct : Transformations) {
+                        WidePoint x;
+                        Orbit o;
+                        fpu::clear();
+                        if (searchFrom(st, seeds[static_cast<std::size_t>(i)], p, ct, beta, wide,
+                                       x) &&
+                            orbitThrough(st, x, p, o) &&
+                            std::all_of(o.points.begin(), o.points.end(),
+                                        [&](WidePoint q) { return region.holds(q); }))
+                            addOrbit(fromSeed[static_cast<std::size_t>(i)], std::move(o));
+                    }
             } catch (const fpu::FpError&) {
                 // The map has no value there (an own map's formulas): no cycle from this seed.
             }
