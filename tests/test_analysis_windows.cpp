@@ -24,6 +24,7 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QSlider>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -873,7 +874,11 @@ TEST_F(AnalysisWindowTest, TheSlidersSetTheMainWindowsValuesAndRun) {
     EXPECT_EQ(a->maximum(), 1000);
     EXPECT_EQ(a->value(), 500);
     ui().LabelFertig->setText(QString());
-    a->setValue(357); // a = 1,1998, where the orbit stays bounded
+    QSignalSpy runs(form.get(), &TForm1::runEnded);
+    a->setValue(300);
+    a->setValue(357); // a = 1,1998, where the orbit stays bounded; one run, for the last move
+    ASSERT_TRUE(waitFor([&] { return !ui().LabelFertig->text().isEmpty(); }, 5000));
+    EXPECT_EQ(runs.count(), 1);
     EXPECT_NEAR(IterationSettings.a, 0.7 + 357 * 0.0014, 1e-12);
     EXPECT_TRUE(ui().LabelFertig->text().startsWith("Fertig !     "))
         << ui().LabelFertig->text().toStdString();
@@ -884,6 +889,8 @@ TEST_F(AnalysisWindowTest, TheSlidersSetTheMainWindowsValuesAndRun) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
     QTest::keyClick(form.get(), Qt::Key_Up, Qt::AltModifier);
     EXPECT_EQ(a->value(), 358);
+    ASSERT_TRUE(waitFor(
+        [&] { return std::fabs(IterationSettings.a - (0.7 + 358 * 0.0014)) < 1e-12; }, 5000));
     EXPECT_NEAR(IterationSettings.a, 0.7 + 358 * 0.0014, 1e-12);
     // Eiffel reads a and b.
     pick(3);

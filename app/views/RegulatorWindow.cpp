@@ -48,6 +48,14 @@ RegulatorWindow::RegulatorWindow(MainWindowLink& main)
     layout->addStretch(1);
     connect(&m_main, &MainWindowLink::settingsChanged, this,
             [this] { handleFaults([&] { followMain(); }); });
+    m_apply.setSingleShot(true);
+    m_apply.setInterval(0);
+    connect(&m_apply, &QTimer::timeout, this, [this] {
+        if (!m_pending) return;
+        const auto [value, v] = *m_pending;
+        m_pending.reset();
+        handleFaults([&] { m_main.setValuesAndRun({{value, v}}); });
+    });
 
     const auto add = [&](const QString& text, const QKeySequence& key, int steps) {
         auto* a = new QAction(text, this);
@@ -171,7 +179,8 @@ void RegulatorWindow::moved(Row& r, int position) {
     const double v = std::min(r.range.from + position * r.stepSize, r.range.to);
     r.shown->setText(
         QStringLiteral("%1 = %2").arg(QLatin1String(valueName(r.value)), shortText(v, 8)));
-    m_main.setValuesAndRun({{r.value, v}});
+    m_pending = std::pair{r.value, v};
+    if (!m_apply.isActive()) m_apply.start();
 }
 
 void RegulatorWindow::stepBy(int steps) {

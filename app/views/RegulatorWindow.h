@@ -8,7 +8,11 @@
 
 #include "Value.h"
 
+#include <QTimer>
 #include <QWidget>
+
+#include <optional>
+#include <utility>
 
 #include <vector>
 
@@ -54,6 +58,10 @@ class RegulatorWindow : public QWidget {
     void show(Row& row);
     void moved(Row& row, int position);
 
+    // The last value moved to, run once the moves waiting have all been seen: a run that takes
+    // longer than the moves come is not run for each of them.
+    std::optional<std::pair<Value, double>> m_pending;
+    QTimer m_apply;
     MainWindowLink& m_main;
     QGridLayout* m_grid;
     QLabel* m_status;
