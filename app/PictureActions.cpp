@@ -1,5 +1,7 @@
 #include "PictureActions.h"
 
+#include "Files.h"
+
 #include "AnalysisActions.h"
 #include "AnalysisWindows.h"
 #include "Catalogue.h"
@@ -50,8 +52,9 @@ PictureActions::PictureActions(TForm1& form) : QObject(&form), m_form(form) {
     savePictureAction =
         add(QStringLiteral("Bild speichern …"), QKeySequence(Qt::CTRL | Qt::Key_S), nullptr);
     connect(savePictureAction, &QAction::triggered, this, [this] {
-        const QString path = askFileName(QStringLiteral("Bild speichern"), QStringLiteral("png"),
-                                         QStringLiteral("PNG-Bilder (*.png)"), true);
+        const QString path =
+            askFileName(QStringLiteral("Bild speichern"), QStringLiteral("png"),
+                        QStringLiteral("PNG-Bilder (*.png);;PDF-Dateien (*.pdf)"), true);
         if (!path.isEmpty()) savePicture(path);
     });
     copyPictureAction = add(QStringLiteral("Bild kopieren"),
@@ -290,6 +293,15 @@ void PictureActions::report(const QString& path, const settingsfile::Problem& pr
 }
 
 bool PictureActions::savePicture(const QString& path) {
+    if (path.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive)) {
+        // A figure: the picture drawn again at the window's size, its axes and texts as vectors.
+        files::SafeFile file(QFile::encodeName(path));
+        file.write(m_form.shownPictureAsPdf());
+        settingsfile::Problem problem;
+        if (const files::Failure f = files::commitAll({&file}); !f.isEmpty())
+            problem = {settingsfile::Problem::CannotWrite, f};
+        return saved(path, problem);
+    }
     const auto problem = settingsfile::writePng(
         QFile::encodeName(path), m_form.controls().PaintBox1->surface().image(), m_form.picture());
     return saved(path, problem);

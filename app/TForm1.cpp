@@ -681,6 +681,11 @@ QString droppedFile(const QMimeData* data) {
 
 } // namespace
 
+QByteArray TForm1::shownPictureAsPdf() {
+    Picture p = m_scene.picture();
+    return render::renderPdf(p, ui->PaintBox1->size(), m_scene.textLines());
+}
+
 void TForm1::dragEnterEvent(QDragEnterEvent* e) {
     if (!droppedFile(e->mimeData()).isEmpty()) e->acceptProposedAction();
 }

@@ -225,8 +225,65 @@ void Surface::applyPen(std::vector<QPoint>& pixels) {
     requestUpdate(touched);
 }
 
+QPen Surface::vectorPen() const {
+    QPen pen(QColor::fromRgb(toQRgb(m_penColor)), std::max(1, m_penWidth));
+    switch (m_penStyle) {
+    case PenStyle::Dash:
+        pen.setStyle(Qt::DashLine);
+        break;
+    case PenStyle::Dot:
+        pen.setStyle(Qt::DotLine);
+        break;
+    case PenStyle::DashDot:
+        pen.setStyle(Qt::DashDotLine);
+        break;
+    case PenStyle::DashDotDot:
+        pen.setStyle(Qt::DashDotDotLine);
+        break;
+    default:
+        break;
+    }
+    pen.setCapStyle(Qt::SquareCap);
+    return pen;
+}
+
+QBrush Surface::vectorBrush() const {
+    const QColor c = QColor::fromRgb(toQRgb(m_fillColor));
+    switch (m_fillStyle) {
+    case FillStyle::Clear:
+        return Qt::NoBrush;
+    case FillStyle::Horizontal:
+        return QBrush(c, Qt::HorPattern);
+    case FillStyle::Vertical:
+        return QBrush(c, Qt::VerPattern);
+    case FillStyle::FDiagonal:
+        return QBrush(c, Qt::FDiagPattern);
+    case FillStyle::BDiagonal:
+        return QBrush(c, Qt::BDiagPattern);
+    case FillStyle::Cross:
+        return QBrush(c, Qt::CrossPattern);
+    case FillStyle::DiagCross:
+        return QBrush(c, Qt::DiagCrossPattern);
+    default:
+        return QBrush(c);
+    }
+}
+
 void Surface::strokePath(const std::vector<QPoint>& vertices, bool closed) {
     if (m_penStyle == PenStyle::Clear || vertices.empty()) return;
+    if (m_vectors) {
+        // Through the pixel centres, as the raster's line steps through them.
+        QPolygonF line;
+        for (const QPoint& v : vertices)
+            line << QPointF(v) + QPointF(0.5, 0.5);
+        m_vectors->setPen(vectorPen());
+        m_vectors->setBrush(Qt::NoBrush);
+        if (closed)
+            m_vectors->drawPolygon(line);
+        else
+            m_vectors->drawPolyline(line);
+        return;
+    }
     const DashPattern* pattern = m_penWidth > 1 ? nullptr : patternOf(m_penStyle);
     const int w = m_size.width();
     const int h = m_size.height();
@@ -268,6 +325,15 @@ void Surface::fillSpan(int y, int x0, int x1, bool usePenMode, QRect& touched) {
 
 void Surface::fillSpans(const std::vector<QPoint>& v, bool usePenMode) {
     if (m_fillStyle == FillStyle::Clear || v.size() < 3) return;
+    if (m_vectors) {
+        QPolygonF area;
+        for (const QPoint& p : v)
+            area << QPointF(p);
+        m_vectors->setPen(Qt::NoPen);
+        m_vectors->setBrush(vectorBrush());
+        m_vectors->drawPolygon(area, Qt::OddEvenFill);
+        return;
+    }
     long long yMin = v[0].y(), yMax = v[0].y();
     for (const QPoint& p : v) {
         yMin = std::min<long long>(yMin, p.y());
@@ -338,6 +404,14 @@ void Surface::textOut(int x, int y, const QString& text) {
         static_cast<long long>(y) + height + margin < 0)
         return;
     const QRect cell(x, y, width, height);
+    if (m_vectors) {
+        if (m_fillStyle == FillStyle::Solid)
+            m_vectors->fillRect(cell, QColor::fromRgb(toQRgb(m_fillColor)));
+        m_vectors->setFont(font());
+        m_vectors->setPen(QColor::fromRgb(toQRgb(m_fontColor)));
+        m_vectors->drawText(x, y + fm.ascent(), text);
+        return;
+    }
     QPainter p(&m_image);
     p.setClipRect(clipRect());
     if (m_fillStyle == FillStyle::Solid) p.fillRect(cell, QColor::fromRgb(toQRgb(m_fillColor)));
@@ -351,6 +425,11 @@ void Surface::textOut(int x, int y, const QString& text) {
 void Surface::fillRect(const QRect& rect) {
     const QRect r = rect.normalized().intersected(clipRect());
     if (m_fillStyle == FillStyle::Clear || r.isEmpty()) return;
+    // The whole surface filled is its background, which stays in the image under the points.
+    if (m_vectors && r != clipRect()) {
+        m_vectors->fillRect(r, vectorBrush());
+        return;
+    }
     QRect touched;
     for (int y = r.top(); y <= r.bottom(); ++y)
         fillSpan(y, r.left(), r.right() + 1, false, touched);
@@ -361,7 +440,9 @@ void Surface::rectangle(int left, int top, int right, int bottom) {
     const int l = std::min(left, right), r = std::max(left, right);
     const int t = std::min(top, bottom), b = std::max(top, bottom);
     if (l == r || t == b) return;
-    if (m_fillStyle != FillStyle::Clear) {
+    if (m_fillStyle != FillStyle::Clear && m_vectors) {
+        m_vectors->fillRect(QRect(QPoint(l + 1, t + 1), QPoint(r - 2, b - 2)), vectorBrush());
+    } else if (m_fillStyle != FillStyle::Clear) {
         QRect touched;
         const int yEnd = std::min(b - 1, m_size.height());
         for (int y = std::max(t + 1, 0); y < yEnd; ++y)

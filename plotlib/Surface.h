@@ -5,6 +5,7 @@
 
 #include <QFont>
 #include <QImage>
+#include <QPainter>
 #include <QPoint>
 #include <QRect>
 #include <QString>
@@ -107,7 +108,15 @@ class Surface {
     void fillRect(const QRect& rect);
     void rectangle(int left, int top, int right, int bottom);
 
+    // A figure: lines, fills and texts go to this painter as vectors (in the image's pixel
+    // coordinates) instead of into the image, which keeps the pixels set one by one (the orbit's
+    // points); none: everything into the image.
+    void setVectorTarget(QPainter* painter) { m_vectors = painter; }
+
   private:
+    // The pen and the brush of the vectors as the surface's pen and fill are set.
+    QPen vectorPen() const;
+    QBrush vectorBrush() const;
     struct Stroke;
     void strokePath(const std::vector<QPoint>& vertices, bool closed);
     void fillSpans(const std::vector<QPoint>& vertices, bool usePenMode);
@@ -134,6 +143,7 @@ class Surface {
 
     mutable QFont m_font;
     mutable bool m_fontValid = false;
+    QPainter* m_vectors = nullptr;
 };
 
 } // namespace gfx

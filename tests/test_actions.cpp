@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QToolTip>
@@ -485,6 +486,22 @@ TEST_F(LongRunTest, AFaultWinsOverAStopThatComesAfterIt) {
 } // namespace
 
 namespace {
+
+// "Bild speichern" as a PDF: the picture the window shows, its tick values as text.
+TEST_F(ActionsTest, APictureSavedAsAPdf) {
+    pick(1);
+    ui().CheckBoxKOS->setChecked(true);
+    QTest::mouseClick(ui().ButtonIteriere, Qt::LeftButton);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("henon.pdf");
+    ASSERT_TRUE(actions().savePicture(path));
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {path, QStringLiteral("-")});
+    ASSERT_TRUE(text.waitForFinished(30000));
+    const QString read = QString::fromUtf8(text.readAllStandardOutput());
+    EXPECT_TRUE(read.contains("0,3")) << read.toStdString();
+    EXPECT_TRUE(ui().LabelFertig->text().startsWith("Gespeichert: henon.pdf"));
+}
 
 // A settings file dropped on the window opens as "Einstellungen öffnen" opens it; a drop of
 // two files, or of no file, is not taken.

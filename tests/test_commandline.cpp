@@ -560,6 +560,33 @@ TEST_F(CommandLineTest, TheDiagramWithItsData) {
     EXPECT_EQ(p.view<DiagramView>()->pRange.to, 1.4);
 }
 
+// The text of a PDF as poppler's pdftotext reads it.
+QString pdfText(const QString& path) {
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {path, QStringLiteral("-")});
+    p.waitForFinished(30000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// A picture as a PDF figure: a PDF whose tick values and texts are text, the orbit under them;
+// a fault or a folder that does not exist leave no file.
+TEST_F(CommandLineTest, APictureAsAPdfFigure) {
+    const Result r = zyrkola({"--render", file("henon.pdf"), "--map", "henon", "--axes",
+                              "--window-text", "--size", "400x300"});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    QFile f(file("henon.pdf"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll().startsWith("%PDF-"));
+    const QString text = pdfText(file("henon.pdf"));
+    EXPECT_TRUE(text.contains("Henon")) << text.toStdString();
+    EXPECT_TRUE(text.contains("0,3")) << text.toStdString();
+    EXPECT_TRUE(text.contains("-1,2")) << text.toStdString();
+
+    EXPECT_EQ(zyrkola({"--render", file("tapete.pdf"), "--map", "tapete", "--d", "0"}).code, 3);
+    EXPECT_FALSE(QFile::exists(file("tapete.pdf")));
+    EXPECT_EQ(zyrkola({"--render", file("none/henon.pdf"), "--map", "henon"}).code, 4);
+}
+
 // Henon's cycles as JSON and their points as CSV, the same for 1 and 4 threads; the manifolds
 // of a saddle over the picture with their points; a cycle that is no saddle refused.
 TEST_F(CommandLineTest, CyclesAndManifolds) {

@@ -48,8 +48,31 @@ QString build(Request& r) {
     return {};
 }
 
+// A PDF figure where the picture's name ends in .pdf.
+bool isPdf(const QByteArray& name) {
+    return name.toLower().endsWith(".pdf");
+}
+
 int run(const Request& r, std::FILE*, std::FILE* err) {
     Picture picture = r.picture; // the run completes it
+    if (isPdf(r.out)) {
+        QByteArray pdf;
+        try {
+            pdf = render::renderPdf(picture, r.size.value_or(QSize(701, 701)), r.texts);
+        } catch (const fpu::FpError& e) {
+            fpu::clear();
+            say(err, QString::fromUtf8(e.what()) + QLatin1Char('.'));
+            return Fault;
+        }
+        files::SafeFile file(r.out);
+        file.write(pdf);
+        if (const files::Failure failure = files::commitAll({&file}); !failure.isEmpty()) {
+            say(err,
+                QStringLiteral("%1 lässt sich nicht schreiben: %2").arg(quoted(r.out), failure));
+            return CannotWrite;
+        }
+        return Ok;
+    }
     QImage image;
     try {
         image = render::renderPicture(picture, r.size.value_or(QSize(701, 701)), r.texts);
@@ -77,6 +100,7 @@ const Task RenderTask{
     "        [--size BxH] [--colours NAME] [--contrast STUFE] [--orbit XO YO ...]\n",
     "Für --render:\n"
     "  --render BILD.png       das Bild, das geschrieben wird  --render henon.png\n"
+    "                          (BILD.pdf: als PDF, Achsen und Texte als Vektoren)\n"
     "  --window-text           das Zeichenfenster als Text oben\n"
     "  --parameter-text        Tiefe, Startwerte und Parameter als Text unten\n"
     "  --size BxH              Bildgröße, Vorgabe 701x701      --size 1200x900\n"

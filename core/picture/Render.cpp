@@ -1,5 +1,10 @@
 #include "Render.h"
 
+#include <QBuffer>
+#include <QPageSize>
+#include <QPdfWriter>
+#include <QPicture>
+
 #include "Scene.h"
 #include "UGrafikK.h"
 
@@ -25,8 +30,9 @@ class CanvasBinding {
 
 } // namespace
 
-QImage renderPicture(Picture& picture, QSize size, TextLines texts) {
+QImage renderPicture(Picture& picture, QSize size, TextLines texts, QPainter* vectors) {
     gfx::Surface surface(size);
+    surface.setVectorTarget(vectors);
     const CanvasBinding binding(surface);
     clearCanvas();
     Settings& s = picture.settings;
@@ -37,6 +43,30 @@ QImage renderPicture(Picture& picture, QSize size, TextLines texts) {
     if (texts.interval) drawn.writeText({true, picture.kind, s});
     if (texts.parameters) drawn.writeText({false, picture.kind, s});
     return surface.image();
+}
+
+QByteArray renderPdf(Picture& picture, QSize size, TextLines texts) {
+    // The vectors are recorded while the picture is drawn and laid over its points afterwards.
+    QPicture vectors;
+    QImage points;
+    {
+        QPainter recorder(&vectors);
+        points = renderPicture(picture, size, texts, &recorder);
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter pdf(&buffer);
+    pdf.setCreator(QStringLiteral("Zyrkola"));
+    pdf.setResolution(96);
+    pdf.setPageMargins(QMarginsF(0, 0, 0, 0));
+    pdf.setPageSize(QPageSize(QSizeF(size.width() * 72.0 / 96, size.height() * 72.0 / 96),
+                              QPageSize::Point, QString(), QPageSize::ExactMatch));
+    QPainter p(&pdf);
+    p.drawImage(QPoint(0, 0), points);
+    p.drawPicture(QPoint(0, 0), vectors);
+    p.end();
+    return bytes;
 }
 
 } // namespace render

@@ -5,7 +5,9 @@
 #include "Canvas.h"
 #include "Picture.h"
 
+#include <QByteArray>
 #include <QImage>
+#include <QPainter>
 
 namespace render {
 
@@ -16,6 +18,12 @@ struct TextLines {
 
 // The whole picture on a fresh canvas of the given size, as the window shows it after a run and
 // the text buttons. The picture's settings get the tick steps of the run.
-QImage renderPicture(Picture& picture, QSize size, TextLines texts = {});
+QImage renderPicture(Picture& picture, QSize size, TextLines texts = {},
+                     QPainter* vectors = nullptr);
+
+// The same as a PDF figure: the orbit's points as an image at full resolution, the axes, ticks,
+// grid and texts above them as vectors (the tick values as text), a page of the picture's size
+// at 96 pixels to the inch.
+QByteArray renderPdf(Picture& picture, QSize size, TextLines texts = {});
 
 } // namespace render

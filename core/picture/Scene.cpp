@@ -215,6 +215,13 @@ run::Outcome Scene::runLayer(std::size_t i, std::int32_t n, const run::Progress&
 }
 
 // The crosses of all added orbits, above all their points.
+render::TextLines Scene::textLines() const {
+    render::TextLines t;
+    for (const Text& text : m_texts)
+        (text.interval ? t.interval : t.parameters) = true;
+    return t;
+}
+
 void Scene::paintCrosses(const gfx::Raster& r) const {
     for (std::size_t i = 0; i < m_layers.size(); ++i)
         paintCross(r, i);

@@ -9,6 +9,7 @@
 #include "Canvas.h"
 #include "Density.h"
 #include "Picture.h"
+#include "Render.h"
 #include "Run.h"
 
 #include <QImage>
@@ -80,6 +81,8 @@ class Scene {
     bool complete() const;
     // The picture as it was drawn: its settings those of the drawing, with the tick steps.
     const Picture& picture() const { return m_picture; }
+    // The text lines written on the picture, as a fresh drawing writes them.
+    render::TextLines textLines() const;
     QSize size() const { return m_size; }
     // The hits of a pixel of a density picture.
     std::optional<std::uint32_t> hitsAt(int x, int y) const;
