@@ -23,6 +23,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QProcess>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QSlider>
@@ -895,4 +896,30 @@ TEST_F(AnalysisWindowTest, TheSlidersSetTheMainWindowsValuesAndRun) {
     // Eiffel reads a and b.
     pick(3);
     EXPECT_NE(r->slider(Value::B), nullptr);
+}
+
+// Every grid window saves its picture as a PDF figure whose axes and legend are text.
+TEST_F(AnalysisWindowTest, GridWindowsSavePdfFigures) {
+    pick(1);
+    QTemporaryDir dir;
+    const struct {
+        const analyses::Row* row;
+        const char* text;
+    } cases[] = {{&analyses::PlaneRow, "Parameterebene"},
+                 {&analyses::DiagramRow, "Henon, a von"},
+                 {&analyses::BasinsRow, "Einzugsgebiete"}};
+    for (const auto& c : cases) {
+        analyses().action(*c.row)->trigger();
+        GridWindow* w = analyses().gridWindow(*c.row);
+        ASSERT_NE(w, nullptr);
+        ASSERT_TRUE(waitFor([&] { return w->complete(); }, 60000)) << c.text;
+        const QString path = dir.filePath(QString::fromLatin1(c.row->task.option + 2) + ".pdf");
+        ASSERT_TRUE(w->savePicture(path));
+        QProcess text;
+        text.start(QStringLiteral("pdftotext"), {path, QStringLiteral("-")});
+        ASSERT_TRUE(text.waitForFinished(30000));
+        const QString read = QString::fromUtf8(text.readAllStandardOutput());
+        EXPECT_TRUE(read.contains(QString::fromUtf8(c.text))) << read.toStdString();
+        w->close();
+    }
 }

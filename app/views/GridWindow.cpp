@@ -3,6 +3,7 @@
 #include "AnalysisWindows.h"
 #include "Catalogue.h"
 #include "Faults.h"
+#include "Figure.h"
 #include "FileDialogs.h"
 #include "Files.h"
 #include "HelpWindow.h"
@@ -25,6 +26,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
+#include <QPicture>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QShowEvent>
@@ -115,7 +118,8 @@ GridWindow::GridWindow(MainWindowLink& main, const WindowRow& row)
     saveAction =
         add(QStringLiteral("Bild speichern …"), QKeySequence(Qt::CTRL | Qt::Key_S), [this] {
             const QString path = filedialogs::askSave(this, QStringLiteral("Bild speichern"),
-                                                      QStringLiteral("PNG-Bilder (*.png)"),
+                                                      QStringLiteral("PNG-Bilder (*.png);;"
+                                                                     "PDF-Dateien (*.pdf)"),
                                                       fileName(), QStringLiteral("png"));
             if (!path.isEmpty()) savePicture(path);
         });
@@ -459,6 +463,23 @@ void GridWindow::home() {
 }
 
 bool GridWindow::savePicture(const QString& path) {
+    if (path.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive) && m_computation) {
+        // A figure: the pixels, the axes and the legend as vectors over them.
+        QPicture vectors;
+        QImage pixels;
+        {
+            QPainter recorder(&vectors);
+            pixels = m_computation->figure(recorder);
+        }
+        files::SafeFile file(QFile::encodeName(path));
+        file.write(figure::pdf(pixels, vectors));
+        settingsfile::Problem problem;
+        if (!file.commit()) problem = {settingsfile::Problem::CannotWrite, file.failure()};
+        if (!filedialogs::report(this, path, problem)) return false;
+        filedialogs::remember(path);
+        setStatus(QStringLiteral("Gespeichert: ") + QFileInfo(path).fileName());
+        return true;
+    }
     const QImage image = m_computation ? m_computation->image() : QImage();
     const auto problem = settingsfile::writePng(QFile::encodeName(path), image, m_picture);
     if (!filedialogs::report(this, path, problem)) return false;

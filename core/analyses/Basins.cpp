@@ -1088,10 +1088,13 @@ QString className(const Attractor& a) {
 } // namespace
 
 void drawLegend(QImage& image, const Basins& b) {
-    const BasinsView& v = b.view();
     if (b.complete()) drawAttractors(image, b);
     QPainter p(&image);
-    const QSize size = image.deviceIndependentSize().toSize();
+    drawLegend(p, image.deviceIndependentSize().toSize(), b);
+}
+
+void drawLegend(QPainter& p, QSize size, const Basins& b) {
+    const BasinsView& v = b.view();
     const QRect strip = axes::drawPlotFrame(p, size, {v.width, v.height}, v.pRange, v.qRange,
                                             QStringLiteral("xo"), QStringLiteral("yo"));
     const int left = strip.left() + 10;
@@ -1153,11 +1156,16 @@ void drawLegend(QImage& image, const Basins& b) {
                  .arg(b.auditSample()));
 }
 
-QImage picture(const Basins& b) {
+QImage picture(const Basins& b, QPainter* vectors) {
     QImage image(pictureSize(b.view()), QImage::Format_RGB32);
     image.fill(Qt::white);
     drawPixels(image, b, 0, b.height());
-    drawLegend(image, b);
+    if (vectors) {
+        if (b.complete()) drawAttractors(image, b);
+        drawLegend(*vectors, image.size(), b);
+    } else {
+        drawLegend(image, b);
+    }
     return image;
 }
 

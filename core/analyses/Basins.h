@@ -157,10 +157,13 @@ QRgb attractorColour(std::int32_t label);
 constexpr int LegendWidth = 230;
 QSize pictureSize(const BasinsView& v);
 // The basins with the attractors over them, their axes and their legend: the picture as saved.
-QImage picture(const Basins& b);
+// The picture as it is saved; where `vectors` is given, its axes and legend go there instead of
+// into the image (a figure).
+QImage picture(const Basins& b, QPainter* vectors = nullptr);
 // The pixels of the rows done into an image of the basins' size (k x k to one); the part changed.
 void drawPixels(QImage& image, const Basins& b, int firstRow, int endRow);
 void drawLegend(QImage& image, const Basins& b);
+void drawLegend(QPainter& p, QSize size, const Basins& b);
 
 // The data, one line per pixel from the top left: p,q,attractor,steps; or .npy of the shape
 // (height, width) with the same fields.

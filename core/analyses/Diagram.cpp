@@ -231,13 +231,13 @@ QSize pictureSize(const DiagramView& v) {
     return {v.width + axes::BandWidth, v.height + StripHeight + axes::BandHeight};
 }
 
-QImage picture(const Diagram& d) {
+QImage picture(const Diagram& d, QPainter* vectors) {
     QImage image(pictureSize(d.view()), QImage::Format_RGB32);
-    draw(image, d);
+    draw(image, d, vectors);
     return image;
 }
 
-void draw(QImage& image, const Diagram& d) {
+void draw(QImage& image, const Diagram& d, QPainter* vectors) {
     image.fill(Qt::white);
     const DiagramView& v = d.view();
     // The shades of the density view: the most visited pixel of all black.
@@ -259,9 +259,15 @@ void draw(QImage& image, const Diagram& d) {
             }
         }
 
+    if (vectors) return drawStrip(*vectors, image.deviceIndependentSize().toSize(), d);
+    QPainter painter(&image);
+    drawStrip(painter, image.deviceIndependentSize().toSize(), d);
+}
+
+void drawStrip(QPainter& p, QSize size, const Diagram& d) {
+    const DiagramView& v = d.view();
     // The strip: lambda1 against the parameter, the zero line marked.
     const int top = d.height();
-    QPainter p(&image);
     p.setPen(QColor(0x80, 0x80, 0x80));
     p.drawLine(0, top, d.width() - 1, top);
     double lo = -0.1, hi = 0.1;
@@ -307,7 +313,7 @@ void draw(QImage& image, const Diagram& d) {
                     plotBottom - plotTop + 1, {lo, hi}, QStringLiteral("λ1"));
     axes::drawBelow(p, QRect(0, plotBottom + 4, d.width(), axes::BandHeight), d.width(), v.pRange,
                     QLatin1String(valueName(v.p)));
-    const int caption = image.deviceIndependentSize().toSize().height();
+    const int caption = size.height();
     p.drawText(4, caption - 18,
                QStringLiteral("%1, %2 von %3 bis %4; %5 von %6 bis %7")
                    .arg(QString::fromUtf8(catalogue::entryName(d.picture().kind)),

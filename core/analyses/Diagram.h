@@ -90,9 +90,13 @@ class Diagram {
 QSize pictureSize(const DiagramView& v);
 // The diagram shaded with its strip of lambda1 below, as it is saved; columns not computed yet
 // stay white.
-QImage picture(const Diagram& d);
+// The picture as it is saved; where `vectors` is given, the strip's lines, the axes and the
+// texts go there instead of into the image (a figure).
+QImage picture(const Diagram& d, QPainter* vectors = nullptr);
 // The shades of the computed columns and the strip, drawn again into a picture of that size.
-void draw(QImage& image, const Diagram& d);
+void draw(QImage& image, const Diagram& d, QPainter* vectors = nullptr);
+// The strip of lambda1, the axes and the caption.
+void drawStrip(QPainter& p, QSize size, const Diagram& d);
 
 // The data: the header p,x,y,lambda1, then every point of every column (also those outside
 // the vertical range) with the lambda1 of its column (empty where the orbit escapes), column by

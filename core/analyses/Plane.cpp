@@ -296,7 +296,7 @@ void drawRow(QImage& image, const PlaneView& v, int row, const Cell* cells, doub
         line[x] = colourOf(cells[x], v.colouring, scale);
 }
 
-QImage picture(const Plane& plane) {
+QImage picture(const Plane& plane, QPainter* vectors) {
     const PlaneView& v = plane.view();
     QImage image = emptyPicture(v);
     const Summary s = summaryOf(plane);
@@ -306,7 +306,10 @@ QImage picture(const Plane& plane) {
             row[static_cast<std::size_t>(x)] = plane.cell(x, y);
         drawRow(image, v, y, row.data(), s.scale);
     }
-    drawLegend(image, plane.picture(), s);
+    if (vectors)
+        drawLegend(*vectors, image.size(), plane.picture(), s);
+    else
+        drawLegend(image, plane.picture(), s);
     return image;
 }
 
@@ -337,10 +340,13 @@ QString doubtShort(analysis::Doubt d) {
 } // namespace
 
 void drawLegend(QImage& image, const Picture& picture, const Summary& summary) {
-    const PlaneView& v = *picture.view<PlaneView>();
     QPainter p(&image);
     // In the image's own units: a window's image may have more pixels than that, for sharp text.
-    const QSize size = image.deviceIndependentSize().toSize();
+    drawLegend(p, image.deviceIndependentSize().toSize(), picture, summary);
+}
+
+void drawLegend(QPainter& p, QSize size, const Picture& picture, const Summary& summary) {
+    const PlaneView& v = *picture.view<PlaneView>();
     // The axes in the bands below and right of the plane, the legend right of them.
     const QRect strip =
         axes::drawPlotFrame(p, size, {v.width, v.height}, v.pRange, v.qRange,

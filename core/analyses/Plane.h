@@ -123,10 +123,13 @@ constexpr int LegendWidth = 210;
 QSize pictureSize(const PlaneView& v);
 // The plane's pixels with their axes beside its legend (with how many pixels have each colour)
 // or its colour bar, the picture as it is saved. Pixels not computed yet stay white.
-QImage picture(const Plane& plane);
+// The picture as it is saved; where `vectors` is given, its axes and legend go there instead of
+// into the image (a figure).
+QImage picture(const Plane& plane, QPainter* vectors = nullptr);
 // Draws the axes and the legend of the plane into the image around the plane.
 void drawLegend(QImage& image, const Plane& plane);
 void drawLegend(QImage& image, const Picture& picture, const Summary& s);
+void drawLegend(QPainter& p, QSize size, const Picture& picture, const Summary& s);
 // A white picture of the plane's size, and one row of the plane drawn into it.
 QImage emptyPicture(const PlaneView& v);
 void drawRow(QImage& image, const PlaneView& v, int row, const Cell* cells, double scale);

@@ -77,6 +77,7 @@ class BasinsComputation : public GridComputation {
     void drawLegend(QImage& image, bool) override { basins::drawLegend(image, m_basins); }
 
     QImage image() const override { return basins::picture(m_basins); }
+    QImage figure(QPainter& vectors) const override { return basins::picture(m_basins, &vectors); }
     void writeData(bool npy, const DataOut& out) const override {
         basins::writeData(m_basins, npy, out);
     }

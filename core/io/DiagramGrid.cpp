@@ -52,6 +52,9 @@ class DiagramComputation : public GridComputation {
     }
 
     QImage image() const override { return diagram::picture(m_diagram); }
+    QImage figure(QPainter& vectors) const override {
+        return diagram::picture(m_diagram, &vectors);
+    }
     void writeData(bool npy, const DataOut& out) const override {
         diagram::writeData(m_diagram, npy, out);
     }

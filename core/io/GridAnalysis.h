@@ -13,6 +13,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QPainter>
 #include <QPair>
 #include <QPointF>
 #include <QString>
@@ -59,6 +60,8 @@ class GridComputation {
 
     // The picture as it is saved, and the data as CSV or NumPy's .npy.
     virtual QImage image() const = 0;
+    // The same as a figure: the pixels, with the axes, legends and texts drawn on `vectors`.
+    virtual QImage figure(QPainter& vectors) const = 0;
     virtual void writeData(bool npy, const DataOut& out) const = 0;
     // What the window says of a pixel of the plot.
     virtual QString readout(QPoint pixel) const = 0;

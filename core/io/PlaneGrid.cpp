@@ -84,6 +84,7 @@ class PlaneComputation : public GridComputation {
     }
 
     QImage image() const override { return plane::picture(m_plane); }
+    QImage figure(QPainter& vectors) const override { return plane::picture(m_plane, &vectors); }
     void writeData(bool npy, const DataOut& out) const override {
         plane::writeData(m_plane, npy, out);
     }

@@ -1,8 +1,7 @@
 #include "Render.h"
 
-#include <QBuffer>
-#include <QPageSize>
-#include <QPdfWriter>
+#include "Figure.h"
+
 #include <QPicture>
 
 #include "Scene.h"
@@ -53,20 +52,7 @@ QByteArray renderPdf(Picture& picture, QSize size, TextLines texts) {
         QPainter recorder(&vectors);
         points = renderPicture(picture, size, texts, &recorder);
     }
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QPdfWriter pdf(&buffer);
-    pdf.setCreator(QStringLiteral("Zyrkola"));
-    pdf.setResolution(96);
-    pdf.setPageMargins(QMarginsF(0, 0, 0, 0));
-    pdf.setPageSize(QPageSize(QSizeF(size.width() * 72.0 / 96, size.height() * 72.0 / 96),
-                              QPageSize::Point, QString(), QPageSize::ExactMatch));
-    QPainter p(&pdf);
-    p.drawImage(QPoint(0, 0), points);
-    p.drawPicture(QPoint(0, 0), vectors);
-    p.end();
-    return bytes;
+    return figure::pdf(points, vectors);
 }
 
 } // namespace render
