@@ -155,37 +155,23 @@ CyclesWindow::CyclesWindow(MainWindowLink& main)
     again->setShortcutContext(Qt::WindowShortcut);
     addAction(again);
     connect(again, &QAction::triggered, this, [this] { handleFaults([&] { searchNow(); }); });
-    closeAction = new QAction(QStringLiteral("Fenster schließen"), this);
-    closeAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
-    closeAction->setShortcutContext(Qt::WindowShortcut);
-    addAction(closeAction);
-    connect(closeAction, &QAction::triggered, this, &QWidget::close);
-    helpAction = new QAction(QStringLiteral("Tasten und Maus"), this);
-    helpAction->setShortcut(QKeySequence(Qt::Key_F1));
-    helpAction->setShortcutContext(Qt::WindowShortcut);
-    addAction(helpAction);
-    connect(helpAction, &QAction::triggered, this, [this] {
-        if (!m_help)
-            m_help = new HelpWindow(
-                this, QStringLiteral("Zyrkola – Zyklen – Tasten und Maus"),
-                {{QStringLiteral("F5, Suchen"),
-                  QStringLiteral("sucht jeden Zyklus bis zur Periode im Bereich")},
-                 {QStringLiteral("Zeile wählen"),
-                  QStringLiteral("markiert den Zyklus im Hauptfenster, seine Punkte verbunden")},
-                 {QStringLiteral("Doppelklick, Mannigfaltigkeiten"),
-                  QStringLiteral("stabile (blau) und instabile (rot) Mannigfaltigkeit des "
-                                 "Sattels")},
-                 {QStringLiteral("Umschalt+Klick im Hauptfenster"),
-                  QStringLiteral("der Sattel dort am nächsten, mit seinen Mannigfaltigkeiten")},
-                 {QStringLiteral("Zeichen"),
-                  QStringLiteral("Raute Sattel, Kreis Knoten oder Strudel (gefüllt: stabil), "
-                                 "Dreieck neutral; die Farbe nach der Periode")},
-                 {QStringLiteral("Esc"), QStringLiteral("bricht ab")},
-                 {QStringLiteral("Strg+W"), QStringLiteral("schließt das Fenster")}});
-        m_help->show();
-        m_help->raise();
-        m_help->activateWindow();
-    });
+    closeAction = addCloseAction(this);
+    helpAction = addHelpAction(
+        this, QStringLiteral("Zyrkola – Zyklen – Tasten und Maus"),
+        {{QStringLiteral("F5, Suchen"),
+          QStringLiteral("sucht jeden Zyklus bis zur Periode im Bereich")},
+         {QStringLiteral("Zeile wählen"),
+          QStringLiteral("markiert den Zyklus im Hauptfenster, seine Punkte verbunden")},
+         {QStringLiteral("Doppelklick, Mannigfaltigkeiten"),
+          QStringLiteral("stabile (blau) und instabile (rot) Mannigfaltigkeit des "
+                         "Sattels")},
+         {QStringLiteral("Umschalt+Klick im Hauptfenster"),
+          QStringLiteral("der Sattel dort am nächsten, mit seinen Mannigfaltigkeiten")},
+         {QStringLiteral("Zeichen"),
+          QStringLiteral("Raute Sattel, Kreis Knoten oder Strudel (gefüllt: stabil), "
+                         "Dreieck neutral; die Farbe nach der Periode")},
+         {QStringLiteral("Esc"), QStringLiteral("bricht ab")},
+         {QStringLiteral("Strg+W"), QStringLiteral("schließt das Fenster")}});
     takeRegion();
 }
 

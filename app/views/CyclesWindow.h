@@ -15,7 +15,6 @@
 #include <memory>
 #include <optional>
 
-class HelpWindow;
 class MainWindowLink;
 class QAction;
 class QLabel;
@@ -81,7 +80,6 @@ class CyclesWindow : public QWidget {
     QTableWidget* m_table;
     QLabel* m_counts;
     QLabel* m_status;
-    HelpWindow* m_help = nullptr;
     QTimer m_poll;
     pool::Job m_job;
     // What the job works on, written by it.

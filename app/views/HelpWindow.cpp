@@ -36,3 +36,27 @@ void HelpWindow::showEvent(QShowEvent* e) {
     adjustSize();
     QDialog::showEvent(e);
 }
+
+QAction* addCloseAction(QWidget* window) {
+    auto* close = new QAction(QStringLiteral("Fenster schließen"), window);
+    close->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
+    close->setShortcutContext(Qt::WindowShortcut);
+    window->addAction(close);
+    QObject::connect(close, &QAction::triggered, window, &QWidget::close);
+    return close;
+}
+
+QAction* addHelpAction(QWidget* window, const QString& title, HelpWindow::Rows rows) {
+    auto* help = new QAction(QStringLiteral("Tasten und Maus"), window);
+    help->setShortcut(QKeySequence(Qt::Key_F1));
+    help->setShortcutContext(Qt::WindowShortcut);
+    window->addAction(help);
+    QObject::connect(help, &QAction::triggered, window, [window, title, rows] {
+        auto* shown = window->findChild<HelpWindow*>(QString(), Qt::FindDirectChildrenOnly);
+        if (!shown) shown = new HelpWindow(window, title, rows);
+        shown->show();
+        shown->raise();
+        shown->activateWindow();
+    });
+    return help;
+}

@@ -28,3 +28,10 @@ class HelpWindow : public QDialog {
     Rows m_fixed;
     QLabel* m_text;
 };
+
+class QAction;
+
+// The keys every analysis window has: Ctrl+W closes it, as a document window closes; F1 shows
+// its keys and mouse actions in a HelpWindow made the first time.
+QAction* addCloseAction(QWidget* window);
+QAction* addHelpAction(QWidget* window, const QString& title, HelpWindow::Rows rows);

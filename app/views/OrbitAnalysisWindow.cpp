@@ -230,59 +230,43 @@ OrbitAnalysisWindow::OrbitAnalysisWindow(MainWindowLink& main)
         QStringLiteral("Vorlauf T: so viele Schritte vor der Analyse (Eingabe rechnet)"));
     m_steps->setToolTip(
         QStringLiteral("Schritte K: so viele analysierte Schritte (Eingabe rechnet)"));
-    // Ctrl+W closes it, as a document window closes.
-    closeAction = new QAction(QStringLiteral("Fenster schließen"), this);
-    closeAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
-    closeAction->setShortcutContext(Qt::WindowShortcut);
-    addAction(closeAction);
-    connect(closeAction, &QAction::triggered, this, &QWidget::close);
+    closeAction = addCloseAction(this);
     // F1: its keys, and those of the main window's analyses that work here too.
-    helpAction = new QAction(QStringLiteral("Tasten und Maus"), this);
-    helpAction->setShortcut(QKeySequence(Qt::Key_F1));
-    helpAction->setShortcutContext(Qt::WindowShortcut);
-    addAction(helpAction);
-    connect(helpAction, &QAction::triggered, this, [this] {
-        if (!m_help)
-            m_help = new HelpWindow(
-                this, QStringLiteral("Zyrkola – Bahnanalyse – Tasten und Maus"),
-                {{QStringLiteral("Eingabe in einem Feld"),
-                  QStringLiteral("analysiert mit dem Wert")},
-                 {QStringLiteral("Esc"), QStringLiteral("bricht die Analyse ab")},
-                 {QStringLiteral("Strg+W"), QStringLiteral("schließt das Fenster")},
-                 {QStringLiteral("Iteration starten im Hauptfenster"),
-                  QStringLiteral("analysiert dessen neue Bahn; die Punkte eines Zyklus bekommen "
-                                 "dort Zeichen wie im Fenster der Zyklen")},
-                 {QStringLiteral("Maus über dem Text"),
-                  QStringLiteral("wie der Fehler gebildet ist, und die Probe λ1 + λ2")},
-                 // The words of the result.
-                 {QStringLiteral("Klasse"),
-                  QStringLiteral("was die Bahn tut: periodisch, konvergierend, quasiperiodisch, "
-                                 "chaotisch, entweicht oder unentschieden")},
-                 {QStringLiteral("λ1"),
-                  QStringLiteral("der größte Lyapunov-Exponent: benachbarte Bahnen laufen je "
-                                 "Schritt um den Faktor e^λ1 auseinander (λ1 > 0: chaotisch) oder "
-                                 "zusammen (λ1 < 0)")},
-                 {QStringLiteral("λ2"),
-                  QStringLiteral("der zweite Exponent; λ1 + λ2 ist das Mittel von ln |det J|, "
-                                 "wie schnell Flächen schrumpfen oder wachsen")},
-                 {QStringLiteral("Kaplan-Yorke-Dimension"),
-                  QStringLiteral("1 + λ1 / |λ2|: die Dimension eines chaotischen Attraktors, "
-                                 "zwischen 1 (eine Kurve) und 2 (eine Fläche)")},
-                 {QStringLiteral("quasiperiodisch"),
-                  QStringLiteral("die Bahn kehrt nie genau zurück, λ1 ≈ 0: sie läuft auf einer "
-                                 "geschlossenen Kurve")},
-                 {QStringLiteral("konvergierend"),
-                  QStringLiteral("die Bahn nähert sich einem Zyklus, erreicht ihn in K Schritten "
-                                 "aber noch nicht")},
-                 {QStringLiteral("unentschieden"),
-                  QStringLiteral("K Schritte reichen für keine Klasse: ein größeres K hilft")},
-                 {QStringLiteral("Multiplikatoren"),
-                  QStringLiteral("die Eigenwerte der Ableitung längs des Zyklus: ihre Beträge "
-                                 "unter 1 ziehen an, über 1 stoßen ab")}});
-        m_help->show();
-        m_help->raise();
-        m_help->activateWindow();
-    });
+    helpAction = addHelpAction(
+        this, QStringLiteral("Zyrkola – Bahnanalyse – Tasten und Maus"),
+        {{QStringLiteral("Eingabe in einem Feld"), QStringLiteral("analysiert mit dem Wert")},
+         {QStringLiteral("Esc"), QStringLiteral("bricht die Analyse ab")},
+         {QStringLiteral("Strg+W"), QStringLiteral("schließt das Fenster")},
+         {QStringLiteral("Iteration starten im Hauptfenster"),
+          QStringLiteral("analysiert dessen neue Bahn; die Punkte eines Zyklus bekommen "
+                         "dort Zeichen wie im Fenster der Zyklen")},
+         {QStringLiteral("Maus über dem Text"),
+          QStringLiteral("wie der Fehler gebildet ist, und die Probe λ1 + λ2")},
+         // The words of the result.
+         {QStringLiteral("Klasse"),
+          QStringLiteral("was die Bahn tut: periodisch, konvergierend, quasiperiodisch, "
+                         "chaotisch, entweicht oder unentschieden")},
+         {QStringLiteral("λ1"),
+          QStringLiteral("der größte Lyapunov-Exponent: benachbarte Bahnen laufen je "
+                         "Schritt um den Faktor e^λ1 auseinander (λ1 > 0: chaotisch) oder "
+                         "zusammen (λ1 < 0)")},
+         {QStringLiteral("λ2"),
+          QStringLiteral("der zweite Exponent; λ1 + λ2 ist das Mittel von ln |det J|, "
+                         "wie schnell Flächen schrumpfen oder wachsen")},
+         {QStringLiteral("Kaplan-Yorke-Dimension"),
+          QStringLiteral("1 + λ1 / |λ2|: die Dimension eines chaotischen Attraktors, "
+                         "zwischen 1 (eine Kurve) und 2 (eine Fläche)")},
+         {QStringLiteral("quasiperiodisch"),
+          QStringLiteral("die Bahn kehrt nie genau zurück, λ1 ≈ 0: sie läuft auf einer "
+                         "geschlossenen Kurve")},
+         {QStringLiteral("konvergierend"),
+          QStringLiteral("die Bahn nähert sich einem Zyklus, erreicht ihn in K Schritten "
+                         "aber noch nicht")},
+         {QStringLiteral("unentschieden"),
+          QStringLiteral("K Schritte reichen für keine Klasse: ein größeres K hilft")},
+         {QStringLiteral("Multiplikatoren"),
+          QStringLiteral("die Eigenwerte der Ableitung längs des Zyklus: ihre Beträge "
+                         "unter 1 ziehen an, über 1 stoßen ab")}});
 }
 
 // The fields go after this, and may still lose the focus then.

@@ -31,7 +31,6 @@ class EstimatesPlot : public QWidget {
     std::vector<analysis::Estimate> m_estimates;
 };
 
-class HelpWindow;
 class QAction;
 
 class OrbitAnalysisWindow : public QWidget {
@@ -63,7 +62,6 @@ class OrbitAnalysisWindow : public QWidget {
     void showEvent(QShowEvent* e) override;
 
   private:
-    HelpWindow* m_help = nullptr;
     void poll();
     void showResult();
     analysis::Options options() const;

@@ -2,6 +2,7 @@
 
 #include "Catalogue.h"
 #include "Faults.h"
+#include "HelpWindow.h"
 #include "MainWindowLink.h"
 #include "NumText.h"
 #include "Texts.h"
@@ -73,11 +74,7 @@ RegulatorWindow::RegulatorWindow(MainWindowLink& main)
     // The same keys in the main window, which runs what they set.
     for (QAction* a : stepActions)
         m_main.window()->addAction(a);
-    closeAction = new QAction(QStringLiteral("Fenster schließen"), this);
-    closeAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
-    closeAction->setShortcutContext(Qt::WindowShortcut);
-    addAction(closeAction);
-    connect(closeAction, &QAction::triggered, this, &QWidget::close);
+    closeAction = addCloseAction(this);
     followMain();
 }
 
