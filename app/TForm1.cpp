@@ -705,13 +705,9 @@ void TForm1::showSkeleton(std::shared_ptr<const skeleton::Skeleton> k, const Pic
 
 void TForm1::showMarks() {
     // The skeleton while the map and its parameters are those it was found for.
-    {
-        const Settings& s = IterationSettings;
-        const Settings& o = m_skeletonOf.settings;
-        const bool same = m_skeleton && m_skeletonOf.kind == kind() && s.a == o.a && s.b == o.b &&
-                          s.c == o.c && s.d == o.d;
-        ui->PaintBox1->setSkeleton(same ? m_skeleton : nullptr, s);
-    }
+    ui->PaintBox1->setSkeleton(
+        m_skeleton && sameMapAndParameters(picture(), m_skeletonOf) ? m_skeleton : nullptr,
+        IterationSettings);
     std::vector<QPoint> at;
     // A cycle only in the window it was found for.
     const Settings& s = IterationSettings;

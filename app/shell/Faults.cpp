@@ -22,4 +22,10 @@ void showErrorOf(const std::exception& e) {
     showError(QString::fromUtf8(memory ? memory::NotEnough : e.what()) + QLatin1Char('.'));
 }
 
+QString unfinished(const pool::Job& job) {
+    if (job.cancelled()) return QStringLiteral("Abgebrochen");
+    if (!job.failure().empty()) return QString::fromStdString(job.failure()) + QLatin1Char('.');
+    return {};
+}
+
 } // namespace faults

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Fpu.h"
+#include "Pool.h"
 
 #include <QString>
 
@@ -17,6 +18,9 @@ extern void (*showError)(const QString& text);
 // The error box for an error that ended a handler: its text and a full stop (an allocation that
 // failed says so in German).
 void showErrorOf(const std::exception& e);
+// What a window's status says of a finished job that did not end well: "Abgebrochen", or why it
+// failed with a full stop; empty where it ended well.
+QString unfinished(const pool::Job& job);
 
 } // namespace faults
 

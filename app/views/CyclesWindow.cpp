@@ -25,24 +25,7 @@
 
 #include <cmath>
 
-namespace {
-
-QString number(long double v) {
-    return QString::fromStdString(numtext::formatReal(v));
-}
-
-QString multiplierText(const analysis::Multiplier& m) {
-    if (m.im == 0) return shortText(m.re);
-    return shortText(m.re) + (m.im < 0 ? QStringLiteral(" − ") : QStringLiteral(" + ")) +
-           shortText(std::fabs(m.im)) + QStringLiteral(" i");
-}
-
-bool sameValues(const Picture& a, const Picture& b) {
-    return a.kind == b.kind && a.settings.a == b.settings.a && a.settings.b == b.settings.b &&
-           a.settings.c == b.settings.c && a.settings.d == b.settings.d;
-}
-
-} // namespace
+namespace {} // namespace
 
 CyclesWindow::CyclesWindow(MainWindowLink& main)
     : QWidget(main.window(), Qt::Window), m_main(main),
@@ -134,7 +117,7 @@ CyclesWindow::CyclesWindow(MainWindowLink& main)
         if (!isVisible() || !m_found) return;
         handleFaults([&] {
             const Picture main = m_main.picture();
-            if (!sameValues(main, m_of)) return;
+            if (!sameMapAndParameters(main, m_of)) return;
             const int saddle =
                 skeleton::nearestSaddle(m_found->orbits, at, main.settings, m_main.pictureSize());
             if (saddle < 0) {
@@ -179,8 +162,8 @@ void CyclesWindow::takeRegion() {
     const Settings s = m_main.picture().settings;
     const double values[] = {s.xa, s.xe, s.ya, s.ye};
     for (int i = 0; i < 4; ++i)
-        m_region[i]->setText(number(values[i]));
-    m_length->setText(number(skeleton::defaultLength(s)));
+        m_region[i]->setText(fieldText(values[i]));
+    m_length->setText(fieldText(skeleton::defaultLength(s)));
 }
 
 CyclesView CyclesWindow::view() const {
@@ -208,15 +191,15 @@ void CyclesWindow::showView(const CyclesView& v) {
     m_longest->setValue(v.longest);
     const double r[4] = {v.x.from, v.x.to, v.y.from, v.y.to};
     for (int i = 0; i < 4; ++i)
-        m_region[i]->setText(number(r[i]));
-    if (v.saddle) m_length->setText(number(v.length));
+        m_region[i]->setText(fieldText(r[i]));
+    if (v.saddle) m_length->setText(fieldText(v.length));
     searchNow();
     m_pendingSaddle.reset();
     if (v.saddle && busy()) m_pendingSaddle = maps::Point{v.sx, v.sy};
 }
 
 void CyclesWindow::refresh() {
-    if (m_found && sameValues(m_main.picture(), m_of)) {
+    if (m_found && sameMapAndParameters(m_main.picture(), m_of)) {
         publish();
         return;
     }
@@ -287,7 +270,7 @@ void CyclesWindow::growNow() {
         return;
     }
     const Picture main = m_main.picture();
-    if (!sameValues(main, m_of)) {
+    if (!sameMapAndParameters(main, m_of)) {
         m_status->setText(staleText());
         return;
     }
@@ -308,12 +291,8 @@ void CyclesWindow::growNow() {
 void CyclesWindow::poll() {
     if (!m_job.finished()) return;
     m_poll.stop();
-    if (m_job.cancelled()) {
-        m_status->setText(QStringLiteral("Abgebrochen"));
-        return;
-    }
-    if (!m_job.failure().empty()) {
-        m_status->setText(QString::fromStdString(m_job.failure()) + QLatin1Char('.'));
+    if (const QString why = faults::unfinished(m_job); !why.isEmpty()) {
+        m_status->setText(why);
         return;
     }
     const qint64 ms = QDateTime::currentMSecsSinceEpoch() - m_startedMs;
@@ -357,13 +336,13 @@ void CyclesWindow::showFound() {
         const cycles::Orbit& o = f.orbits[i];
         const int row = static_cast<int>(i);
         QString kind = analysis::cycleTypeText(o.type);
-        const QStringList cells{
-            QString::number(o.period), kind,
-            QStringLiteral("%1 | %2").arg(shortText(o.points[0].x, 10),
-                                          shortText(o.points[0].y, 10)),
-            QStringLiteral("%1 und %2")
-                .arg(multiplierText(o.multipliers[0]), multiplierText(o.multipliers[1])),
-            shortText(o.residual, 2)};
+        const QStringList cells{QString::number(o.period), kind,
+                                QStringLiteral("%1 | %2").arg(shortText(o.points[0].x, 10),
+                                                              shortText(o.points[0].y, 10)),
+                                QStringLiteral("%1 und %2")
+                                    .arg(analysis::multiplierText(o.multipliers[0]),
+                                         analysis::multiplierText(o.multipliers[1])),
+                                shortText(o.residual, 2)};
         for (int c = 0; c < cells.size(); ++c) {
             auto* item = new QTableWidgetItem(cells[c]);
             item->setForeground(c == 0 ? QBrush(skeleton::periodColour(o.period)) : QBrush());
@@ -409,7 +388,7 @@ void CyclesWindow::publish() {
 
 void CyclesWindow::followMain() {
     if (!m_found || !isVisible()) return;
-    if (!sameValues(m_main.picture(), m_of)) m_status->setText(staleText());
+    if (!sameMapAndParameters(m_main.picture(), m_of)) m_status->setText(staleText());
 }
 
 void CyclesWindow::saveData() {
@@ -453,7 +432,7 @@ void CyclesWindow::savePicture() {
                                               QStringLiteral("zyklen.png"), QStringLiteral(".png"));
     if (path.isEmpty()) return;
     Picture p = m_main.picture();
-    if (m_found && sameValues(p, m_of)) p.show(view());
+    if (m_found && sameMapAndParameters(p, m_of)) p.show(view());
     if (!filedialogs::report(this, path, settingsfile::writePng(path, m_main.shownImage(), p)))
         return;
     filedialogs::remember(path);

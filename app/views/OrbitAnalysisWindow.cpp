@@ -33,12 +33,6 @@ QString point(const maps::Point& p) {
     return QStringLiteral("(%1 | %2)").arg(shortText(p.x, 10), shortText(p.y, 10));
 }
 
-QString complexText(const analysis::Multiplier& m) {
-    if (m.im == 0) return shortText(m.re);
-    return shortText(m.re) + (m.im < 0 ? QStringLiteral(" − ") : QStringLiteral(" + ")) +
-           shortText(std::fabs(m.im)) + QStringLiteral(" i");
-}
-
 QString superscript(int n) {
     static const QString digits = QStringLiteral("⁰¹²³⁴⁵⁶⁷⁸⁹");
     QString out;
@@ -328,12 +322,8 @@ void OrbitAnalysisWindow::analyseNow() {
 void OrbitAnalysisWindow::poll() {
     if (!m_job.finished()) return;
     m_poll.stop();
-    if (m_job.cancelled()) {
-        m_status->setText(QStringLiteral("Abgebrochen"));
-        return;
-    }
-    if (!m_job.failure().empty()) {
-        m_status->setText(QString::fromStdString(m_job.failure()) + QLatin1Char('.'));
+    if (const QString why = faults::unfinished(m_job); !why.isEmpty()) {
+        m_status->setText(why);
         return;
     }
     m_result = std::make_unique<analysis::Result>(*m_pending);
@@ -387,10 +377,10 @@ void OrbitAnalysisWindow::showResult() {
     }
     if (r.orbitClass == analysis::OrbitClass::Periodic ||
         r.orbitClass == analysis::OrbitClass::Converging) {
-        row(QStringLiteral("Multiplikatoren"),
-            QStringLiteral("%1 und %2: %3")
-                .arg(complexText(r.multipliers[0]), complexText(r.multipliers[1]),
-                     analysis::cycleType(r.multipliers)));
+        row(QStringLiteral("Multiplikatoren"), QStringLiteral("%1 und %2: %3")
+                                                   .arg(analysis::multiplierText(r.multipliers[0]),
+                                                        analysis::multiplierText(r.multipliers[1]),
+                                                        analysis::cycleType(r.multipliers)));
     }
     m_text->setText(QStringLiteral("<p>%1</p><table cellspacing='2'>").arg(m_reading = reading(r)) +
                     rows.join(QString()) + QStringLiteral("</table>"));

@@ -24,10 +24,6 @@ namespace {
 constexpr int FirstSteps = 1000;
 constexpr int MostSteps = 1000000;
 
-QString number(double v) {
-    return QString::fromStdString(numtext::formatReal(v));
-}
-
 bool parsed(const QLineEdit* field, double& v) {
     return numtext::parseReal(field->text().trimmed().toStdString(), v) && std::isfinite(v);
 }
@@ -105,9 +101,9 @@ void RegulatorWindow::build() {
         r.shown = new QLabel(this);
         r.shown->setMinimumWidth(110);
         r.range = defaultRange(main.settings, v);
-        r.from = new QLineEdit(number(r.range.from), this);
-        r.to = new QLineEdit(number(r.range.to), this);
-        r.step = new QLineEdit(number((r.range.to - r.range.from) / FirstSteps), this);
+        r.from = new QLineEdit(fieldText(r.range.from), this);
+        r.to = new QLineEdit(fieldText(r.range.to), this);
+        r.step = new QLineEdit(fieldText((r.range.to - r.range.from) / FirstSteps), this);
         for (QLineEdit* e : {r.from, r.to, r.step}) {
             e->setMaximumWidth(110);
             e->setToolTip(QStringLiteral("Bereich und Schrittweite des Reglers"));

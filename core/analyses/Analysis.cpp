@@ -1,5 +1,7 @@
 #include "Analysis.h"
 
+#include "Texts.h"
+
 #include "AnalysisKernel.h"
 #include "Catalogue.h"
 #include "NumText.h"
@@ -372,6 +374,12 @@ double kaplanYorkeError(double lambda1, double lambda2, double error1, double er
     const double by1 = error1 / std::fabs(lambda2);
     const double by2 = std::fabs(lambda1) * error2 / (lambda2 * lambda2);
     return std::hypot(by1, by2);
+}
+
+QString multiplierText(const Multiplier& m) {
+    if (m.im == 0) return shortText(m.re);
+    return shortText(m.re) + (m.im < 0 ? QStringLiteral(" − ") : QStringLiteral(" + ")) +
+           shortText(std::fabs(m.im)) + QStringLiteral(" i");
 }
 
 CycleType cycleTypeOf(const std::array<Multiplier, 2>& m) {

@@ -149,6 +149,8 @@ double kaplanYorkeError(double lambda1, double lambda2, double error1, double er
 // The kind of a cycle by its multipliers, and in German ("stabiler Knoten", "Sattel", ...).
 CycleType cycleTypeOf(const std::array<Multiplier, 2>& m);
 QString cycleTypeText(CycleType t);
+// A multiplier as the windows write it: "-1,92" or "0,5 − 0,3 i".
+QString multiplierText(const Multiplier& m);
 inline QString cycleType(const std::array<Multiplier, 2>& m) {
     return cycleTypeText(cycleTypeOf(m));
 }

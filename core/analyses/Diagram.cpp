@@ -239,7 +239,6 @@ QImage picture(const Diagram& d, QPainter* vectors) {
 
 void draw(QImage& image, const Diagram& d, QPainter* vectors) {
     image.fill(Qt::white);
-    const DiagramView& v = d.view();
     // The shades of the density view: the most visited pixel of all black.
     std::uint32_t most = 0;
     for (int x = 0; x < d.width(); ++x)

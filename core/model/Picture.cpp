@@ -12,6 +12,11 @@ bool AddedOrbit::operator==(const AddedOrbit& o) const {
     return same(xo, o.xo) && same(yo, o.yo) && points == o.points;
 }
 
+bool sameMapAndParameters(const Picture& a, const Picture& b) {
+    const Settings &s = a.settings, &t = b.settings;
+    return a.kind == b.kind && s.a == t.a && s.b == t.b && s.c == t.c && s.d == t.d;
+}
+
 bool samePicture(const Picture& a, const Picture& b) {
     const Settings &s = a.settings, &t = b.settings;
     for (const double Settings::*m :

@@ -67,3 +67,6 @@ struct Picture {
 // The same picture in the main window: the same entry, settings (bit for bit, the tick steps
 // aside), switches, orbits and shades.
 bool samePicture(const Picture& a, const Picture& b);
+// The same map with the same parameters (the plot window and the start may differ): what the
+// cycles of a map are of.
+bool sameMapAndParameters(const Picture& a, const Picture& b);
