@@ -37,12 +37,9 @@ QString build(Request& r) {
     if (r.tile && v.fast)
         return QStringLiteral("--tile geht nicht zusammen mit --fast: dort nimmt ein Pixel, was "
                               "die gröberen Durchgänge im ganzen Bild fanden");
-    if (r.size) {
-        if (r.size->width() < 2 || r.size->height() < 2)
-            return QStringLiteral("--size: die Einzugsgebiete brauchen mindestens 2x2 Pixel");
-        v.width = r.size->width();
-        v.height = r.size->height();
-    }
+    if (const QString size = takeSize(r, "die Einzugsgebiete brauchen", v.width, v.height);
+        !size.isEmpty())
+        return size;
     if (const QString problem = tileProblem(r, v.height, "Zeilen"); !problem.isEmpty())
         return problem;
     if (const QString tooLarge = basins::refusal(v); !tooLarge.isEmpty() && !r.tile)

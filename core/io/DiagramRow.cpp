@@ -54,12 +54,9 @@ QString build(Request& r) {
         return QStringLiteral("--window: der senkrechte Bereich ist leer");
     v.depth = r.depth;
     v.follow = r.follow;
-    if (r.size) {
-        if (r.size->width() < 2 || r.size->height() < 2)
-            return QStringLiteral("--size: das Diagramm braucht mindestens 2x2 Pixel");
-        v.width = r.size->width();
-        v.height = r.size->height();
-    }
+    if (const QString size = takeSize(r, "das Diagramm braucht", v.width, v.height);
+        !size.isEmpty())
+        return size;
     if (const QString tooLarge = diagram::refusal(v); !tooLarge.isEmpty() && !r.tile)
         return QStringLiteral("--size: ") + tooLarge;
     if (r.tile && v.follow)

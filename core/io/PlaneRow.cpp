@@ -54,12 +54,8 @@ QString build(Request& r) {
     }
     v.depth = r.depth;
     if (r.colouring) v.colouring = *r.colouring;
-    if (r.size) {
-        if (r.size->width() < 2 || r.size->height() < 2)
-            return QStringLiteral("--size: die Ebene braucht mindestens 2x2 Pixel");
-        v.width = r.size->width();
-        v.height = r.size->height();
-    }
+    if (const QString size = takeSize(r, "die Ebene braucht", v.width, v.height); !size.isEmpty())
+        return size;
     if (const QString problem = tileProblem(r, v.height, "Zeilen"); !problem.isEmpty())
         return problem;
     if (const QString tooLarge = plane::refusal(v); !tooLarge.isEmpty() && !r.tile)

@@ -229,6 +229,15 @@ int writePictureAndData(const Request& r, const QImage& image,
     return CannotWrite;
 }
 
+QString takeSize(const Request& r, const char* needs, int& width, int& height) {
+    if (!r.size) return {};
+    if (r.size->width() < 2 || r.size->height() < 2)
+        return QStringLiteral("--size: %1 mindestens 2x2 Pixel").arg(QString::fromUtf8(needs));
+    width = r.size->width();
+    height = r.size->height();
+    return {};
+}
+
 QString tileProblem(const Request& r, int size, const char* what) {
     if (!r.tile) return {};
     if (r.tile->second > size)

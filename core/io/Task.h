@@ -147,6 +147,9 @@ int writePictureAndData(const Request& r, const QImage& image,
 inline bool isNpy(const QByteArray& name) {
     return name.toLower().endsWith(".npy");
 }
+// --size into a grid analysis's width and height, where it is given: why it is refused (`needs`
+// says what needs at least 2 x 2 pixels: "die Ebene braucht"), or empty.
+QString takeSize(const Request& r, const char* needs, int& width, int& height);
 // A tile (Request::tile) of `size` rows or columns: why it is refused, or empty.
 QString tileProblem(const Request& r, int size, const char* what);
 // A tile holds its band only (the whole is the merge's): why its band would not fit the memory,
