@@ -48,6 +48,51 @@ AnalysisActions::AnalysisActions(TForm1& form) : QObject(&form), m_form(form) {
             m_regulator->followMain();
         });
     });
+    arrangeAction = new QAction(QStringLiteral("Fenster anordnen"), &form);
+    arrangeAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A));
+    arrangeAction->setShortcutContext(Qt::WindowShortcut);
+    arrangeAction->setShortcutVisibleInContextMenu(true);
+    form.addAction(arrangeAction);
+    menu.addAction(arrangeAction);
+    connect(arrangeAction, &QAction::triggered, this, [this] { handleFaults([&] { arrange(); }); });
+}
+
+std::vector<QWidget*> AnalysisActions::openWindows() const {
+    std::vector<QWidget*> open;
+    for (const auto& [row, window] : m_windows)
+        if (window->isVisible()) open.push_back(window);
+    if (m_regulator && m_regulator->isVisible()) open.push_back(m_regulator);
+    return open;
+}
+
+// The main window at the top left of its screen, as large as it is where that fits (a new size
+// would erase its picture); the open analysis windows one above the other in the room right of
+// it, each as tall as its share, at least wide enough for a small picture.
+void AnalysisActions::arrange() {
+    const QScreen* screen = m_form.screen();
+    if (!screen) return;
+    const QRect free = screen->availableGeometry();
+    const auto frameOf = [](const QWidget* w) { return w->frameGeometry().size() - w->size(); };
+    const QSize mainFrame = frameOf(&m_form);
+    const QSize mainSize = m_form.size().boundedTo(free.size() - mainFrame);
+    if (mainSize != m_form.size()) m_form.resize(mainSize);
+    m_form.move(free.topLeft());
+    const std::vector<QWidget*> open = openWindows();
+    if (open.empty()) return;
+    constexpr int Gap = 4, NarrowestColumn = 360;
+    const int right = free.left() + mainSize.width() + mainFrame.width() + Gap;
+    const int width = std::max(NarrowestColumn, free.right() + 1 - right);
+    const int left = std::max(free.left(), free.right() + 1 - width);
+    const int count = static_cast<int>(open.size());
+    const int share = (free.height() - Gap * (count - 1)) / count;
+    for (int i = 0; i < count; ++i) {
+        QWidget* w = open[static_cast<std::size_t>(i)];
+        const QSize frame = frameOf(w);
+        w->resize(QSize(width, share) - frame);
+        w->move(left, free.top() + i * (share + Gap));
+        if (auto* grid = qobject_cast<GridWindow*>(w)) grid->fitToWindow();
+        w->raise();
+    }
 }
 
 QAction* AnalysisActions::action(const analyses::Row& row) const {
@@ -148,6 +193,7 @@ void AnalysisActions::present(QWidget* window, bool fresh) {
     // The keys that open the analyses work from every analysis window too.
     for (const auto& [row, action] : m_actions)
         if (!window->actions().contains(action)) window->addAction(action);
+    if (!window->actions().contains(arrangeAction)) window->addAction(arrangeAction);
     window->show();
     window->raise();
     window->activateWindow();

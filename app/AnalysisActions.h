@@ -8,8 +8,10 @@
 #include <QObject>
 
 #include <map>
+#include <vector>
 
 class QAction;
+class QWidget;
 class CyclesWindow;
 class RegulatorWindow;
 class GridWindow;
@@ -32,6 +34,10 @@ class AnalysisActions : public QObject {
     // "Regler …": the sliders of the main window's values; the window once it is open.
     QAction* regulatorAction = nullptr;
     RegulatorWindow* regulatorWindow() const { return m_regulator; }
+    // "Fenster anordnen": the main window and the open analysis windows side by side.
+    QAction* arrangeAction = nullptr;
+    void arrange();
+    std::vector<QWidget*> openWindows() const;
 
     // The views of the open grid windows that show the picture's map, into the picture: a
     // settings file then opens them again.

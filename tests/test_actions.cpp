@@ -73,7 +73,8 @@ TEST_F(ActionsTest, TheMenuHasItsEntriesWithTheirShortcuts) {
                                   "Bifurkationsdiagramm …|Ctrl+B",
                                   "Einzugsgebiete …|Ctrl+G",
                                   "Zyklen …|Ctrl+Y",
-                                  "Regler …|Ctrl+L"}));
+                                  "Regler …|Ctrl+L",
+                                  "Fenster anordnen|Ctrl+Shift+A"}));
     EXPECT_FALSE(actions().backAction->isEnabled());
     EXPECT_FALSE(actions().forwardAction->isEnabled());
     EXPECT_TRUE(actions().startHereAction->isEnabled());

@@ -2,6 +2,7 @@
 // window, stopped with Esc, never making the main window wait.
 #include "AnalysisActions.h"
 #include "AnalysisRows.h"
+#include "Axes.h"
 #include "Catalogue.h"
 #include "CommandLine.h"
 #include "CyclesWindow.h"
@@ -406,6 +407,49 @@ TEST_F(PlaneWindowTest, AResizedWindowComputesAtItsNewSize) {
     const QRect screen = form->screen()->availableGeometry();
     EXPECT_LE(plane::pictureSize(*w->shown().view<PlaneView>()).height(), screen.height() - 150);
     w->close();
+}
+
+// A window made smaller shows its picture smaller and computes nothing, not even once the size
+// has settled; one made larger computes only after it has settled; one made narrow leaves the
+// legend out, and its plot takes the legend's room.
+TEST_F(PlaneWindowTest, AResizeComputesOnlyOnceSettledAndOnlyForMorePixels) {
+    GridWindow* w = openHenon();
+    w->resize(700, 560);
+    w->fitToWindow(); // the picture as large as the room
+    ASSERT_TRUE(waitFor([&] { return w->shown().view<PlaneView>()->width > 71; }));
+    ASSERT_TRUE(waitFor([&] { return w->complete(); }));
+    QTest::qWait(400);
+    const QWidget* room = w->view().parentWidget();
+    const auto fits = [&] {
+        return w->view().width() <= room->width() && w->view().height() <= room->height();
+    };
+    const PlaneView before = *w->shown().view<PlaneView>();
+    w->resize(w->width(), w->height() - 120);
+    QTest::qWait(600);
+    EXPECT_FALSE(w->busy());
+    EXPECT_EQ(w->shown().view<PlaneView>()->height, before.height);
+    EXPECT_LT(w->view().scale(), 1.0);
+    EXPECT_TRUE(fits());
+
+    w->resize(w->width(), w->height() + 240);
+    QApplication::processEvents();
+    EXPECT_EQ(w->shown().view<PlaneView>()->height, before.height); // not yet settled
+    ASSERT_TRUE(waitFor([&] { return w->shown().view<PlaneView>()->height > before.height; }));
+    ASSERT_TRUE(waitFor([&] { return w->complete(); }));
+    EXPECT_EQ(w->view().scale(), 1.0);
+
+    // Narrow: the plot and its axes only, as wide as the room.
+    w->resize(420, w->height());
+    ASSERT_TRUE(waitFor([&] { return !w->busy() && room->width() <= 420; }));
+    QTest::qWait(400);
+    w->recomputeAction->trigger();
+    ASSERT_TRUE(waitFor([&] { return w->complete(); }));
+    EXPECT_TRUE(fits());
+    EXPECT_EQ(w->view().width(), room->width());
+    EXPECT_EQ(w->shown().view<PlaneView>()->width, room->width() - axes::BandWidth);
+    // The saved picture keeps its legend.
+    EXPECT_EQ(w->computation()->image().width(),
+              plane::pictureSize(*w->shown().view<PlaneView>()).width());
 }
 
 TEST_F(PlaneWindowTest, AFileAskingForTooLargeAPlaneIsRefused) {
@@ -922,4 +966,33 @@ TEST_F(AnalysisWindowTest, GridWindowsSavePdfFigures) {
         EXPECT_TRUE(read.contains(QString::fromUtf8(c.text))) << read.toStdString();
         w->close();
     }
+}
+
+// "Fenster anordnen": the main window at the top left, the open analysis windows beside it one
+// above the other, all on the screen, each showing its whole picture.
+TEST_F(AnalysisWindowTest, ArrangingPutsTheWindowsSideBySide) {
+    pick(1);
+    analyses().action(analyses::PlaneRow)->trigger();
+    analyses().action(analyses::DiagramRow)->trigger();
+    GridWindow* plane = analyses().gridWindow(analyses::PlaneRow);
+    GridWindow* diagram = analyses().gridWindow(analyses::DiagramRow);
+    ASSERT_TRUE(plane && diagram);
+    analyses().arrangeAction->trigger();
+    QApplication::processEvents();
+    const QRect free = form->screen()->availableGeometry();
+    EXPECT_EQ(form->frameGeometry().topLeft(), free.topLeft());
+    for (const QWidget* w : {static_cast<QWidget*>(form.get()), static_cast<QWidget*>(plane),
+                             static_cast<QWidget*>(diagram)})
+        EXPECT_TRUE(free.contains(w->frameGeometry())) << w->windowTitle().toStdString();
+    EXPECT_FALSE(plane->frameGeometry().intersects(diagram->frameGeometry()));
+    if (free.width() >= form->frameGeometry().width() + 360) {
+        EXPECT_FALSE(plane->frameGeometry().intersects(form->frameGeometry()));
+    }
+    for (GridWindow* w : {plane, diagram}) {
+        ASSERT_TRUE(waitFor([&] { return !w->busy(); }));
+        EXPECT_LE(w->view().width(), w->view().parentWidget()->width());
+        EXPECT_LE(w->view().height(), w->view().parentWidget()->height());
+    }
+    // The key does the same from an analysis window.
+    EXPECT_TRUE(plane->actions().contains(analyses().arrangeAction));
 }

@@ -1,11 +1,13 @@
 #include "GridWindow.h"
 
 #include "AnalysisWindows.h"
+#include "Axes.h"
 #include "Catalogue.h"
 #include "Faults.h"
 #include "Figure.h"
 #include "FileDialogs.h"
 #include "Files.h"
+#include "FlowLayout.h"
 #include "HelpWindow.h"
 #include "MainWindowLink.h"
 #include "Mapping.h"
@@ -35,19 +37,25 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 GridWindow::GridWindow(MainWindowLink& main, const WindowRow& row)
     : QWidget(main.window(), Qt::Window), m_main(main), m_row(row), m_analysis(*row.core->grid),
       m_title(QStringLiteral("Zyrkola – ") + m_analysis.title()) {
     setWindowTitle(m_title);
     auto* layout = new QVBoxLayout(this);
-    auto* bar = new QHBoxLayout;
+    // The controls in rows that wrap where the window is narrow, each with its label.
+    auto* bar = new FlowLayout;
+    bar->setSpacing(12);
     layout->addLayout(bar);
     // The analysis's own controls, each bound to a part of its view.
     const std::vector<GridAnalysis::Control> controls = m_analysis.controls();
     for (int i = 0; i < static_cast<int>(controls.size()); ++i) {
         const GridAnalysis::Control& c = controls[static_cast<std::size_t>(i)];
-        if (c.type != GridAnalysis::Control::Flag) bar->addWidget(new QLabel(c.label, this));
+        auto* group = new QWidget(this);
+        auto* row = new QHBoxLayout(group);
+        row->setContentsMargins(0, 0, 0, 0);
+        if (c.type != GridAnalysis::Control::Flag) row->addWidget(new QLabel(c.label, group));
         QWidget* w = nullptr;
         switch (c.type) {
         case GridAnalysis::Control::Choice: {
@@ -84,10 +92,10 @@ GridWindow::GridWindow(MainWindowLink& main, const WindowRow& row)
         }
         }
         w->setToolTip(c.toolTip);
-        bar->addWidget(w);
+        row->addWidget(w);
+        bar->addWidget(group);
         m_controls.push_back(w);
     }
-    bar->addStretch();
     // The room of the picture: as large as the user makes the window; the picture at its top
     // left, computed anew for the room once the user has resized it.
     m_room = new Room(this);
@@ -98,7 +106,10 @@ GridWindow::GridWindow(MainWindowLink& main, const WindowRow& row)
     m_fitTimer.setSingleShot(true);
     m_fitTimer.setInterval(300);
     connect(&m_fitTimer, &QTimer::timeout, this, [this] { handleFaults([&] { roomSettled(); }); });
-    connect(m_room, &Room::resized, this, [this] { m_fitTimer.start(); });
+    connect(m_room, &Room::resized, this, [this] {
+        showFitted();
+        m_fitTimer.start();
+    });
     m_readout = new QLabel(QStringLiteral(" "), this);
     layout->addWidget(m_readout);
     m_status = new QLabel(this);
@@ -233,7 +244,10 @@ const ZoomHistory& GridWindow::history() const {
 }
 
 void GridWindow::startFromMainWindow() {
-    showPicture(m_analysis.defaults(m_main.picture(), roomOnScreen()));
+    Picture p = m_analysis.defaults(m_main.picture(), roomOnScreen());
+    // A window the user has given a size keeps it.
+    if (isVisible() && m_roomSettled) m_analysis.fit(p, pictureRoom(m_room->size()));
+    showPicture(p);
 }
 
 bool GridWindow::showPicture(const Picture& p) {
@@ -242,6 +256,7 @@ bool GridWindow::showPicture(const Picture& p) {
         return false;
     }
     m_picture = p;
+    m_mayGrow = true;
     // A picture larger than the screen has room for is computed at the size that fits, so that
     // the window shows all of it.
     const QSize room = roomOnScreen(), need = m_analysis.pictureSize(p);
@@ -262,6 +277,7 @@ void GridWindow::recomputeWithMain() {
     Picture p = m_main.picture();
     p.views = m_picture.views;
     m_picture = p;
+    fitBeforeComputing();
     compute();
 }
 
@@ -439,6 +455,7 @@ PlotWindow GridWindow::framedRanges(QRect pixels) const {
 
 void GridWindow::setRanges(const PlotWindow& w) {
     m_analysis.setRanges(m_picture, w);
+    fitBeforeComputing();
     compute();
 }
 
@@ -510,21 +527,65 @@ QSize GridWindow::roomOnScreen() const {
 }
 
 void GridWindow::pictureChanged() {
+    const QSize whole = m_analysis.pictureSize(m_picture);
+    const bool newSize = whole != m_pictureSize;
+    m_pictureSize = whole;
     m_room->updateGeometry();
     if (layout()) layout()->activate();
-    // A picture larger than the room makes the window larger, within the screen, also while it
-    // is hidden (it shows the whole picture when it opens).
-    if (m_room->width() < m_view->width() || m_room->height() < m_view->height()) {
+    // A picture of a new size that is shown for itself (opened, from a file, another map's) and
+    // larger than the room makes the window larger, within the screen, also while it is hidden
+    // (it shows the whole picture when it opens); a picture the window computed for its room
+    // after a zoom or a resize leaves the window as the user sized it (and is shown smaller).
+    const bool grow = std::exchange(m_mayGrow, false) || !isVisible();
+    const QSize room = m_room->size();
+    QSize part = partShown(room);
+    if (!part.isValid()) part = whole;
+    if (newSize && grow && (room.width() < part.width() || room.height() < part.height())) {
         const QScreen* screen = isVisible() ? this->screen() : m_main.window()->screen();
         const QSize free = screen ? screen->availableGeometry().size() - QSize(8, 32) : sizeHint();
-        resize(sizeHint().boundedTo(free).expandedTo(isVisible() ? size() : QSize()));
+        // A window on the screen grows by what its room lacks; one still to open as its
+        // layout asks.
+        const QSize grown = isVisible() ? size() + (part - room).expandedTo(QSize(0, 0))
+                                        : sizeHint() - m_room->sizeHint() + part;
+        resize(grown.boundedTo(free).expandedTo(isVisible() ? size() : QSize()));
         keepOnScreen();
     }
+    showFitted();
     m_roomSettled = false;
     m_fitTimer.start();
 }
 
+bool GridWindow::legendHidden(QSize room) const {
+    // The legend needs this much plot beside it to be worth its room.
+    constexpr int NarrowPlot = 300;
+    const int legend = m_analysis.legendWidth();
+    return legend > 0 && room.width() < axes::BandWidth + legend + NarrowPlot;
+}
+
+QSize GridWindow::pictureRoom(QSize room) const {
+    return legendHidden(room) ? room + QSize(m_analysis.legendWidth(), 0) : room;
+}
+
+QSize GridWindow::partShown(QSize room) const {
+    if (!legendHidden(room)) return {};
+    const QSize plot = m_analysis.plotSize(m_picture);
+    return {plot.width() + axes::BandWidth, plot.height() + axes::BandHeight};
+}
+
+void GridWindow::showFitted() {
+    const QSize room = m_room->size();
+    m_view->fitInto(room, partShown(room));
+}
+
+void GridWindow::fitBeforeComputing() {
+    if (!isVisible() || !m_roomSettled || !m_analysis.shows(m_picture)) return;
+    Picture p = m_picture;
+    if (m_analysis.fit(p, pictureRoom(m_room->size())) && m_analysis.tooLarge(p).isEmpty())
+        m_picture = p;
+}
+
 void GridWindow::fitToWindow() {
+    m_fitAnyway = true;
     m_roomSettled = true;
     m_settledRoom = QSize();
     m_fitTimer.start();
@@ -542,9 +603,12 @@ void GridWindow::keepOnScreen() {
     if (at != frame.topLeft()) move(at);
 }
 
-// The room after the user resized the window: the view anew at the size that fills it.
+// The room after the user resized the window: the view anew at the size that fills it where that
+// needs more pixels; a smaller room shows the picture smaller.
 void GridWindow::roomSettled() {
+    if (isVisible()) keepOnScreen();
     const QSize room = m_room->size();
+    showFitted();
     if (!m_roomSettled) {
         // The size the window has for the picture just shown: no reason to compute again.
         m_roomSettled = true;
@@ -553,14 +617,21 @@ void GridWindow::roomSettled() {
     }
     if (room == m_settledRoom || !isVisible()) return;
     m_settledRoom = room;
+    const bool anyway = std::exchange(m_fitAnyway, false);
     Picture p = m_picture;
-    if (!m_analysis.fit(p, room)) return;
+    if (!m_analysis.fit(p, pictureRoom(room))) return;
+    const QSize now = m_analysis.plotSize(m_picture), fitted = m_analysis.plotSize(p);
+    if (!anyway && fitted.width() <= now.width() && fitted.height() <= now.height()) return;
     if (const QString tooLarge = m_analysis.tooLarge(p); !tooLarge.isEmpty()) {
         setStatus(tooLarge);
         return;
     }
     m_picture = p;
     compute();
+}
+
+QSize Room::sizeHint() const {
+    return m_view ? m_view->naturalSize() : QSize();
 }
 
 void GridWindow::askRange() {

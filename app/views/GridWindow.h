@@ -33,8 +33,9 @@ class Room : public QWidget {
     Q_OBJECT
   public:
     using QWidget::QWidget;
-    void setView(QWidget* view) { m_view = view; }
-    QSize sizeHint() const override { return m_view ? m_view->size() : QSize(); }
+    void setView(PlotView* view) { m_view = view; }
+    // The picture at full size.
+    QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return {160, 120}; }
 
   signals:
@@ -44,7 +45,7 @@ class Room : public QWidget {
     void resizeEvent(QResizeEvent*) override { emit resized(); }
 
   private:
-    QWidget* m_view = nullptr;
+    PlotView* m_view = nullptr;
 };
 
 class GridWindow : public QWidget {
@@ -94,7 +95,7 @@ class GridWindow : public QWidget {
     QAction* relatedAction = nullptr; // where the analysis has a related one
 
     // The view anew at the size of the window's room, once that has settled (after the window
-    // got a size of its own).
+    // got a size of its own), also where the room is smaller than the picture.
     void fitToWindow();
 
     // "Bereich …": the ranges typed in a dialog; a zoom of its own (Zurück goes back).
@@ -127,6 +128,17 @@ class GridWindow : public QWidget {
     // After the view got a new picture (of another size).
     void pictureChanged();
     void roomSettled();
+    // In a narrow room the legend is left out (the saved picture keeps it).
+    bool legendHidden(QSize room) const;
+    // The room a view is fitted to: with a hidden legend's width added.
+    QSize pictureRoom(QSize room) const;
+    // The part of the picture the window shows: all of it, or the plot and its axes.
+    QSize partShown(QSize room) const;
+    // The picture shown as large as the room allows.
+    void showFitted();
+    // Before a computation the window would make anyway: the view at the size of the room the
+    // user gave the window.
+    void fitBeforeComputing();
     QString readoutAt(QPoint pixel) const;
     QString fileName() const;
     void setRanges(const PlotWindow& w);
@@ -170,6 +182,9 @@ class GridWindow : public QWidget {
     QTimer m_fitTimer;
     bool m_roomSettled = false;
     QSize m_settledRoom;
+    QSize m_pictureSize;      // of the picture last shown
+    bool m_mayGrow = false;   // the next picture may make the window larger
+    bool m_fitAnyway = false; // the next settled room computes its own picture, smaller too
     QTimer m_timer;
     ZoomHistory& history(MapKind kind) { return m_histories[kind]; }
     std::map<MapKind, ZoomHistory> m_histories;

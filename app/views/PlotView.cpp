@@ -22,8 +22,39 @@ int PlotView::pixelRatio() const {
 void PlotView::setImage(const QImage& image, QSize plot) {
     m_image = image;
     m_plot = plot;
-    setFixedSize(m_image.deviceIndependentSize().toSize());
+    applyFit();
+}
+
+void PlotView::fitInto(QSize room, QSize part) {
+    m_room = room;
+    m_part = part;
+    applyFit();
+}
+
+void PlotView::applyFit() {
+    const QSize whole = naturalSize();
+    m_shown = whole;
+    if (m_part.isValid()) m_shown = m_part.expandedTo(m_plot).boundedTo(whole);
+    m_scale = 1;
+    if (m_room.isValid() && !m_shown.isEmpty())
+        m_scale = std::min({1.0, static_cast<double>(m_room.width()) / m_shown.width(),
+                            static_cast<double>(m_room.height()) / m_shown.height()});
+    m_scale = std::max(m_scale, 0.05);
+    setFixedSize(std::max(1, static_cast<int>(std::floor(m_shown.width() * m_scale))),
+                 std::max(1, static_cast<int>(std::floor(m_shown.height() * m_scale))));
     update();
+}
+
+void PlotView::changed(const QRect& r) {
+    if (m_scale == 1) return update(r);
+    update(QRectF(r.x() * m_scale, r.y() * m_scale, r.width() * m_scale, r.height() * m_scale)
+               .toAlignedRect()
+               .adjusted(-1, -1, 1, 1));
+}
+
+QPoint PlotView::onPicture(QPointF widget) const {
+    return {static_cast<int>(std::floor(widget.x() / m_scale)),
+            static_cast<int>(std::floor(widget.y() / m_scale))};
 }
 
 void PlotView::setMark(Mark kind, QPointF at, std::vector<QPointF> orbit) {
@@ -45,28 +76,42 @@ QPoint PlotView::clamped(QPoint p) const {
 void PlotView::paintEvent(QPaintEvent* e) {
     QPainter p(this);
     const qreal k = m_image.devicePixelRatio();
-    const QRect r = e->rect();
-    p.drawImage(QRectF(r), m_image, QRectF(r.x() * k, r.y() * k, r.width() * k, r.height() * k));
+    if (m_scale == 1) {
+        const QRect r = e->rect();
+        p.drawImage(QRectF(r), m_image,
+                    QRectF(r.x() * k, r.y() * k, r.width() * k, r.height() * k));
+    } else {
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.scale(m_scale, m_scale);
+        p.drawImage(QRectF(QPointF(0, 0), QSizeF(m_shown)), m_image,
+                    QRectF(QPointF(0, 0), QSizeF(m_shown) * k));
+    }
     p.setClipRect(QRect(QPoint(0, 0), m_plot));
     for (const QPointF& q : m_orbit)
         p.fillRect(QRectF(q.x() - 1, q.y() - 1, 2, 2), Qt::black);
     if (m_mark == Mark::Cross) {
-        p.setPen(QPen(QColor(0xff, 0x00, 0xff), 2));
+        QPen pen(QColor(0xff, 0x00, 0xff), 2);
+        pen.setCosmetic(true);
+        p.setPen(pen);
         const QPointF c = m_markAt;
         p.drawLine(c + QPointF(-8, 0), c + QPointF(8, 0));
         p.drawLine(c + QPointF(0, -8), c + QPointF(0, 8));
     } else if (m_mark == Mark::Line) {
-        p.setPen(QPen(QColor(0xff, 0x00, 0xff), 1));
+        QPen pen(QColor(0xff, 0x00, 0xff), 1);
+        pen.setCosmetic(true);
+        p.setPen(pen);
         p.drawLine(QPointF(m_markAt.x(), 0), QPointF(m_markAt.x(), m_plot.height()));
     }
     if (m_framing) {
-        p.setPen(QPen(Qt::black, 1, Qt::DotLine));
+        QPen pen(Qt::black, 1, Qt::DotLine);
+        pen.setCosmetic(true);
+        p.setPen(pen);
         p.drawRect(QRect(m_from, m_to).normalized());
     }
 }
 
 void PlotView::mousePressEvent(QMouseEvent* e) {
-    const QPoint at = e->position().toPoint();
+    const QPoint at = onPicture(e->position());
     if (e->button() != Qt::LeftButton || !inPlot(at)) return;
     m_pressed = true;
     m_following = e->modifiers() & Qt::ControlModifier;
@@ -76,7 +121,7 @@ void PlotView::mousePressEvent(QMouseEvent* e) {
 }
 
 void PlotView::mouseMoveEvent(QMouseEvent* e) {
-    const QPoint at = e->position().toPoint();
+    const QPoint at = onPicture(e->position());
     if (inPlot(at)) emit hovered(at);
     if (!m_pressed || !(e->buttons() & Qt::LeftButton)) return;
     if (m_following) {
@@ -91,7 +136,7 @@ void PlotView::mouseMoveEvent(QMouseEvent* e) {
 void PlotView::mouseReleaseEvent(QMouseEvent* e) {
     if (e->button() != Qt::LeftButton || !m_pressed) return;
     m_pressed = false;
-    const QPoint at = e->position().toPoint();
+    const QPoint at = onPicture(e->position());
     if (m_following) return;
     if (!m_framing) {
         if (at == m_from) emit clicked(at);
@@ -117,5 +162,5 @@ void PlotView::keyPressEvent(QKeyEvent* e) {
 
 void PlotView::contextMenuEvent(QContextMenuEvent* e) {
     if (m_pressed) return; // a right click during a left drag belongs to the drag
-    emit menuRequested(clamped(e->pos()), e->globalPos());
+    emit menuRequested(clamped(onPicture(e->pos())), e->globalPos());
 }

@@ -149,6 +149,7 @@ class BasinsAnalysis : public GridAnalysisOf<BasinsView, &BasinsView::qRange> {
     bool fit(Picture& p, QSize room) const override {
         return fitBeside(viewOf(p), room, basins::LegendWidth);
     }
+    int legendWidth() const override { return basins::LegendWidth; }
 
     std::vector<std::pair<Value, double>> valuesAt(const Picture& p, QPoint pixel) const override {
         const BasinsView& v = viewOf(p);

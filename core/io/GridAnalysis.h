@@ -100,6 +100,8 @@ class GridAnalysis {
     // The plot (where the mouse means values) at the top left of the picture.
     virtual QSize plotSize(const Picture& p) const = 0;
     virtual QSize pictureSize(const Picture& p) const = 0;
+    // The width of the legend right of the plot and its axis band; 0 where there is none.
+    virtual int legendWidth() const { return 0; }
     // The view as large as fits the room; false where its size stays.
     virtual bool fit(Picture& p, QSize room) const = 0;
 

@@ -176,6 +176,7 @@ class PlaneAnalysis : public GridAnalysisOf<PlaneView, &PlaneView::qRange> {
     bool fit(Picture& p, QSize room) const override {
         return fitBeside(viewOf(p), room, plane::LegendWidth);
     }
+    int legendWidth() const override { return plane::LegendWidth; }
 
     std::vector<std::pair<Value, double>> valuesAt(const Picture& p, QPoint pixel) const override {
         const PlaneView& v = viewOf(p);
