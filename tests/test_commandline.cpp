@@ -7,6 +7,7 @@
 #include "CommandLine.h"
 #include "Files.h"
 #include "PictureActions.h"
+#include "Plane.h"
 #include "SettingsFile.h"
 #include "Tiles.h"
 #include "WindowFixture.h"
@@ -21,6 +22,8 @@
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+
+#include <set>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -480,8 +483,10 @@ TEST_F(CommandLineTest, ThePlaneWithItsDataTheSameOnAnyNumberOfThreads) {
     EXPECT_EQ(csv.count('\n'), 1 + 60 * 40);
     EXPECT_TRUE(csv.startsWith("p,q,class,period,lambda1,lambda1Error,lambda2,lambda2Error,kind,"
                                "reason,transientChaos\n1,2.2,"));
-    // The picture carries the plane, and is the plane beside its legend.
-    EXPECT_EQ(QImage(file("one.png")).size(), QSize(60 + 64 + 210, 340)); // axes, legend
+    // The picture carries the plane, and is the plane beside its legend (axes, the legend with
+    // two further columns for all of Eiffel's periods).
+    EXPECT_EQ(QImage(file("one.png")).size(),
+              QSize(60 + 64 + 210 + 2 * plane::PeriodColumnWidth, 340));
     Picture p;
     ASSERT_FALSE(settingsfile::read(file("four.png"), p));
     ASSERT_TRUE(p.view<PlaneView>() != nullptr);
@@ -585,6 +590,32 @@ TEST_F(CommandLineTest, APictureAsAPdfFigure) {
     EXPECT_EQ(zyrkola({"--render", file("tapete.pdf"), "--map", "tapete", "--d", "0"}).code, 3);
     EXPECT_FALSE(QFile::exists(file("tapete.pdf")));
     EXPECT_EQ(zyrkola({"--render", file("none/henon.pdf"), "--map", "henon"}).code, 4);
+}
+
+// A plane with more periods than the legend's two columns hold: the saved picture is wider by a
+// column for each further one and lists every period; the same plane as a PDF figure has them as
+// text; no picture says "weitere".
+TEST_F(CommandLineTest, ASavedPlaneListsEveryPeriod) {
+    const QStringList plane = {"--map", "henon", "--size", "200x120"};
+    ASSERT_EQ(zyrkola(QStringList{"--plane", file("p.png"), "--data", file("p.csv")} + plane).code,
+              0);
+    ASSERT_EQ(zyrkola(QStringList{"--plane", file("p.pdf")} + plane).code, 0);
+    QFile csv(file("p.csv"));
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    std::set<int> periods;
+    csv.readLine();
+    while (!csv.atEnd()) {
+        const QList<QByteArray> fields = csv.readLine().split(',');
+        if (fields[2] == "periodic") periods.insert(fields[3].toInt());
+    }
+    ASSERT_GT(periods.size(), 8u); // more than two columns of four
+    const QString text = pdfText(file("p.pdf"));
+    for (const int period : periods)
+        EXPECT_TRUE(text.contains(QStringLiteral("P %1 (").arg(period))) << period;
+    EXPECT_FALSE(text.contains("weitere")) << text.toStdString();
+    const int columns = static_cast<int>(QImage(file("p.png")).width() - (200 + 64 + 210)) /
+                        plane::PeriodColumnWidth;
+    EXPECT_GE(columns, 1);
 }
 
 // Henon's cycles as JSON and their points as CSV, the same for 1 and 4 threads; the manifolds

@@ -12,6 +12,7 @@
 
 #include <QFont>
 #include <QPainter>
+#include <QPicture>
 
 #include <algorithm>
 #include <cmath>
@@ -306,10 +307,27 @@ QImage picture(const Plane& plane, QPainter* vectors) {
             row[static_cast<std::size_t>(x)] = plane.cell(x, y);
         drawRow(image, v, y, row.data(), s.scale);
     }
-    if (vectors)
-        drawLegend(*vectors, image.size(), plane.picture(), s);
-    else
-        drawLegend(image, plane.picture(), s);
+    return withLegend(std::move(image), plane.picture(), s, vectors);
+}
+
+QImage withLegend(QImage image, const Picture& picture, const Summary& s, QPainter* vectors) {
+    QPicture dry;
+    QPainter measure(&dry);
+    const int columns = drawLegend(measure, image.size(), picture, s);
+    measure.end();
+    if (columns > 2) {
+        QImage wider(image.width() + (columns - 2) * PeriodColumnWidth, image.height(),
+                     image.format());
+        wider.fill(Qt::white);
+        QPainter(&wider).drawImage(0, 0, image);
+        image = std::move(wider);
+    }
+    if (vectors) {
+        drawLegend(*vectors, image.size(), picture, s, std::max(2, columns));
+    } else {
+        QPainter p(&image);
+        drawLegend(p, image.size(), picture, s, std::max(2, columns));
+    }
     return image;
 }
 
@@ -345,7 +363,8 @@ void drawLegend(QImage& image, const Picture& picture, const Summary& summary) {
     drawLegend(p, image.deviceIndependentSize().toSize(), picture, summary);
 }
 
-void drawLegend(QPainter& p, QSize size, const Picture& picture, const Summary& summary) {
+int drawLegend(QPainter& p, QSize size, const Picture& picture, const Summary& summary,
+               int columns) {
     const PlaneView& v = *picture.view<PlaneView>();
     // The axes in the bands below and right of the plane, the legend right of them.
     const QRect strip =
@@ -404,7 +423,7 @@ void drawLegend(QPainter& p, QSize size, const Picture& picture, const Summary& 
         swatch(colourOf(escape, v.colouring, scale),
                QStringLiteral("entweicht (%1)").arg(counts[static_cast<int>(OrbitClass::Escape)]),
                left, y);
-        return;
+        return 1;
     }
     line(QStringLiteral("Farbe: Klasse und Periode"));
     y += 4;
@@ -445,19 +464,21 @@ void drawLegend(QPainter& p, QSize size, const Picture& picture, const Summary& 
         p.setPen(Qt::black);
         p.setFont(normal);
     }
-    // The periods in two columns where one does not hold them.
+    // The periods in further columns where one does not hold them.
     const int rowsLeft = std::max(1, (size.height() - y) / 16);
     int i = 0;
     for (const auto& [period, count] : periods) {
         const int column = i / rowsLeft;
-        if (column > 1) {
+        if (column >= columns) {
             p.drawText(left, size.height() - 6, QStringLiteral("… weitere Perioden"));
             break;
         }
         swatch(periodColour(period), QStringLiteral("P %1 (%2)").arg(period).arg(count),
-               left + column * 100, y + (i % rowsLeft) * 16);
+               left + column * PeriodColumnWidth, y + (i % rowsLeft) * 16);
         ++i;
     }
+    const int all = static_cast<int>(periods.size());
+    return std::max(1, (all + rowsLeft - 1) / rowsLeft);
 }
 
 void writeDataHeader(const PlaneView& v, bool npy,

@@ -119,8 +119,10 @@ QRgb colourOf(const Cell& c, PlaneColouring colouring, double scale);
 constexpr int LegendWidth = 210;
 
 // The size of the plane's picture: the plane at its top left, its axes below and at its right,
-// the legend right of them.
+// the legend right of them. A saved picture with more periods than the legend's two columns hold
+// is wider by a column for each further one.
 QSize pictureSize(const PlaneView& v);
+constexpr int PeriodColumnWidth = 100;
 // The plane's pixels with their axes beside its legend (with how many pixels have each colour)
 // or its colour bar, the picture as it is saved. Pixels not computed yet stay white.
 // The picture as it is saved; where `vectors` is given, its axes and legend go there instead of
@@ -129,7 +131,13 @@ QImage picture(const Plane& plane, QPainter* vectors = nullptr);
 // Draws the axes and the legend of the plane into the image around the plane.
 void drawLegend(QImage& image, const Plane& plane);
 void drawLegend(QImage& image, const Picture& picture, const Summary& s);
-void drawLegend(QPainter& p, QSize size, const Picture& picture, const Summary& s);
+// Draws at most `columns` columns of periods (and says where more would follow); the columns all
+// periods need.
+int drawLegend(QPainter& p, QSize size, const Picture& picture, const Summary& s, int columns = 2);
+// The picture of the plane's pixels (of pictureSize) with its complete legend: wider where the
+// periods need more than two columns; the axes and the legend into `vectors` where given.
+QImage withLegend(QImage image, const Picture& picture, const Summary& s,
+                  QPainter* vectors = nullptr);
 // A white picture of the plane's size, and one row of the plane drawn into it.
 QImage emptyPicture(const PlaneView& v);
 void drawRow(QImage& image, const PlaneView& v, int row, const Cell* cells, double scale);

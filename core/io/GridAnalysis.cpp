@@ -4,6 +4,9 @@
 #include "Task.h"
 #include "Tiles.h"
 
+#include <QPainter>
+#include <QPicture>
+
 #include <limits>
 
 GridAnalysis::Effect setDepth(Depth& d, bool steps, long long value) {
@@ -42,10 +45,19 @@ int runGrid(const GridAnalysis& g, const commandline::Request& r, std::FILE* err
     }
     const std::shared_ptr<GridComputation> c = g.start(r.picture);
     c->compute(r.threads, control, never, false);
+    // A PDF figure has its axes and legend as vectors over the pixels.
+    QPicture vectors;
+    QImage image;
+    if (isPdf(r.out)) {
+        QPainter recorder(&vectors);
+        image = c->figure(recorder);
+    } else {
+        image = c->image();
+    }
     return writePictureAndData(
-        r, c->image(),
+        r, image,
         [&](files::SafeFile& f) {
             c->writeData(isNpy(r.data), [&](const QByteArray& b) { f.write(b); });
         },
-        err);
+        err, &vectors);
 }

@@ -301,7 +301,7 @@ class PlaneAnalysis : public GridAnalysisOf<PlaneView, &PlaneView::qRange> {
             plane::drawRow(image, v, y, cells, summary.scale);
         });
         if (!why.isEmpty()) return failed(why);
-        plane::drawLegend(image, r.picture, summary);
+        image = plane::withLegend(std::move(image), r.picture, summary);
         // A tile that changes under the merge leaves no file: the exception ends the writing
         // before anything replaces an old file.
         struct Changed {};

@@ -48,11 +48,6 @@ QString build(Request& r) {
     return {};
 }
 
-// A PDF figure where the picture's name ends in .pdf.
-bool isPdf(const QByteArray& name) {
-    return name.toLower().endsWith(".pdf");
-}
-
 int run(const Request& r, std::FILE*, std::FILE* err) {
     Picture picture = r.picture; // the run completes it
     if (isPdf(r.out)) {

@@ -2,9 +2,11 @@
 
 #include "AnalysisRows.h"
 #include "Catalogue.h"
+#include "Figure.h"
 #include "SettingsFile.h"
 
 #include <QFile>
+#include <QPicture>
 #include <QRegularExpression>
 
 #include <charconv>
@@ -207,8 +209,10 @@ int written(std::FILE* out, std::FILE* err) {
 }
 
 int writePictureAndData(const Request& r, const QImage& image,
-                        const std::function<void(files::SafeFile&)>& fill, std::FILE* err) {
-    const QByteArray png = settingsfile::pngBytes(image, r.picture);
+                        const std::function<void(files::SafeFile&)>& fill, std::FILE* err,
+                        const QPicture* vectors) {
+    const QByteArray png = isPdf(r.out) ? figure::pdf(image, vectors ? *vectors : QPicture())
+                                        : settingsfile::pngBytes(image, r.picture);
     if (png.isEmpty()) {
         say(err, QStringLiteral("%1 lässt sich nicht schreiben: Das Bild lässt sich nicht kodieren")
                      .arg(quoted(r.out)));

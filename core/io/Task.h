@@ -19,6 +19,8 @@
 #include <optional>
 #include <vector>
 
+class QPicture;
+
 namespace commandline {
 
 enum ExitCode { Ok = 0, UsageError = 2, Fault = 3, CannotWrite = 4 };
@@ -140,9 +142,15 @@ void say(std::FILE* err, const QString& message);
 // What went to standard output must have arrived: a full disk or a closed pipe is exit 4.
 int written(std::FILE* out, std::FILE* err);
 // The picture of an analysis and its data file beside it: both written in full before either
-// replaces its old file.
+// replaces its old file. A picture named .pdf is a PDF of the image (`vectors` drawn over it
+// where given), else a PNG with the settings in it.
 int writePictureAndData(const Request& r, const QImage& image,
-                        const std::function<void(files::SafeFile&)>& fill, std::FILE* err);
+                        const std::function<void(files::SafeFile&)>& fill, std::FILE* err,
+                        const QPicture* vectors = nullptr);
+// A PDF figure where the picture's name ends in .pdf.
+inline bool isPdf(const QByteArray& name) {
+    return name.toLower().endsWith(".pdf");
+}
 // Whether a data file is to be NumPy's .npy (by its name), else CSV.
 inline bool isNpy(const QByteArray& name) {
     return name.toLower().endsWith(".npy");
