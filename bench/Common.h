@@ -22,6 +22,7 @@ void printEscapeTables(const std::map<std::string, std::map<std::string, double>
 void printBasinsTable(const std::map<std::string, std::map<std::string, double>>& counters);
 void printSkeletonTable(const std::map<std::string, std::map<std::string, double>>& counters);
 void printLiveTable(const std::map<std::string, std::map<std::string, double>>& counters);
+void printFilmTable(const std::map<std::string, std::map<std::string, double>>& counters);
 // The table of the picture's benchmarks (bench_picture.cpp).
 void printPictureTables(const std::map<std::string, std::map<std::string, double>>& counters);
 

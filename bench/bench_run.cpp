@@ -385,6 +385,7 @@ int main(int argc, char** argv) {
     printBasinsTable(summary.counters);
     printSkeletonTable(summary.counters);
     printLiveTable(summary.counters);
+    printFilmTable(summary.counters);
     benchmark::Shutdown();
     return 0;
 }

@@ -4,7 +4,7 @@
 
 namespace UGrafikK {
 
-gfx::Surface* CurrentCanvas = nullptr;
+thread_local gfx::Surface* CurrentCanvas = nullptr;
 
 namespace {
 // Pixel coordinates wrap like 32-bit machine integers do.

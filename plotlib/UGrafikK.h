@@ -6,7 +6,8 @@
 
 namespace UGrafikK {
 
-extern gfx::Surface* CurrentCanvas;
+// One per thread: a thread that draws pictures of its own (the frames of a film) binds its own.
+extern thread_local gfx::Surface* CurrentCanvas;
 
 // Binds CurrentCanvas to the paint area's surface and applies the ten defaults in order.
 void InitCanvas(gfx::Surface& paintArea);

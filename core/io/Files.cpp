@@ -295,6 +295,13 @@ bool SafeFile::write(const char* data, qsizetype size) {
     return m_buffer.size() < BufferSize || flush();
 }
 
+bool SafeFile::seek(qint64 offset) {
+    if (!m_failure.isEmpty() || m_fd < 0 || m_temporary.isEmpty() || offset < 0) return false;
+    if (!flush()) return false;
+    if (::lseek(m_fd, static_cast<off_t>(offset), SEEK_SET) < 0) return fail(errno);
+    return true;
+}
+
 bool SafeFile::finish() {
     if (!m_failure.isEmpty() || m_fd < 0) return false;
     if (!flush()) return false;

@@ -32,6 +32,8 @@ class SafeFile {
 
     bool write(const char* data, qsizetype size);
     bool write(const QByteArray& bytes) { return write(bytes.constData(), bytes.size()); }
+    // Writes go on from this offset (a muxer fills in sizes); false for a device or a FIFO.
+    bool seek(qint64 offset);
     bool commit() { return finish() && replace(); }
     const Failure& failure() const { return m_failure; }
 

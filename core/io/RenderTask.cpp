@@ -5,7 +5,7 @@
 
 namespace commandline {
 
-namespace {
+namespace options {
 
 const Option WindowText{"--window-text",
                         [](Reader&, const QByteArray&, Request& r) { r.texts.interval = true; }};
@@ -34,6 +34,10 @@ const Option Contrast{
                         .arg(quoted(text)));
         r.singles.push_back([contrast](Picture& p) { p.appearance.contrast = contrast; });
     }};
+
+} // namespace options
+
+namespace {
 
 // The axes divide by the picture's width and height less one pixel; the mapping of the points
 // by the plot window's width and height, which a window of one value has not.
@@ -111,7 +115,8 @@ const Task RenderTask{
     "  zyrkola --render toda.png --map toda --n 5000000 --density --colours inferno\n"
     "  zyrkola --render lebkuchen.png --map gingerbreadman --orbit 0.5 3 --orbit 1.2 1.2\n"
     "  zyrkola --render zoom.png --settings fund.zyrkola --window 0.2 0.4 -0.1 0.1\n",
-    {&WindowText, &ParameterText, &Orbit, &Colours, &Contrast, &options::Size},
+    {&options::WindowText, &options::ParameterText, &options::Orbit, &options::Colours,
+     &options::Contrast, &options::Size},
     1000,
     nullptr,
     build,

@@ -179,13 +179,14 @@ const Option Size{"--size", [](Reader& in, const QByteArray& a, Request& r) {
 
 } // namespace options
 
-extern const Task RenderTask, MergeTask;
+extern const Task RenderTask, FilmTask, MergeTask;
 
 const std::vector<const Task*>& tasks() {
     static const std::vector<const Task*> all = [] {
         std::vector<const Task*> t{&RenderTask};
         for (const analyses::Row* row : analyses::rows())
             t.push_back(&row->task);
+        t.push_back(&FilmTask);
         t.push_back(&MergeTask);
         return t;
     }();

@@ -64,6 +64,9 @@ struct Request {
     std::vector<double> region;                     // --region XA XE YA YE
     std::optional<std::pair<double, double>> cycle; // --manifolds --cycle X Y
     std::optional<double> length;                   // --manifolds --length L
+    std::optional<int> frames;                      // --film --frames N
+    int fps = 25;                                   // --film --fps F
+    int hold = 0;                                   // --film --hold K
 };
 
 // The arguments one after the other; the first problem is kept and ends the reading.
@@ -106,6 +109,8 @@ struct Option {
 namespace options {
 extern const Option Transient, Steps, PeriodTolerance, ChaosThreshold, Vary, Ranges, Data, Threads,
     Size, Tile;
+// The picture's own: its texts, added orbits and the density's colours (--render, --film).
+extern const Option WindowText, ParameterText, Orbit, Colours, Contrast;
 } // namespace options
 
 // A task: --render, or the command line of one analysis.
@@ -130,7 +135,7 @@ struct Task {
     const Option* value = nullptr;
 };
 
-// The tasks in the order of --help: --render, then one per analysis.
+// The tasks in the order of --help: --render, one per analysis, --film, --merge.
 const std::vector<const Task*>& tasks();
 
 QString quoted(const QString& s);
