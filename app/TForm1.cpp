@@ -88,6 +88,7 @@ class FormLink : public MainWindowLink {
     }
     QImage shownImage() const override { return m_form.controls().PaintBox1->composed(); }
     QSize pictureSize() const override { return m_form.controls().PaintBox1->size(); }
+    render::TextLines textLines() const override { return m_form.scene().textLines(); }
 
   private:
     TForm1& m_form;

@@ -7,6 +7,7 @@
 #include "CommandLine.h"
 #include "CyclesWindow.h"
 #include "Diagram.h"
+#include "FilmDialog.h"
 #include "GridWindow.h"
 #include "HelpWindow.h"
 #include "Memory.h"
@@ -22,6 +23,7 @@
 #include "WindowFixture.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QProcess>
@@ -995,4 +997,44 @@ TEST_F(AnalysisWindowTest, ArrangingPutsTheWindowsSideBySide) {
     }
     // The key does the same from an analysis window.
     EXPECT_TRUE(plane->actions().contains(analyses().arrangeAction));
+}
+
+// "Film aufnehmen …" from the Regler: the value last moved over its range, the film written where
+// the user said, its progress in the dialog; a stopped film leaves no file, a name of another
+// kind is refused in the dialog's words.
+TEST_F(AnalysisWindowTest, TheReglerRecordsAFilm) {
+    pick(1);
+    analyses().regulatorAction->trigger();
+    RegulatorWindow* r = analyses().regulatorWindow();
+    ASSERT_NE(r, nullptr);
+    r->filmAction->trigger();
+    FilmDialog* d = r->filmDialog();
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->value->currentText(), "a");
+    QTemporaryDir dir;
+    d->frames->setText("4");
+    d->frameSize->setText("101x81");
+    ASSERT_TRUE(d->record(dir.filePath("film.gif"))) << d->status().toStdString();
+    // Henon's a over the Regler's range, 0,7 to 2,1: at the end the orbit escapes.
+    ASSERT_TRUE(waitFor([&] { return d->status().startsWith("Gespeichert: film.gif"); }, 30000))
+        << d->status().toStdString();
+    EXPECT_TRUE(d->status().contains("Gleitkommafehler")) << d->status().toStdString();
+    QFile gif(dir.filePath("film.gif"));
+    ASSERT_TRUE(gif.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(gif.read(6) == "GIF89a");
+
+    d->frames->setText("100000");
+    ASSERT_TRUE(d->record(dir.filePath("long.webm")));
+    d->stop();
+    ASSERT_TRUE(waitFor([&] { return !d->busy(); }, 30000));
+    QTest::qWait(100); // the dialog has seen the end
+    EXPECT_EQ(d->status(), "Abgebrochen");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"film.gif"});
+
+    EXPECT_FALSE(d->record(dir.filePath("film.avi")));
+    EXPECT_TRUE(d->status().contains("endet weder auf .webm")) << d->status().toStdString();
+    d->frames->setText("0");
+    EXPECT_FALSE(d->record(dir.filePath("film.gif")));
+    EXPECT_TRUE(d->status().startsWith("--frames:") || d->status().contains("Bilder"))
+        << d->status().toStdString();
 }

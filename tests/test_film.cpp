@@ -125,9 +125,9 @@ TEST_F(FilmTest, FirstAndLastFramesAreTheRenderedPictures) {
     }
 }
 
-// A film stopped half way, or one whose frame fails, leaves no file; an old file of that name
-// stays as it was.
-TEST_F(FilmTest, AStoppedFilmLeavesNoFile) {
+// A film stopped half way leaves no file, and an old file of that name as it was; a frame whose
+// orbit ends in a fault shows it as far as it came, as the window does, and the film says so.
+TEST_F(FilmTest, AStoppedFilmLeavesNoFileAndAFaultedFrameIsNamed) {
     Picture p;
     p.kind = 1;
     catalogue::applyPreset(1, p.settings);
@@ -135,6 +135,7 @@ TEST_F(FilmTest, AStoppedFilmLeavesNoFile) {
     film::Options o;
     o.format = film::Format::Gif;
     o.size = QSize(101, 101);
+    ASSERT_TRUE(files::writeAll(QFile::encodeName(file("stopped.gif")), "old").isEmpty());
     std::atomic<bool> cancel{false};
     {
         files::SafeFile out(QFile::encodeName(file("stopped.gif")));
@@ -143,20 +144,26 @@ TEST_F(FilmTest, AStoppedFilmLeavesNoFile) {
         EXPECT_EQ(film::make(p, s, o, to, cancel,
                              [&](int done) {
                                  if (done == 3) cancel = true;
-                             }),
+                             })
+                      .failure,
                   "Abgebrochen");
     }
-    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
-
-    ASSERT_TRUE(files::writeAll(QFile::encodeName(file("old.webm")), "old").isEmpty());
-    const Result r = zyrkola({"--film", file("old.webm"), "--map", "henon", "--vary", "a",
-                              "--range", "1.0", "3.0", "--frames", "3", "--n", "100000"});
-    EXPECT_EQ(r.code, 3) << r.err.toStdString();
-    EXPECT_TRUE(r.err.startsWith("zyrkola: Bild ")) << r.err.toStdString();
-    QFile old(file("old.webm"));
+    QFile old(file("stopped.gif"));
     ASSERT_TRUE(old.open(QIODevice::ReadOnly));
     EXPECT_EQ(old.readAll(), "old");
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"stopped.gif"});
+    EXPECT_EQ(zyrkola({"--film", file("none/f.gif"), "--map", "henon", "--vary", "a", "--range",
+                       "1.0", "1.4", "--frames", "2"})
+                  .code,
+              4);
+
+    // Henon escapes for a = 3: the last frame ends in an overflow.
+    const Result r = zyrkola({"--film", file("escape.gif"), "--map", "henon", "--vary", "a",
+                              "--range", "1.0", "3.0", "--frames", "2", "--size", "101x101"});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.startsWith("zyrkola: Bild 2 (a = 3): ")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("es zeigt die Bahn bis dahin")) << r.err.toStdString();
+    EXPECT_EQ(decoded(file("escape.gif")).size(), 2u);
 }
 
 TEST_F(FilmTest, BadRequestsAreRefusedInGerman) {

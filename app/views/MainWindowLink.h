@@ -5,6 +5,7 @@
 
 #include "Maps.h"
 #include "Picture.h"
+#include "Render.h"
 #include "Skeleton.h"
 
 #include <QImage>
@@ -37,6 +38,8 @@ class MainWindowLink : public QObject {
     virtual QImage shownImage() const = 0;
     // The size of the picture in pixels.
     virtual QSize pictureSize() const = 0;
+    // The texts the user wrote onto the picture ("Intervalle ausgeben", "Parameter ausgeben").
+    virtual render::TextLines textLines() const = 0;
 
   signals:
     // A run of the main window has ended (also by a fault).

@@ -2,6 +2,7 @@
 
 #include "Catalogue.h"
 #include "Faults.h"
+#include "FilmDialog.h"
 #include "HelpWindow.h"
 #include "MainWindowLink.h"
 #include "NumText.h"
@@ -9,8 +10,10 @@
 
 #include <QAction>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSlider>
 #include <QVBoxLayout>
 
@@ -42,6 +45,13 @@ RegulatorWindow::RegulatorWindow(MainWindowLink& main)
     m_status = new QLabel(this);
     m_status->setWordWrap(true);
     layout->addWidget(m_status);
+    auto* buttons = new QHBoxLayout;
+    auto* film = new QPushButton(QStringLiteral("Film aufnehmen …"), this);
+    film->setToolTip(QStringLiteral("Der zuletzt bewegte Wert von seinem Anfang bis zu seinem "
+                                    "Ende als Film (Strg+Umschalt+F)"));
+    buttons->addWidget(film);
+    buttons->addStretch();
+    layout->addLayout(buttons);
     layout->addStretch(1);
     connect(&m_main, &MainWindowLink::settingsChanged, this,
             [this] { handleFaults([&] { followMain(); }); });
@@ -70,8 +80,32 @@ RegulatorWindow::RegulatorWindow(MainWindowLink& main)
     // The same keys in the main window, which runs what they set.
     for (QAction* a : stepActions)
         m_main.window()->addAction(a);
+    filmAction = new QAction(QStringLiteral("Film aufnehmen …"), this);
+    filmAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F));
+    filmAction->setShortcutContext(Qt::WindowShortcut);
+    addAction(filmAction);
+    connect(filmAction, &QAction::triggered, this, [this] { handleFaults([&] { openFilm(); }); });
+    connect(film, &QPushButton::clicked, filmAction, &QAction::trigger);
     closeAction = addCloseAction(this);
     followMain();
+}
+
+void RegulatorWindow::openFilm() {
+    if (m_rows.empty()) return;
+    if (m_film && m_film->busy()) {
+        m_film->show();
+        m_film->raise();
+        return;
+    }
+    delete m_film;
+    // The value last moved, over its slider's range.
+    const Row* row = &m_rows.front();
+    for (const Row& r : m_rows)
+        if (r.value == m_chosen) row = &r;
+    m_film = new FilmDialog(m_main, this, row->value, row->range.from, row->range.to);
+    m_film->show();
+    m_film->raise();
+    m_film->activateWindow();
 }
 
 void RegulatorWindow::build() {

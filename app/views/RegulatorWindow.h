@@ -22,6 +22,7 @@ class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QSlider;
+class FilmDialog;
 
 class RegulatorWindow : public QWidget {
     Q_OBJECT
@@ -36,6 +37,9 @@ class RegulatorWindow : public QWidget {
     Value chosen() const { return m_chosen; }
 
     QAction* closeAction = nullptr;
+    // "Film aufnehmen …" (Ctrl+Shift+F): the value last moved over its range, as a film.
+    QAction* filmAction = nullptr;
+    FilmDialog* filmDialog() const { return m_film; }
     // Alt+Up, Alt+Down, Alt+PgUp, Alt+PgDown; the main window has them too.
     std::vector<QAction*> stepActions;
 
@@ -52,6 +56,7 @@ class RegulatorWindow : public QWidget {
         double stepSize = 0;
     };
     void build();
+    void openFilm();
     // The slider's positions from the typed range and step; false where they are no numbers.
     bool takeRange(Row& row);
     // The slider at the main window's value, without a run.
@@ -69,4 +74,5 @@ class RegulatorWindow : public QWidget {
     MapKind m_kind = -1;
     Value m_chosen = Value::A;
     bool m_filling = false;
+    FilmDialog* m_film = nullptr;
 };

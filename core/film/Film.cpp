@@ -1,15 +1,16 @@
 #include "Film.h"
 
 #include "Catalogue.h"
-#include "Fpu.h"
 #include "Memory.h"
 #include "Pool.h"
+#include "Texts.h"
 
 #include <algorithm>
 #include <condition_variable>
 #include <exception>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 namespace film {
@@ -84,6 +85,25 @@ QString refusal(const Picture& base, const Sweep& s, const Options& o) {
         QStringLiteral("ein Film von %1 x %2 Pixeln").arg(o.size.width()).arg(o.size.height()));
 }
 
+QString faultNote(const Made& m, const Sweep& s) {
+    if (m.faulted.empty()) return {};
+    const auto& [frame, fault] = m.faulted.front();
+    QStringList values;
+    for (std::size_t k = 0; k < s.vary.size(); ++k) {
+        Picture p;
+        p = frameAt(p, s, frame);
+        values << QStringLiteral("%1 = %2").arg(QLatin1String(valueName(s.vary[k])),
+                                                shortText(valueOf(p.settings, s.vary[k])));
+    }
+    const QString first = QStringLiteral("Bild %1 (%2): %3")
+                              .arg(frame + 1)
+                              .arg(values.join(QStringLiteral(", ")), fault);
+    if (m.faulted.size() == 1) return first + QStringLiteral("; es zeigt die Bahn bis dahin");
+    return QStringLiteral("%1 Bilder zeigen die Bahn bis zu einem Gleitkommafehler, zuerst %2")
+        .arg(m.faulted.size())
+        .arg(first);
+}
+
 namespace {
 
 // A frame padded to the encoder's size with white.
@@ -98,11 +118,11 @@ QImage padded(const QImage& image, QSize size) {
 
 } // namespace
 
-QString make(const Picture& base, const Sweep& s, const Options& o, Output& out,
-             const std::atomic<bool>& cancel, const std::function<void(int)>& progress) {
+Made make(const Picture& base, const Sweep& s, const Options& o, Output& out,
+          const std::atomic<bool>& cancel, const std::function<void(int)>& progress) {
     QString why;
     const std::unique_ptr<Encoder> encoder = openEncoder(o.format, o.size, o.fps, out, why);
-    if (!encoder) return why;
+    if (!encoder) return {why, {}};
     const QSize size = encodedSize(o.format, o.size);
     const int threads = o.threads > 0 ? std::min(o.threads, pool::cores()) : pool::cores();
     // Frames ahead of the encoder: enough to keep every thread busy.
@@ -111,7 +131,8 @@ QString make(const Picture& base, const Sweep& s, const Options& o, Output& out,
     std::mutex guard;
     std::condition_variable changed;
     std::map<int, QImage> ready;
-    int next = 0; // the frame the encoder waits for
+    std::map<int, QString> faults; // the frames whose orbit ended in a fault
+    int next = 0;                  // the frame the encoder waits for
     QString failure;
     std::atomic<bool> stop{false};
 
@@ -125,17 +146,10 @@ QString make(const Picture& base, const Sweep& s, const Options& o, Output& out,
                     if (stop) return;
                 }
                 Picture p = frameAt(base, s, i);
-                QImage image;
-                try {
-                    image = render::renderPicture(p, o.size, o.texts);
-                } catch (const fpu::FpError& e) {
-                    fpu::clear();
-                    throw std::runtime_error(QStringLiteral("Bild %1: %2")
-                                                 .arg(i + 1)
-                                                 .arg(QString::fromUtf8(e.what()))
-                                                 .toStdString());
-                }
+                QString fault;
+                const QImage image = render::renderPicture(p, o.size, o.texts, nullptr, &fault);
                 const std::lock_guard<std::mutex> lock(guard);
+                if (!fault.isEmpty()) faults.emplace(i, fault);
                 ready.emplace(i, padded(image, size));
                 changed.notify_all();
             });
@@ -158,7 +172,10 @@ QString make(const Picture& base, const Sweep& s, const Options& o, Output& out,
             changed.notify_all();
         }
         renderer.join();
-        return why;
+        Made made{why, {}};
+        for (const auto& [frame, fault] : faults)
+            made.faulted.push_back({frame, fault});
+        return made;
     };
     int encoded = 0;
     for (int i = 0; i < s.frames; ++i) {

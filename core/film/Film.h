@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace film {
@@ -47,10 +48,19 @@ int frameCount(const Sweep& s);
 // map does not read one, too few or too many frames, the size past the memory.
 QString refusal(const Picture& base, const Sweep& s, const Options& o);
 
+// What a film came to: why it failed ("Abgebrochen" where it was stopped), or empty; and the
+// frames whose orbit ended in a floating-point fault (each the picture drawn up to the fault, as
+// the window shows it), with the fault.
+struct Made {
+    QString failure;
+    std::vector<std::pair<int, QString>> faulted;
+};
+// What the film says of its faulted frames, in German: empty where there are none.
+QString faultNote(const Made& m, const Sweep& s);
+
 // Computes and encodes the film into `out`; progress(frames encoded) after each; cancel stops
-// it. Empty, or why it failed ("Abgebrochen" where cancelled); on failure the output holds no
-// whole film and the caller drops it.
-QString make(const Picture& base, const Sweep& s, const Options& o, Output& out,
-             const std::atomic<bool>& cancel, const std::function<void(int)>& progress = {});
+// it. On failure the output holds no whole film and the caller drops it.
+Made make(const Picture& base, const Sweep& s, const Options& o, Output& out,
+          const std::atomic<bool>& cancel, const std::function<void(int)>& progress = {});
 
 } // namespace film

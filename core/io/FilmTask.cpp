@@ -73,7 +73,9 @@ int run(const Request& r, std::FILE*, std::FILE* err) {
     film::Output out{[&](const char* data, qsizetype size) { return file.write(data, size); },
                      [&](qint64 offset) { return file.seek(offset); }};
     const std::atomic<bool> never{false};
-    const QString why = film::make(r.picture, sweepOf(r), optionsOf(r), out, never);
+    const film::Sweep sweep = sweepOf(r);
+    const film::Made made = film::make(r.picture, sweep, optionsOf(r), out, never);
+    const QString& why = made.failure;
     if (!why.isEmpty()) {
         // The temporary file goes with `file`; an old film of that name stays.
         say(err, file.failure().isEmpty() ? why + QLatin1Char('.')
@@ -85,6 +87,9 @@ int run(const Request& r, std::FILE*, std::FILE* err) {
         say(err, QStringLiteral("%1 lässt sich nicht schreiben: %2").arg(quoted(r.out), failure));
         return CannotWrite;
     }
+    // The film is written; a frame whose orbit ended in a fault shows it as far as it came.
+    if (const QString note = film::faultNote(made, sweep); !note.isEmpty())
+        say(err, note + QLatin1Char('.'));
     return Ok;
 }
 

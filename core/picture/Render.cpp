@@ -1,6 +1,7 @@
 #include "Render.h"
 
 #include "Figure.h"
+#include "Fpu.h"
 
 #include <QPicture>
 
@@ -29,7 +30,8 @@ class CanvasBinding {
 
 } // namespace
 
-QImage renderPicture(Picture& picture, QSize size, TextLines texts, QPainter* vectors) {
+QImage renderPicture(Picture& picture, QSize size, TextLines texts, QPainter* vectors,
+                     QString* fault) {
     gfx::Surface surface(size);
     surface.setVectorTarget(vectors);
     const CanvasBinding binding(surface);
@@ -38,7 +40,14 @@ QImage renderPicture(Picture& picture, QSize size, TextLines texts, QPainter* ve
     Picture what = picture;
     what.grid = picture.grid && picture.axes;
     scene::Scene drawn;
-    drawn.draw(what, s);
+    try {
+        drawn.draw(what, s);
+    } catch (const fpu::FpError& e) {
+        if (!fault) throw;
+        // As the window keeps it: the points drawn before the fault.
+        fpu::clear();
+        *fault = QString::fromUtf8(e.what());
+    }
     if (texts.interval) drawn.writeText({true, picture.kind, s});
     if (texts.parameters) drawn.writeText({false, picture.kind, s});
     return surface.image();

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <QPainter>
+#include <QString>
 
 namespace render {
 
@@ -17,9 +18,10 @@ struct TextLines {
 };
 
 // The whole picture on a fresh canvas of the given size, as the window shows it after a run and
-// the text buttons. The picture's settings get the tick steps of the run.
+// the text buttons. The picture's settings get the tick steps of the run. A floating-point fault
+// of the run is thrown, or, where `fault` is given, said there, the picture as drawn up to it.
 QImage renderPicture(Picture& picture, QSize size, TextLines texts = {},
-                     QPainter* vectors = nullptr);
+                     QPainter* vectors = nullptr, QString* fault = nullptr);
 
 // The same as a PDF figure: the orbit's points as an image at full resolution, the axes, ticks,
 // grid and texts above them as vectors (the tick values as text), a page of the picture's size
