@@ -8,7 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-packages=(g++ cmake ninja-build qt6-base-dev qt6-base-dev-tools libgl-dev zlib1g-dev libgtest-dev
+packages=(g++ cmake ninja-build qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev zlib1g-dev libgtest-dev
           libbenchmark-dev libxcb1-dev fonts-liberation qt6-translations-l10n xvfb xdotool
           imagemagick appstream desktop-file-utils x11-utils shared-mime-info parallel
           poppler-utils pkg-config libavcodec-dev libavformat-dev libswscale-dev libavutil-dev

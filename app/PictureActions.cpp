@@ -52,9 +52,9 @@ PictureActions::PictureActions(TForm1& form) : QObject(&form), m_form(form) {
     savePictureAction =
         add(QStringLiteral("Bild speichern …"), QKeySequence(Qt::CTRL | Qt::Key_S), nullptr);
     connect(savePictureAction, &QAction::triggered, this, [this] {
-        const QString path =
-            askFileName(QStringLiteral("Bild speichern"), QStringLiteral("png"),
-                        QStringLiteral("PNG-Bilder (*.png);;PDF-Dateien (*.pdf)"), true);
+        const QString path = askFileName(
+            QStringLiteral("Bild speichern"), QStringLiteral("png"),
+            QStringLiteral("PNG-Bilder (*.png);;PDF-Dateien (*.pdf);;SVG-Dateien (*.svg)"), true);
         if (!path.isEmpty()) savePicture(path);
     });
     copyPictureAction = add(QStringLiteral("Bild kopieren"),
@@ -293,10 +293,10 @@ void PictureActions::report(const QString& path, const settingsfile::Problem& pr
 }
 
 bool PictureActions::savePicture(const QString& path) {
-    if (path.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive)) {
+    if (const std::optional<figure::Kind> kind = figure::kindOf(path)) {
         // A figure: the picture drawn again at the window's size, its axes and texts as vectors.
         files::SafeFile file(QFile::encodeName(path));
-        file.write(m_form.shownPictureAsPdf());
+        file.write(m_form.shownPictureAsFigure(*kind));
         settingsfile::Problem problem;
         if (const files::Failure f = files::commitAll({&file}); !f.isEmpty())
             problem = {settingsfile::Problem::CannotWrite, f};

@@ -682,9 +682,9 @@ QString droppedFile(const QMimeData* data) {
 
 } // namespace
 
-QByteArray TForm1::shownPictureAsPdf() {
+QByteArray TForm1::shownPictureAsFigure(figure::Kind kind) {
     Picture p = m_scene.picture();
-    return render::renderPdf(p, ui->PaintBox1->size(), m_scene.textLines());
+    return render::renderFigure(kind, p, ui->PaintBox1->size(), m_scene.textLines());
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent* e) {

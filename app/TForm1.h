@@ -83,8 +83,8 @@ class TForm1 : public QWidget {
     // a cycle; the cycle's only while the plot window is the one it was found in.
     void markCycle(const std::vector<maps::Point>& cycle, const skeleton::Marker& m = {});
     void showSkeleton(std::shared_ptr<const skeleton::Skeleton> k, const Picture& of);
-    // The picture shown (its orbits, colours and texts) drawn again as a PDF figure.
-    QByteArray shownPictureAsPdf();
+    // The picture shown (its orbits, colours and texts) drawn again as a PDF or SVG figure.
+    QByteArray shownPictureAsFigure(figure::Kind kind);
     void showMarks();
     // Sets the chooser without its preset, the settings with their fields, the switches, and runs.
     void showPicture(const Picture& p);

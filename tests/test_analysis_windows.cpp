@@ -30,6 +30,7 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QSlider>
+#include <QSvgRenderer>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -944,8 +945,8 @@ TEST_F(AnalysisWindowTest, TheSlidersSetTheMainWindowsValuesAndRun) {
     EXPECT_NE(r->slider(Value::B), nullptr);
 }
 
-// Every grid window saves its picture as a PDF figure whose axes and legend are text.
-TEST_F(AnalysisWindowTest, GridWindowsSavePdfFigures) {
+// Every grid window saves its picture as a PDF or SVG figure whose axes and legend are text.
+TEST_F(AnalysisWindowTest, GridWindowsSavePdfAndSvgFigures) {
     pick(1);
     QTemporaryDir dir;
     const struct {
@@ -966,6 +967,13 @@ TEST_F(AnalysisWindowTest, GridWindowsSavePdfFigures) {
         ASSERT_TRUE(text.waitForFinished(30000));
         const QString read = QString::fromUtf8(text.readAllStandardOutput());
         EXPECT_TRUE(read.contains(QString::fromUtf8(c.text))) << read.toStdString();
+        // And as SVG, which a viewer opens, with the same texts.
+        const QString svg = dir.filePath(QString::fromLatin1(c.row->task.option + 2) + ".svg");
+        ASSERT_TRUE(w->savePicture(svg));
+        EXPECT_TRUE(QSvgRenderer(svg).isValid());
+        QFile drawing(svg);
+        ASSERT_TRUE(drawing.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(drawing.readAll().contains("<text")) << c.text;
         w->close();
     }
 }

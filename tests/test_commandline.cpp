@@ -8,9 +8,9 @@
 #include "Files.h"
 #include "PictureActions.h"
 #include "Plane.h"
+#include "ProgramRun.h"
 #include "SettingsFile.h"
 #include "Tiles.h"
-#include "ProgramRun.h"
 #include "WindowFixture.h"
 
 #include <QDialogButtonBox>
@@ -20,8 +20,10 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QSvgRenderer>
 #include <QTemporaryDir>
 
 #include <set>
@@ -548,7 +550,7 @@ QString pdfText(const QString& path) {
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
-// A picture as a PDF figure: a PDF whose tick values and texts are text, the orbit under them;
+// A picture as a PDF or SVG figure: its tick values and texts are text, the orbit under them;
 // a fault or a folder that does not exist leave no file.
 TEST_F(CommandLineTest, APictureAsAPdfFigure) {
     const Result r = zyrkola({"--render", file("henon.pdf"), "--map", "henon", "--axes",
@@ -561,6 +563,22 @@ TEST_F(CommandLineTest, APictureAsAPdfFigure) {
     EXPECT_TRUE(text.contains("Henon")) << text.toStdString();
     EXPECT_TRUE(text.contains("0,3")) << text.toStdString();
     EXPECT_TRUE(text.contains("-1,2")) << text.toStdString();
+
+    // As SVG: a drawing a viewer opens, its tick values and texts as text elements.
+    ASSERT_EQ(zyrkola({"--render", file("henon.svg"), "--map", "henon", "--axes", "--window-text",
+                       "--size", "400x300"})
+                  .code,
+              0);
+    EXPECT_TRUE(QSvgRenderer(file("henon.svg")).isValid());
+    QFile svg(file("henon.svg"));
+    ASSERT_TRUE(svg.open(QIODevice::ReadOnly));
+    QStringList texts;
+    static const QRegularExpression element(QStringLiteral("<text[^>]*>\\s*([^<]*?)\\s*</text>"));
+    for (const auto& m : element.globalMatch(QString::fromUtf8(svg.readAll())))
+        texts << m.captured(1);
+    EXPECT_TRUE(texts.contains("0,3")) << texts.join('|').toStdString();
+    EXPECT_TRUE(texts.contains("-1,2")) << texts.join('|').toStdString();
+    EXPECT_TRUE(texts.join(' ').contains("Henon")) << texts.join('|').toStdString();
 
     EXPECT_EQ(zyrkola({"--render", file("tapete.pdf"), "--map", "tapete", "--d", "0"}).code, 3);
     EXPECT_FALSE(QFile::exists(file("tapete.pdf")));

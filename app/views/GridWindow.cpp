@@ -130,7 +130,8 @@ GridWindow::GridWindow(MainWindowLink& main, const WindowRow& row)
         add(QStringLiteral("Bild speichern …"), QKeySequence(Qt::CTRL | Qt::Key_S), [this] {
             const QString path = filedialogs::askSave(this, QStringLiteral("Bild speichern"),
                                                       QStringLiteral("PNG-Bilder (*.png);;"
-                                                                     "PDF-Dateien (*.pdf)"),
+                                                                     "PDF-Dateien (*.pdf);;"
+                                                                     "SVG-Dateien (*.svg)"),
                                                       fileName(), QStringLiteral("png"));
             if (!path.isEmpty()) savePicture(path);
         });
@@ -480,7 +481,8 @@ void GridWindow::home() {
 }
 
 bool GridWindow::savePicture(const QString& path) {
-    if (path.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive) && m_computation) {
+    const std::optional<figure::Kind> kind = figure::kindOf(path);
+    if (kind && m_computation) {
         // A figure: the pixels, the axes and the legend as vectors over them.
         QPicture vectors;
         QImage pixels;
@@ -489,7 +491,7 @@ bool GridWindow::savePicture(const QString& path) {
             pixels = m_computation->figure(recorder);
         }
         files::SafeFile file(QFile::encodeName(path));
-        file.write(figure::pdf(pixels, vectors));
+        file.write(figure::encode(*kind, pixels, vectors));
         settingsfile::Problem problem;
         if (!file.commit()) problem = {settingsfile::Problem::CannotWrite, file.failure()};
         if (!filedialogs::report(this, path, problem)) return false;

@@ -1,5 +1,6 @@
 #include "GridAnalysis.h"
 
+#include "Figure.h"
 #include "Memory.h"
 #include "Task.h"
 #include "Tiles.h"
@@ -48,7 +49,7 @@ int runGrid(const GridAnalysis& g, const commandline::Request& r, std::FILE* err
     // A PDF figure has its axes and legend as vectors over the pixels.
     QPicture vectors;
     QImage image;
-    if (isPdf(r.out)) {
+    if (figure::kindOf(r.out)) {
         QPainter recorder(&vectors);
         image = c->figure(recorder);
     } else {

@@ -122,7 +122,7 @@ const Row PlaneRow{
         "        [--tile I N]\n",
         "Für --plane (die Parameterebene: jedes Pixel die Analyse eines Wertepaars):\n"
         "  --plane BILD.png        das Bild, neben der Ebene ihre Legende\n"
-        "                          (BILD.pdf: als PDF, Achsen und Legende als Vektoren)\n"
+        "                          (BILD.pdf, BILD.svg: Achsen und Legende als Vektoren)\n"
         "  --vary P Q              die Größen waagrecht und senkrecht: a, b, c, d, xo, yo;\n"
         "                          Vorgabe die ersten beiden Parameter der Abbildung\n"
         "  --range PA PE QA QE     ihre Bereiche; Vorgabe um die Werte der Einstellungen\n"

@@ -54,10 +54,10 @@ QString build(Request& r) {
 
 int run(const Request& r, std::FILE*, std::FILE* err) {
     Picture picture = r.picture; // the run completes it
-    if (isPdf(r.out)) {
+    if (const std::optional<figure::Kind> kind = figure::kindOf(r.out)) {
         QByteArray pdf;
         try {
-            pdf = render::renderPdf(picture, r.size.value_or(QSize(701, 701)), r.texts);
+            pdf = render::renderFigure(*kind, picture, r.size.value_or(QSize(701, 701)), r.texts);
         } catch (const fpu::FpError& e) {
             fpu::clear();
             say(err, QString::fromUtf8(e.what()) + QLatin1Char('.'));
@@ -99,7 +99,8 @@ const Task RenderTask{
     "        [--size BxH] [--colours NAME] [--contrast STUFE] [--orbit XO YO ...]\n",
     "Für --render:\n"
     "  --render BILD.png       das Bild, das geschrieben wird  --render henon.png\n"
-    "                          (BILD.pdf: als PDF, Achsen und Texte als Vektoren)\n"
+    "                          (BILD.pdf, BILD.svg: als PDF oder SVG, Achsen und Texte\n"
+    "                          als Vektoren)\n"
     "  --window-text           das Zeichenfenster als Text oben\n"
     "  --parameter-text        Tiefe, Startwerte und Parameter als Text unten\n"
     "  --size BxH              Bildgröße, Vorgabe 701x701      --size 1200x900\n"

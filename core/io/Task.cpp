@@ -212,8 +212,9 @@ int written(std::FILE* out, std::FILE* err) {
 int writePictureAndData(const Request& r, const QImage& image,
                         const std::function<void(files::SafeFile&)>& fill, std::FILE* err,
                         const QPicture* vectors) {
-    const QByteArray png = isPdf(r.out) ? figure::pdf(image, vectors ? *vectors : QPicture())
-                                        : settingsfile::pngBytes(image, r.picture);
+    const std::optional<figure::Kind> kind = figure::kindOf(r.out);
+    const QByteArray png = kind ? figure::encode(*kind, image, vectors ? *vectors : QPicture())
+                                : settingsfile::pngBytes(image, r.picture);
     if (png.isEmpty()) {
         say(err, QStringLiteral("%1 lässt sich nicht schreiben: Das Bild lässt sich nicht kodieren")
                      .arg(quoted(r.out)));

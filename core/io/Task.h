@@ -147,15 +147,12 @@ void say(std::FILE* err, const QString& message);
 // What went to standard output must have arrived: a full disk or a closed pipe is exit 4.
 int written(std::FILE* out, std::FILE* err);
 // The picture of an analysis and its data file beside it: both written in full before either
-// replaces its old file. A picture named .pdf is a PDF of the image (`vectors` drawn over it
-// where given), else a PNG with the settings in it.
+// replaces its old file. A picture named .pdf or .svg is a figure of the image (`vectors` drawn
+// over it where given), else a PNG with the settings in it.
 int writePictureAndData(const Request& r, const QImage& image,
                         const std::function<void(files::SafeFile&)>& fill, std::FILE* err,
                         const QPicture* vectors = nullptr);
-// A PDF figure where the picture's name ends in .pdf.
-inline bool isPdf(const QByteArray& name) {
-    return name.toLower().endsWith(".pdf");
-}
+
 // Whether a data file is to be NumPy's .npy (by its name), else CSV.
 inline bool isNpy(const QByteArray& name) {
     return name.toLower().endsWith(".npy");

@@ -53,7 +53,7 @@ QImage renderPicture(Picture& picture, QSize size, TextLines texts, QPainter* ve
     return surface.image();
 }
 
-QByteArray renderPdf(Picture& picture, QSize size, TextLines texts) {
+QByteArray renderFigure(figure::Kind kind, Picture& picture, QSize size, TextLines texts) {
     // The vectors are recorded while the picture is drawn and laid over its points afterwards.
     QPicture vectors;
     QImage points;
@@ -61,7 +61,7 @@ QByteArray renderPdf(Picture& picture, QSize size, TextLines texts) {
         QPainter recorder(&vectors);
         points = renderPicture(picture, size, texts, &recorder);
     }
-    return figure::pdf(points, vectors);
+    return figure::encode(kind, points, vectors);
 }
 
 } // namespace render

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Canvas.h"
+#include "Figure.h"
 #include "Picture.h"
 
 #include <QByteArray>
@@ -23,9 +24,9 @@ struct TextLines {
 QImage renderPicture(Picture& picture, QSize size, TextLines texts = {},
                      QPainter* vectors = nullptr, QString* fault = nullptr);
 
-// The same as a PDF figure: the orbit's points as an image at full resolution, the axes, ticks,
-// grid and texts above them as vectors (the tick values as text), a page of the picture's size
-// at 96 pixels to the inch.
-QByteArray renderPdf(Picture& picture, QSize size, TextLines texts = {});
+// The same as a PDF or SVG figure: the orbit's points as an image at full resolution, the axes,
+// ticks, grid and texts above them as vectors (the tick values as text), a page of the
+// picture's size at 96 pixels to the inch.
+QByteArray renderFigure(figure::Kind kind, Picture& picture, QSize size, TextLines texts = {});
 
 } // namespace render
