@@ -12,6 +12,7 @@
 #include "TForm1.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QMenu>
@@ -48,6 +49,12 @@ AnalysisActions::AnalysisActions(TForm1& form) : QObject(&form), m_form(form) {
             m_regulator->followMain();
         });
     });
+    // "Große Darstellung": the analysis windows' texts larger.
+    connect(&form.pictureActions(), &PictureActions::projectorChanged, this, [this] {
+        for (const auto& [row, window] : m_windows)
+            applyFont(window);
+        if (m_regulator) applyFont(m_regulator);
+    });
     arrangeAction = new QAction(QStringLiteral("Fenster anordnen"), &form);
     arrangeAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A));
     arrangeAction->setShortcutContext(Qt::WindowShortcut);
@@ -55,6 +62,12 @@ AnalysisActions::AnalysisActions(TForm1& form) : QObject(&form), m_form(form) {
     form.addAction(arrangeAction);
     menu.addAction(arrangeAction);
     connect(arrangeAction, &QAction::triggered, this, [this] { handleFaults([&] { arrange(); }); });
+}
+
+void AnalysisActions::applyFont(QWidget* window) const {
+    QFont f = QApplication::font();
+    if (m_form.projector()) f.setPointSizeF(f.pointSizeF() * 1.4);
+    window->setFont(f);
 }
 
 std::vector<QWidget*> AnalysisActions::openWindows() const {
@@ -182,6 +195,7 @@ bool AnalysisActions::eventFilter(QObject* watched, QEvent* e) {
 // the main window.
 void AnalysisActions::present(QWidget* window, bool fresh) {
     if (fresh) {
+        applyFont(window);
         if (!restorePlace(window)) {
             place(window);
         } else if (auto* grid = qobject_cast<GridWindow*>(window)) {

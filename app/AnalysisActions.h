@@ -62,6 +62,8 @@ class AnalysisActions : public QObject {
     // False, with the German message in a box, where the analysis refuses the map.
     bool refused(const QString& why);
     void place(QWidget* window);
+    // The application's font, larger in the "Große Darstellung".
+    void applyFont(QWidget* window) const;
 
     TForm1& m_form;
     std::map<const analyses::Row*, QAction*> m_actions;

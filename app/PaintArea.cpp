@@ -83,17 +83,27 @@ void PaintArea::paintOver(QPainter& p) const {
     p.setRenderHint(QPainter::Antialiasing);
     for (std::size_t i = 0; i < m_marks.size(); ++i)
         skeleton::drawMarker(p, QPointF(m_marks[i]) + QPointF(0.5, 0.5),
-                             i < m_marksOfCycle ? m_marker : skeleton::Marker{}, 5);
+                             i < m_marksOfCycle ? m_marker : otherMarker(i), 5);
     p.restore();
 }
 
-void PaintArea::setMarks(std::vector<QPoint> at, std::size_t ofCycle, const skeleton::Marker& m) {
+skeleton::Marker PaintArea::otherMarker(std::size_t i) const {
+    skeleton::Marker m;
+    const std::size_t k = i - m_marksOfCycle;
+    if (k < m_colours.size()) m.colour = m_colours[k];
+    return m;
+}
+
+void PaintArea::setMarks(std::vector<QPoint> at, std::size_t ofCycle, const skeleton::Marker& m,
+                         std::vector<QRgb> colours) {
     const bool same = at == m_marks && ofCycle == m_marksOfCycle && m.period == m_marker.period &&
-                      m.type == m_marker.type && m.stable == m_marker.stable;
+                      m.type == m_marker.type && m.stable == m_marker.stable &&
+                      m.colour == m_marker.colour && colours == m_colours;
     if (same) return;
     m_marks = std::move(at);
     m_marksOfCycle = ofCycle;
     m_marker = m;
+    m_colours = std::move(colours);
     update();
 }
 

@@ -36,7 +36,10 @@ class PaintArea : public QWidget, public UCursor6::CursorTarget {
     // single pixels otherwise.
     // The first `ofCycle` are a cycle's, marked as the cycles window marks its kind and period;
     // the others get rings.
-    void setMarks(std::vector<QPoint> at, std::size_t ofCycle = 0, const skeleton::Marker& m = {});
+    // The marks of a cycle (the first ofCycle, with its marker) and of the added orbits that
+    // came to a cycle (rings, magenta or each in `colours`, one per mark).
+    void setMarks(std::vector<QPoint> at, std::size_t ofCycle = 0, const skeleton::Marker& m = {},
+                  std::vector<QRgb> colours = {});
     const std::vector<QPoint>& marks() const { return m_marks; }
     // The skeleton over the picture, drawn for the plot window of s; none: nothing.
     void setSkeleton(std::shared_ptr<const skeleton::Skeleton> k, const Settings& s);
@@ -74,6 +77,8 @@ class PaintArea : public QWidget, public UCursor6::CursorTarget {
     bool m_everShown = false;
     std::vector<QPoint> m_marks;
     std::size_t m_marksOfCycle = 0;
+    std::vector<QRgb> m_colours; // of the marks after the cycle's
+    skeleton::Marker otherMarker(std::size_t i) const;
     skeleton::Marker m_marker;
     std::shared_ptr<const skeleton::Skeleton> m_skeleton;
     Settings m_skeletonView;

@@ -23,6 +23,7 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QScreen>
+#include <QSettings>
 
 namespace {
 
@@ -106,6 +107,16 @@ PictureActions::PictureActions(TForm1& form) : QObject(&form), m_form(form) {
     connect(densityAction, &QAction::triggered, this, [this](bool on) {
         m_form.setDensity(on);
         handleFaults([&] { m_form.runAgain(); });
+    });
+    // Large points and texts with a halo for a projector, kept from one start to the next.
+    projectorAction = add(QStringLiteral("Große Darstellung"), QKeySequence(), nullptr);
+    projectorAction->setCheckable(true);
+    projectorAction->setChecked(QSettings().value(QStringLiteral("Darstellung/gross")).toBool());
+    m_form.setProjector(projectorAction->isChecked());
+    connect(projectorAction, &QAction::toggled, this, [this](bool on) {
+        QSettings().setValue(QStringLiteral("Darstellung/gross"), on);
+        handleFaults([&] { m_form.setProjector(on); });
+        emit projectorChanged(on);
     });
     // The colours and the contrast of the density, each a choice of one.
     coloursMenu = m_menu->addMenu(QStringLiteral("Farbskala"));

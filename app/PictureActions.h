@@ -34,6 +34,7 @@ class PictureActions : public QObject {
     QAction* addOrbitAction;
     QAction* goOnAction;
     QAction* densityAction;
+    QAction* projectorAction; // "Große Darstellung"
     QMenu* coloursMenu;
     QMenu* contrastMenu;
     QAction* scaleActions[density::ScaleCount];
@@ -55,6 +56,10 @@ class PictureActions : public QObject {
 
     // Which actions can act now.
     void refresh();
+
+  signals:
+    // "Große Darstellung" switched.
+    void projectorChanged(bool on);
 
   private:
     void showHelp();

@@ -724,10 +724,14 @@ void TForm1::showMarks() {
         }
     }
     const std::size_t ofCycle = at.size();
-    // Added orbits that came to a cycle: a few pixels each.
-    for (const auto& [x, y] : m_scene.fewPixelOrbits(16))
-        at.emplace_back(x, y);
-    ui->PaintBox1->setMarks(std::move(at), ofCycle, m_cycleMarker);
+    // Added orbits that came to a cycle: a few pixels each; in the large view each ring in its
+    // orbit's colour.
+    std::vector<QRgb> colours;
+    for (const scene::Scene::FewPixel& f : m_scene.fewPixelOrbits(16)) {
+        at.emplace_back(f.x, f.y);
+        if (m_projector) colours.push_back(f.colour);
+    }
+    ui->PaintBox1->setMarks(std::move(at), ofCycle, m_cycleMarker, std::move(colours));
 }
 
 int TForm1::kind() const {
@@ -777,7 +781,19 @@ Picture TForm1::picture() const {
     p.points = m_points;
     p.added = m_added;
     p.appearance = m_appearance;
+    p.projector = m_projector;
     return p;
+}
+
+void TForm1::setProjector(bool on) {
+    m_projector = on;
+    ui->PaintBox1->surface().setHalo(on);
+    cancelZoomFrame();
+    // The picture shown at once with large points or the specified ones; its texts, written
+    // with or without the halo, come again with the next run.
+    if (fieldsShowPicture()) m_scene.setProjector(on);
+    showMarks();
+    ui->PaintBox1->update();
 }
 
 void TForm1::showPicture(const Picture& p) {

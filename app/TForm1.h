@@ -102,6 +102,9 @@ class TForm1 : public QWidget {
     void showStatus(const QString& text);
     bool density() const { return m_density; }
     void setDensity(bool on) { m_density = on; }
+    // "Große Darstellung": points of 3 x 3 pixels and texts with a halo, for a projector.
+    bool projector() const { return m_projector; }
+    void setProjector(bool on);
 
     // An orbit from the picture's pixel (x, y) over the picture, in the next colour.
     void addOrbitAt(int x, int y);
@@ -167,6 +170,7 @@ class TForm1 : public QWidget {
     QObject* m_focusedEdit = nullptr;
     bool m_refocusing = false;
     bool m_density = false;
+    bool m_projector = false;
     density::Appearance m_appearance;
     // The colours and contrast the user chose, per entry: a new entry starts with its own.
     std::map<int, density::Appearance> m_appearanceOf;

@@ -392,6 +392,14 @@ int Surface::textHeight(const QString&) const {
     return QFontMetrics(font()).height();
 }
 
+void Surface::drawHalo(QPainter& p, int x, int baseline, const QString& text) const {
+    if (!m_halo) return;
+    p.setPen(QColor(0xff, 0xff, 0xff));
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+            if (dx || dy) p.drawText(x + dx, baseline + dy, text);
+}
+
 void Surface::textOut(int x, int y, const QString& text) {
     if (m_onText) m_onText(x, y, text);
     const QFontMetrics fm(font());
@@ -408,6 +416,7 @@ void Surface::textOut(int x, int y, const QString& text) {
         if (m_fillStyle == FillStyle::Solid)
             m_vectors->fillRect(cell, QColor::fromRgb(toQRgb(m_fillColor)));
         m_vectors->setFont(font());
+        drawHalo(*m_vectors, x, y + fm.ascent(), text);
         m_vectors->setPen(QColor::fromRgb(toQRgb(m_fontColor)));
         m_vectors->drawText(x, y + fm.ascent(), text);
         return;
@@ -416,6 +425,7 @@ void Surface::textOut(int x, int y, const QString& text) {
     p.setClipRect(clipRect());
     if (m_fillStyle == FillStyle::Solid) p.fillRect(cell, QColor::fromRgb(toQRgb(m_fillColor)));
     p.setFont(font());
+    drawHalo(p, x, y + fm.ascent(), text);
     p.setPen(QColor::fromRgb(toQRgb(m_fontColor)));
     p.drawText(x, y + fm.ascent(), text);
     p.end();

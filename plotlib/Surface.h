@@ -112,6 +112,10 @@ class Surface {
     // coordinates) instead of into the image, which keeps the pixels set one by one (the orbit's
     // points); none: everything into the image.
     void setVectorTarget(QPainter* painter) { m_vectors = painter; }
+    // Texts with a light halo, legible over a black picture ("Große Darstellung"); off by
+    // default.
+    void setHalo(bool on) { m_halo = on; }
+    bool halo() const { return m_halo; }
 
   private:
     // The pen and the brush of the vectors as the surface's pen and fill are set.
@@ -144,6 +148,8 @@ class Surface {
     mutable QFont m_font;
     mutable bool m_fontValid = false;
     QPainter* m_vectors = nullptr;
+    bool m_halo = false;
+    void drawHalo(QPainter& p, int x, int baseline, const QString& text) const;
 };
 
 } // namespace gfx

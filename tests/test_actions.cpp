@@ -5,6 +5,7 @@
 #include "NumText.h"
 #include "OwnMapDialog.h"
 #include "PictureActions.h"
+#include "Render.h"
 #include "SettingsFile.h"
 #include "UGrafikK.h"
 #include "UKosK.h"
@@ -66,6 +67,7 @@ TEST_F(ActionsTest, TheMenuHasItsEntriesWithTheirShortcuts) {
                                   "Bahn hinzufügen|",
                                   "Weiter rechnen|Ctrl+R",
                                   "Dichte zeigen|Ctrl+Shift+D",
+                                  "Große Darstellung|",
                                   "Farbskala|",
                                   "Kontrast|",
                                   "Bahn analysieren …|Ctrl+I",
@@ -592,3 +594,48 @@ TEST_F(ActionsTest, AnOwnMapRunsUnderItsNameAndTravelsInItsFile) {
 }
 
 } // namespace
+
+// "Große Darstellung": the picture shown at once with points of 3 x 3 pixels, and exactly the
+// specified one again when it is switched off; the switch is kept for the next start, and the
+// command line has it as --projector.
+TEST_F(ActionsTest, TheLargeViewWidensThePointsAndComesBackExactly) {
+    pick(1);
+    ui().ButtonIteriere->click();
+    // Deep copies: the canvas draws into its image's pixels directly.
+    const QImage specified = shown().copy();
+    const int thin = blackPixels();
+    actions().projectorAction->trigger();
+    ASSERT_TRUE(actions().projectorAction->isChecked());
+    const QImage large = shown().copy();
+    EXPECT_GT(blackPixels(), 2 * thin);
+    for (int y = 0; y < specified.height(); ++y)
+        for (int x = 0; x < specified.width(); ++x)
+            if (specified.pixel(x, y) == qRgb(0, 0, 0)) {
+                ASSERT_EQ(large.pixel(x, y), qRgb(0, 0, 0)) << x << " " << y;
+            }
+    // A run in the large view gives the same picture.
+    ui().ButtonIteriere->click();
+    EXPECT_EQ(shown(), large);
+    actions().projectorAction->trigger();
+    EXPECT_EQ(shown(), specified);
+
+    actions().projectorAction->trigger();
+    form = std::make_unique<TForm1>();
+    EXPECT_TRUE(form->pictureActions().projectorAction->isChecked());
+    EXPECT_TRUE(form->projector());
+    form->pictureActions().projectorAction->trigger();
+
+    Picture p;
+    p.kind = 1;
+    catalogue::applyPreset(1, p.settings);
+    const QImage plain = render::renderPicture(p, QSize(301, 301));
+    p.projector = true;
+    const QImage wide = render::renderPicture(p, QSize(301, 301));
+    int before = 0, after = 0;
+    for (int y = 0; y < 301; ++y)
+        for (int x = 0; x < 301; ++x) {
+            before += plain.pixel(x, y) == qRgb(0, 0, 0);
+            after += wide.pixel(x, y) == qRgb(0, 0, 0);
+        }
+    EXPECT_GT(after, 2 * before);
+}

@@ -99,7 +99,9 @@ void draw(QPainter& p, const Skeleton& k, const Settings& s, QSize size) {
 // square turned on its corner for a saddle, a triangle for a neutral one; outlined in white.
 // Unknown kinds (an added orbit that came to rest) get a ring.
 void drawMarker(QPainter& p, QPointF c, const Marker& o, double r) {
-    const QColor colour = o.period > 0 ? periodColour(o.period) : QColor(0xff, 0x00, 0xff);
+    const QColor colour = o.colour       ? QColor::fromRgb(o.colour)
+                          : o.period > 0 ? periodColour(o.period)
+                                         : QColor(0xff, 0x00, 0xff);
     using analysis::CycleKind;
     QPainterPath path;
     switch (o.type.kind) {

@@ -21,6 +21,7 @@ struct Marker {
     int period = 0; // 0: unknown (a ring)
     analysis::CycleType type;
     bool stable = false;
+    QRgb colour = 0; // 0: the period's colour (magenta for none)
 };
 // A marker centred on c, of radius r.
 void drawMarker(QPainter& p, QPointF c, const Marker& m, double r);

@@ -111,11 +111,12 @@ const Task FilmTask{
     "  --size BxH              Bildgröße, Vorgabe 701x701\n"
     "  --hold K                das erste und das letzte Bild K Bilder länger\n"
     "  --threads N             Rechenkerne für die Bilder, Vorgabe alle\n"
-    "  --window-text, --parameter-text, --colours, --contrast, --orbit  wie bei --render\n",
+    "  --window-text, --parameter-text, --colours, --contrast, --orbit, --projector\n"
+    "                          wie bei --render\n",
     "  zyrkola --film henon.webm --map henon --vary a --range 1.0 1.4 --frames 200\n",
     {&options::Vary, &options::Ranges, &Frames, &Fps, &Hold, &options::Size, &options::Threads,
      &options::WindowText, &options::ParameterText, &options::Orbit, &options::Colours,
-     &options::Contrast},
+     &options::Contrast, &options::Projector},
     1000,
     check,
     build,

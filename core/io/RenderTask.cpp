@@ -25,6 +25,9 @@ const Option Colours{"--colours", [](Reader& in, const QByteArray& a, Request& r
                                          .arg(quoted(text)));
                          r.singles.push_back([scale](Picture& p) { p.appearance.scale = scale; });
                      }};
+const Option Projector{"--projector", [](Reader&, const QByteArray&, Request& r) {
+                           r.singles.push_back([](Picture& p) { p.projector = true; });
+                       }};
 const Option Contrast{
     "--contrast", [](Reader& in, const QByteArray& a, Request& r) {
         const QByteArray text = in.value(a);
@@ -96,7 +99,8 @@ const Task RenderTask{
     "--render",
     true,
     "zyrkola --render BILD.png [Einstellungen] [--window-text] [--parameter-text]\n"
-    "        [--size BxH] [--colours NAME] [--contrast STUFE] [--orbit XO YO ...]\n",
+    "        [--size BxH] [--colours NAME] [--contrast STUFE] [--orbit XO YO ...]\n"
+    "        [--projector]\n",
     "Für --render:\n"
     "  --render BILD.png       das Bild, das geschrieben wird  --render henon.png\n"
     "                          (BILD.pdf, BILD.svg: als PDF oder SVG, Achsen und Texte\n"
@@ -111,13 +115,15 @@ const Task RenderTask{
     "                                                          --contrast hoch\n"
     "  --orbit XO YO           noch eine Bahn von XO YO mit n Punkten in der nächsten\n"
     "                          Farbe, ein Kreuz am Start       --orbit 0.5 3\n"
-    "                          (auch mehrmals)\n",
+    "                          (auch mehrmals)\n"
+    "  --projector             große Darstellung: Punkte aus 3 x 3 Pixeln, Texte mit\n"
+    "                          hellem Rand (für den Beamer)\n",
     "  zyrkola --render orgel.png --map martin --axes --grid --parameter-text\n"
     "  zyrkola --render toda.png --map toda --n 5000000 --density --colours inferno\n"
     "  zyrkola --render lebkuchen.png --map gingerbreadman --orbit 0.5 3 --orbit 1.2 1.2\n"
     "  zyrkola --render zoom.png --settings fund.zyrkola --window 0.2 0.4 -0.1 0.1\n",
     {&options::WindowText, &options::ParameterText, &options::Orbit, &options::Colours,
-     &options::Contrast, &options::Size},
+     &options::Contrast, &options::Projector, &options::Size},
     1000,
     nullptr,
     build,

@@ -110,7 +110,7 @@ namespace options {
 extern const Option Transient, Steps, PeriodTolerance, ChaosThreshold, Vary, Ranges, Data, Threads,
     Size, Tile;
 // The picture's own: its texts, added orbits and the density's colours (--render, --film).
-extern const Option WindowText, ParameterText, Orbit, Colours, Contrast;
+extern const Option WindowText, ParameterText, Orbit, Colours, Contrast, Projector;
 } // namespace options
 
 // A task: --render, or the command line of one analysis.

@@ -28,6 +28,9 @@ struct Picture {
     bool axes = false;
     bool grid = false;
     bool density = false;
+    // "Große Darstellung": points of 3 x 3 pixels, texts with a light halo (for a projector).
+    // A switch of the program, not of a settings file; off, the picture is the specified one.
+    bool projector = false;
     // How many points the picture's own orbit has when it went on beyond n; 0 for n.
     std::int32_t points = 0;
     std::vector<AddedOrbit> added;

@@ -34,6 +34,7 @@ QImage renderPicture(Picture& picture, QSize size, TextLines texts, QPainter* ve
                      QString* fault) {
     gfx::Surface surface(size);
     surface.setVectorTarget(vectors);
+    surface.setHalo(picture.projector);
     const CanvasBinding binding(surface);
     clearCanvas();
     Settings& s = picture.settings;

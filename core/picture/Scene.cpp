@@ -74,6 +74,32 @@ void drawOn(bool dark, Paint paint) {
     paint();
 }
 
+// Each point of the picture's own orbit as a block of 3 x 3 pixels: a pixel of the background
+// takes the colour of a neighbour that has one (the nearest first, left before right, up before
+// down), so that no point covers another's own pixel.
+void widen(const gfx::Raster& r, std::uint32_t background) {
+    if (r.width <= 0 || r.height <= 0) return;
+    std::vector<std::uint32_t> was(static_cast<std::size_t>(r.width) * r.height);
+    for (int y = 0; y < r.height; ++y)
+        std::memcpy(was.data() + static_cast<std::size_t>(y) * r.width, r.bits + y * r.stride,
+                    static_cast<std::size_t>(r.width) * sizeof(std::uint32_t));
+    static constexpr int Near[8][2] = {{-1, 0},  {1, 0},  {0, -1}, {0, 1},
+                                       {-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
+    for (int y = 0; y < r.height; ++y)
+        for (int x = 0; x < r.width; ++x) {
+            if (was[static_cast<std::size_t>(y) * r.width + x] != background) continue;
+            for (const auto& [dx, dy] : Near) {
+                const int nx = x + dx, ny = y + dy;
+                if (nx < 0 || nx >= r.width || ny < 0 || ny >= r.height) continue;
+                const std::uint32_t c = was[static_cast<std::size_t>(ny) * r.width + nx];
+                if (c != background) {
+                    r.bits[y * r.stride + x] = c;
+                    break;
+                }
+            }
+        }
+}
+
 void write(const Text& t) {
     if (t.interval)
         render::writeIntervalText(t.kind, t.settings);
@@ -86,6 +112,11 @@ void write(const Text& t) {
 Scene::Scene() : m_scratch(std::make_shared<density::HitCounts>()) {}
 
 render::RunTimes Scene::draw(const Picture& p, Settings& s, const run::Progress& progress) {
+    // A run draws over what the canvas shows: the specified picture, not its large points.
+    if (m_shown && m_picture.projector && sameSize(CurrentCanvas->raster(), m_size)) {
+        m_picture.projector = false;
+        compose();
+    }
     m_picture = p;
     m_picture.added.clear();
     m_layers.clear();
@@ -103,6 +134,14 @@ render::RunTimes Scene::draw(const Picture& p, Settings& s, const run::Progress&
     };
 
     render::RunTimes t;
+    // Large points: the picture composed again from what was drawn, however the drawing ends.
+    const auto large = qScopeGuard([&] {
+        if (!m_picture.projector) return;
+        try {
+            compose();
+        } catch (...) {
+        }
+    });
     fpu::clear();
     render::setTickSteps(s);
     m_picture.settings = s;
@@ -259,8 +298,26 @@ void Scene::paintCross(const gfx::Raster& r, std::size_t i) const {
 
 void Scene::paintLayer(const gfx::Raster& r, std::size_t i) const {
     const Layer& l = m_layers[i];
-    for (const std::uint32_t pixel : l.pixels)
-        r.bits[pixel] = l.colour;
+    if (!m_picture.projector) {
+        for (const std::uint32_t pixel : l.pixels)
+            r.bits[pixel] = l.colour;
+        return;
+    }
+    // Each point a block of 3 x 3 pixels.
+    const auto stride = static_cast<std::uint32_t>(r.stride);
+    for (const std::uint32_t pixel : l.pixels) {
+        const int x = static_cast<int>(pixel % stride), y = static_cast<int>(pixel / stride);
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                if (x + dx >= 0 && x + dx < r.width && y + dy >= 0 && y + dy < r.height)
+                    r.bits[(y + dy) * r.stride + x + dx] = l.colour;
+    }
+}
+
+void Scene::setProjector(bool on) {
+    if (m_picture.projector == on) return;
+    m_picture.projector = on;
+    compose();
 }
 
 void Scene::copyBase(const gfx::Raster& r) const {
@@ -271,16 +328,17 @@ void Scene::copyBase(const gfx::Raster& r) const {
                         sizeof(std::uint32_t));
 }
 
-std::vector<std::pair<int, int>> Scene::fewPixelOrbits(std::size_t most) const {
-    std::vector<std::pair<int, int>> at;
+std::vector<Scene::FewPixel> Scene::fewPixelOrbits(std::size_t most) const {
+    std::vector<FewPixel> at;
     if (!m_shown || !CurrentCanvas) return at;
     const int stride = CurrentCanvas->raster().stride;
     if (stride <= 0) return at;
     for (const Layer& l : m_layers)
         if (l.orbit.ended && !l.pixels.empty() && l.pixels.size() <= most)
             for (const std::uint32_t pixel : l.pixels)
-                at.emplace_back(static_cast<int>(pixel % static_cast<std::uint32_t>(stride)),
-                                static_cast<int>(pixel / static_cast<std::uint32_t>(stride)));
+                at.push_back({static_cast<int>(pixel % static_cast<std::uint32_t>(stride)),
+                              static_cast<int>(pixel / static_cast<std::uint32_t>(stride)),
+                              l.colour});
     return at;
 }
 
@@ -381,6 +439,7 @@ void Scene::compose() {
     } else {
         copyBase(r);
     }
+    if (m_picture.projector) widen(r, dark() ? 0xFF000000u : 0xFFFFFFFFu);
     // The added orbits under the overlay, so that the axes stay readable above them.
     for (std::size_t i = 0; i < m_layers.size(); ++i)
         paintLayer(r, i);

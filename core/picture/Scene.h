@@ -54,7 +54,11 @@ class Scene {
     // Whether an orbit can be added: the picture is of an orbit map and has room for one more.
     // The pixels of the added orbits that ended on at most `most` pixels (a cycle, or a fixed
     // point), as (x, y) of the picture.
-    std::vector<std::pair<int, int>> fewPixelOrbits(std::size_t most) const;
+    struct FewPixel {
+        int x, y;
+        std::uint32_t colour; // the orbit's
+    };
+    std::vector<FewPixel> fewPixelOrbits(std::size_t most) const;
     bool canAdd() const;
     // An orbit from (xo, yo) of n points over the picture, in the next colour.
     render::RunTimes add(double xo, double yo, std::int32_t n, const run::Progress& progress = {});
@@ -68,6 +72,8 @@ class Scene {
 
     // Other shades for the counts; a density picture is drawn again at once.
     void setAppearance(density::Appearance a);
+    // Large points or the specified ones; the picture is drawn again at once.
+    void setProjector(bool on);
     // Writes a text line on the picture, kept for drawing it again.
     void writeText(const Text& t);
     // Draws the whole picture again from what is kept.
