@@ -791,8 +791,8 @@ void TForm1::setProjector(bool on) {
     cancelZoomFrame();
     // The picture shown at once with large points or the specified ones; its texts, written
     // with or without the halo, come again with the next run.
-    if (fieldsShowPicture()) m_scene.setProjector(on);
-    showMarks();
+    if (m_scene.shown() && fieldsShowPicture()) m_scene.setProjector(on);
+    if (m_scene.shown()) showMarks();
     ui->PaintBox1->update();
 }
 

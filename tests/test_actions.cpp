@@ -619,8 +619,13 @@ TEST_F(ActionsTest, TheLargeViewWidensThePointsAndComesBackExactly) {
     actions().projectorAction->trigger();
     EXPECT_EQ(shown(), specified);
 
+    // A new start with the switch on, as in a fresh process: no canvas bound yet.
     actions().projectorAction->trigger();
+    form.reset();
+    UGrafikK::CurrentCanvas = nullptr;
     form = std::make_unique<TForm1>();
+    form->show();
+    EXPECT_EQ(ui().LabelFertig->text(), "Status:");
     EXPECT_TRUE(form->pictureActions().projectorAction->isChecked());
     EXPECT_TRUE(form->projector());
     form->pictureActions().projectorAction->trigger();

@@ -428,8 +428,9 @@ void Scene::writeText(const Text& t) {
 }
 
 void Scene::compose() {
+    if (!m_shown || !CurrentCanvas) return;
     const gfx::Raster r = CurrentCanvas->raster();
-    if (!m_shown || !sameSize(r, m_size)) {
+    if (!sameSize(r, m_size)) {
         m_shown = false;
         return;
     }
