@@ -1,5 +1,8 @@
 #include "PictureActions.h"
 
+#include "SizeChooser.h"
+#include "Task.h"
+
 #include "Files.h"
 
 #include "AnalysisActions.h"
@@ -53,10 +56,22 @@ PictureActions::PictureActions(TForm1& form) : QObject(&form), m_form(form) {
     savePictureAction =
         add(QStringLiteral("Bild speichern …"), QKeySequence(Qt::CTRL | Qt::Key_S), nullptr);
     connect(savePictureAction, &QAction::triggered, this, [this] {
+        // The size beneath the names: the window's (the picture as shown) or another one, for
+        // which the picture is drawn again.
+        const QSize shown = m_form.controls().PaintBox1->size();
+        SizeChooser sizes(shown);
         const QString path = askFileName(
             QStringLiteral("Bild speichern"), QStringLiteral("png"),
-            QStringLiteral("PNG-Bilder (*.png);;PDF-Dateien (*.pdf);;SVG-Dateien (*.svg)"), true);
-        if (!path.isEmpty()) savePicture(path);
+            QStringLiteral("PNG-Bilder (*.png);;PDF-Dateien (*.pdf);;SVG-Dateien (*.svg)"), true,
+            &sizes);
+        if (path.isEmpty()) return;
+        const QSize size = sizes.size(commandline::LargestSide);
+        if (size.isEmpty()) {
+            m_form.showStatus(QStringLiteral("Bildgröße: Breite und Höhe von 1 bis %1 Pixeln")
+                                  .arg(commandline::LargestSide));
+            return;
+        }
+        handleFaults([&] { savePicture(path, size); });
     });
     copyPictureAction = add(QStringLiteral("Bild kopieren"),
                             QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C), nullptr);
@@ -292,29 +307,33 @@ void PictureActions::chooseAppearance() {
 }
 
 QString PictureActions::askFileName(const QString& title, const QString& suffix,
-                                    const QString& filter, bool forSaving) {
+                                    const QString& filter, bool forSaving, QWidget* extra) {
     if (!forSaving) return filedialogs::askOpen(&m_form, title, filter);
     const QString name = QString::fromUtf8(catalogue::entryName(m_form.picture().kind));
     return filedialogs::askSave(&m_form, title, filter,
-                                name.isEmpty() ? QStringLiteral("Zyrkola") : name, suffix);
+                                name.isEmpty() ? QStringLiteral("Zyrkola") : name, suffix, extra);
 }
 
 void PictureActions::report(const QString& path, const settingsfile::Problem& problem) {
     filedialogs::report(&m_form, path, problem);
 }
 
-bool PictureActions::savePicture(const QString& path) {
+bool PictureActions::savePicture(const QString& path, QSize size) {
+    const QSize shown = m_form.controls().PaintBox1->size();
+    if (size.isEmpty()) size = shown;
     if (const std::optional<figure::Kind> kind = figure::kindOf(path)) {
-        // A figure: the picture drawn again at the window's size, its axes and texts as vectors.
+        // A figure: the picture drawn again at that size, its axes and texts as vectors.
         files::SafeFile file(QFile::encodeName(path));
-        file.write(m_form.shownPictureAsFigure(*kind));
+        file.write(m_form.shownPictureAsFigure(*kind, size));
         settingsfile::Problem problem;
         if (const files::Failure f = files::commitAll({&file}); !f.isEmpty())
             problem = {settingsfile::Problem::CannotWrite, f};
         return saved(path, problem);
     }
-    const auto problem = settingsfile::writePng(
-        QFile::encodeName(path), m_form.controls().PaintBox1->surface().image(), m_form.picture());
+    // The picture exactly as shown, or drawn again at another size.
+    const QImage image = size == shown ? m_form.controls().PaintBox1->surface().image()
+                                       : m_form.shownPictureAt(size);
+    const auto problem = settingsfile::writePng(QFile::encodeName(path), image, m_form.picture());
     return saved(path, problem);
 }
 

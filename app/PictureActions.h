@@ -49,7 +49,8 @@ class PictureActions : public QObject {
     void showMenu(QPoint pos);
 
     // The work behind the dialogs; each says what went wrong in a box and returns false.
-    bool savePicture(const QString& path);
+    // At the window's size (empty), the picture exactly as shown; at another, drawn again.
+    bool savePicture(const QString& path, QSize size = {});
     bool saveSettings(const QString& path);
     bool open(const QString& path);
     bool open(const QByteArray& native); // a name as the file system has it
@@ -71,7 +72,7 @@ class PictureActions : public QObject {
     void addOrbit();
     void chooseAppearance();
     QString askFileName(const QString& title, const QString& suffix, const QString& filter,
-                        bool forSaving);
+                        bool forSaving, QWidget* extra = nullptr);
     void report(const QString& path, const settingsfile::Problem& problem);
     bool saved(const QString& path, const settingsfile::Problem& problem);
 

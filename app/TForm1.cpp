@@ -682,9 +682,17 @@ QString droppedFile(const QMimeData* data) {
 
 } // namespace
 
-QByteArray TForm1::shownPictureAsFigure(figure::Kind kind) {
+QByteArray TForm1::shownPictureAsFigure(figure::Kind kind, QSize size) {
     Picture p = m_scene.picture();
-    return render::renderFigure(kind, p, ui->PaintBox1->size(), m_scene.textLines());
+    return render::renderFigure(kind, p, size.isEmpty() ? ui->PaintBox1->size() : size,
+                                m_scene.textLines());
+}
+
+QImage TForm1::shownPictureAt(QSize size) {
+    Picture p = m_scene.picture();
+    // A fault of the orbit: its points up to there, as the window shows them.
+    QString fault;
+    return render::renderPicture(p, size, m_scene.textLines(), nullptr, &fault);
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent* e) {

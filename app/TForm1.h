@@ -84,7 +84,9 @@ class TForm1 : public QWidget {
     void markCycle(const std::vector<maps::Point>& cycle, const skeleton::Marker& m = {});
     void showSkeleton(std::shared_ptr<const skeleton::Skeleton> k, const Picture& of);
     // The picture shown (its orbits, colours and texts) drawn again as a PDF or SVG figure.
-    QByteArray shownPictureAsFigure(figure::Kind kind);
+    QByteArray shownPictureAsFigure(figure::Kind kind, QSize size = {});
+    // The picture shown drawn again at another size.
+    QImage shownPictureAt(QSize size);
     void showMarks();
     // Sets the chooser without its preset, the settings with their fields, the switches, and runs.
     void showPicture(const Picture& p);

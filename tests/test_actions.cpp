@@ -7,6 +7,7 @@
 #include "PictureActions.h"
 #include "Render.h"
 #include "SettingsFile.h"
+#include "SizeChooser.h"
 #include "UGrafikK.h"
 #include "UKosK.h"
 #include "WindowFixture.h"
@@ -23,6 +24,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolTip>
 #include <QUrl>
 
@@ -643,4 +645,49 @@ TEST_F(ActionsTest, TheLargeViewWidensThePointsAndComesBackExactly) {
             after += wide.pixel(x, y) == qRgb(0, 0, 0);
         }
     EXPECT_GT(after, 2 * before);
+}
+
+// "Bild speichern" at another size: the size beneath the file dialog's names, the picture drawn
+// again for it (the same orbit on more pixels), as PNG with its settings and as a figure; the
+// window's size keeps the picture exactly as shown.
+TEST_F(ActionsTest, APictureIsSavedAtTheSizeChosenInTheDialog) {
+    QTemporaryDir dir;
+    pick(1);
+    ui().CheckBoxKOS->click();
+    ui().ButtonIteriere->click();
+    const QString path = dir.filePath("gross.png");
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        auto* sizes = dialog->findChild<SizeChooser*>();
+        ASSERT_NE(sizes, nullptr);
+        sizes->choice->setCurrentIndex(1); // twice the window
+        dialog->selectFile(path);
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    actions().savePictureAction->trigger();
+    const QSize shownSize = shown().size();
+    const QImage saved(path);
+    ASSERT_EQ(saved.size(), shownSize * 2);
+    EXPECT_EQ(saved.convertToFormat(QImage::Format_RGB32),
+              form->shownPictureAt(shownSize * 2).convertToFormat(QImage::Format_RGB32));
+    Picture p;
+    ASSERT_FALSE(settingsfile::read(QFile::encodeName(path), p));
+    EXPECT_EQ(p.kind, 1);
+    ASSERT_TRUE(actions().savePicture(dir.filePath("gross.svg"), QSize(900, 600)));
+    EXPECT_TRUE(QFile(dir.filePath("gross.svg")).size() > 0);
+    // Typed: a size past the largest is refused in the status, and nothing is written.
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        auto* sizes = dialog->findChild<SizeChooser*>();
+        sizes->choice->setCurrentIndex(3);
+        sizes->width->setText("100000");
+        dialog->selectFile(dir.filePath("zu-gross.png"));
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    actions().savePictureAction->trigger();
+    EXPECT_FALSE(QFile::exists(dir.filePath("zu-gross.png")));
+    EXPECT_TRUE(ui().LabelFertig->text().startsWith("Bildgröße"))
+        << ui().LabelFertig->text().toStdString();
 }

@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <QFileIconProvider>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QMimeDatabase>
 #include <QStandardPaths>
@@ -57,13 +58,20 @@ void remember(const QString& path) {
 }
 
 QString askSave(QWidget* parent, const QString& title, const QString& filter,
-                const QString& suggestedName, const QString& suffix) {
+                const QString& suggestedName, const QString& suffix, QWidget* extra) {
     QFileDialog dialog(parent, title, folder(), filter);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setDefaultSuffix(suffix);
     dialog.selectFile(suggestedName + QLatin1Char('.') + suffix);
-    return ask(dialog);
+    if (!extra) return ask(dialog);
+    // Beneath the dialog's own rows; given back to the caller afterwards.
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()))
+        grid->addWidget(extra, grid->rowCount(), 0, 1, grid->columnCount());
+    const QString path = ask(dialog);
+    extra->setParent(nullptr);
+    return path;
 }
 
 QString askOpen(QWidget* parent, const QString& title, const QString& filter) {

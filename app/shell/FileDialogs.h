@@ -20,9 +20,9 @@ QString folder();
 void remember(const QString& path);
 
 // A name to save to, with suggestedName preselected and suffix added where the name has none;
-// empty if the user cancelled.
+// empty if the user cancelled. `extra` (the caller's) is shown beneath the dialog's rows.
 QString askSave(QWidget* parent, const QString& title, const QString& filter,
-                const QString& suggestedName, const QString& suffix);
+                const QString& suggestedName, const QString& suffix, QWidget* extra = nullptr);
 // An existing file to open; empty if the user cancelled.
 QString askOpen(QWidget* parent, const QString& title, const QString& filter);
 
