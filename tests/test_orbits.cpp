@@ -398,3 +398,20 @@ TEST_F(OrbitsWindowTest, ColoursReshadeAndTheReadoutShowsHits) {
 }
 
 } // namespace
+
+// A picture kept before "Große Darstellung" was switched on is not shown for it: Zurück draws it
+// again with large points.
+TEST_F(OrbitsWindowTest, BackInTheLargeViewDoesNotShowTheSpecifiedPictureKept) {
+    pick(1);
+    ui().ButtonIteriere->click();
+    const QImage first = shown().copy();
+    drag({100, 100}, {400, 300});
+    actions().projectorAction->trigger();
+    actions().backAction->trigger();
+    EXPECT_NE(ui().LabelFertig->text(), "Fertig !     Bild aus dem Speicher");
+    EXPECT_FALSE(shown() == first);
+    actions().projectorAction->trigger();
+    actions().forwardAction->trigger();
+    actions().backAction->trigger();
+    EXPECT_TRUE(shown() == first);
+}

@@ -22,7 +22,10 @@ void KeptPictures::keep(const scene::Scene& s, const QImage& image) {
 
 const KeptPictures::Kept* KeptPictures::find(const Picture& p, QSize size) const {
     for (auto k = m_kept.rbegin(); k != m_kept.rend(); ++k)
-        if (k->image.size() == size && samePicture(k->scene.picture(), p)) return &*k;
+        // A picture kept with large points is no picture of the specified view, nor the other way.
+        if (k->image.size() == size && samePicture(k->scene.picture(), p) &&
+            k->scene.picture().projector == p.projector)
+            return &*k;
     return nullptr;
 }
 
