@@ -37,6 +37,10 @@ class RunGuard : public QObject {
     };
 
     bool running() const { return m_running; }
+    // Ends the run at its next look at the clock, as Esc does.
+    void stop() {
+        if (m_running) m_stop = true;
+    }
 
     // The run's progress callback: shows the picture so far, serves the window; false once the
     // run is to stop.

@@ -80,6 +80,8 @@ class FormLink : public MainWindowLink {
     void setValuesAndRun(const std::vector<std::pair<Value, double>>& values) override {
         m_form.setValuesAndRun(values);
     }
+    bool running() const override { return m_form.running(); }
+    void stopRun() override { m_form.stopRun(); }
     void markCycle(const std::vector<maps::Point>& cycle, const skeleton::Marker& m) override {
         m_form.markCycle(cycle, m);
     }
@@ -653,6 +655,14 @@ void TForm1::startFrom(double xo, double yo) {
     setField(ui->Edit_yo, yo);
     emit settingsChanged();
     runAgain();
+}
+
+bool TForm1::running() const {
+    return m_runGuard && m_runGuard->running();
+}
+
+void TForm1::stopRun() {
+    if (m_runGuard) m_runGuard->stop();
 }
 
 void TForm1::setValuesAndRun(const std::vector<std::pair<Value, double>>& values) {

@@ -95,6 +95,9 @@ class TForm1 : public QWidget {
     // New start values, and a run.
     void startFrom(double xo, double yo);
     // New values of some settings, written into their fields, and a run.
+    // Whether a run goes on; its end at its next look at the clock, as Esc.
+    bool running() const;
+    void stopRun();
     void setValuesAndRun(const std::vector<std::pair<Value, double>>& values);
     // Ends a zoom frame drag without a zoom.
     void cancelZoomFrame();

@@ -19,6 +19,7 @@
 #include "Pool.h"
 #include "RangeDialog.h"
 #include "RegulatorWindow.h"
+#include "Render.h"
 #include "SettingsFile.h"
 #include "WindowFixture.h"
 
@@ -1045,4 +1046,32 @@ TEST_F(AnalysisWindowTest, TheReglerRecordsAFilm) {
     EXPECT_FALSE(d->record(dir.filePath("film.gif")));
     EXPECT_TRUE(d->status().startsWith("--frames:") || d->status().contains("Bilder"))
         << d->status().toStdString();
+}
+
+// A slider moved while the main window still runs for the value before: that run ends at once
+// and the picture is the one of the last value, as a run of its own draws it.
+TEST_F(AnalysisWindowTest, AMoveDuringALongRunEndsItAndRunsTheLastValue) {
+    pick(1);
+    typeInto(ui().Edit_n, "20000000");
+    tab();
+    analyses().regulatorAction->trigger();
+    RegulatorWindow* r = analyses().regulatorWindow();
+    QSlider* a = r->slider(Value::A);
+    ASSERT_NE(a, nullptr);
+    QSignalSpy runs(form.get(), &TForm1::runEnded);
+    bool movedDuring = false;
+    // The second move comes while the first run goes on.
+    QTimer::singleShot(30, r, [&] {
+        movedDuring = form->running();
+        a->setValue(a->value() + 10);
+    });
+    a->setValue(a->value() + 1);
+    ASSERT_TRUE(waitFor([&] { return runs.size() >= 2 && !form->running(); }, 20000));
+    EXPECT_TRUE(movedDuring);
+    EXPECT_NEAR(IterationSettings.a, 1.4 + 11 * 0.0014, 1e-12);
+    EXPECT_TRUE(ui().LabelFertig->text().startsWith("Fertig !"))
+        << ui().LabelFertig->text().toStdString();
+    Picture p = form->picture();
+    const QImage drawn = form->controls().PaintBox1->surface().image();
+    EXPECT_TRUE(drawn == render::renderPicture(p, drawn.size()));
 }

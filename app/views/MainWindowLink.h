@@ -28,6 +28,10 @@ class MainWindowLink : public QObject {
     virtual Picture picture() const = 0;
     // Puts the values into the main window's settings and fields and runs.
     virtual void setValuesAndRun(const std::vector<std::pair<Value, double>>& values) = 0;
+    // Whether a run of the main window goes on (the window is served meanwhile), and the end of
+    // it at its next look at the clock.
+    virtual bool running() const = 0;
+    virtual void stopRun() = 0;
     // Marks the points of a cycle of the shown orbit in the picture (none: no marks), with the
     // markers of the cycles window (the shape by its kind, the colour by its period).
     virtual void markCycle(const std::vector<maps::Point>& cycle, const skeleton::Marker& m) = 0;

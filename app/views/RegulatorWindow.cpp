@@ -59,6 +59,13 @@ RegulatorWindow::RegulatorWindow(MainWindowLink& main)
     m_apply.setInterval(0);
     connect(&m_apply, &QTimer::timeout, this, [this] {
         if (!m_pending) return;
+        // A run for an older value goes on: it ends at once, and this one follows it.
+        if (m_main.running()) {
+            m_main.stopRun();
+            m_apply.start(5);
+            return;
+        }
+        m_apply.setInterval(0);
         const auto [value, v] = *m_pending;
         m_pending.reset();
         handleFaults([&] { m_main.setValuesAndRun({{value, v}}); });
