@@ -166,6 +166,31 @@ TEST_F(FilmTest, AStoppedFilmLeavesNoFileAndAFaultedFrameIsNamed) {
     EXPECT_EQ(decoded(file("escape.gif")).size(), 2u);
 }
 
+// A frame of more than 256 colours gets the 256 of a median cut, each pixel the nearest: close,
+// though no longer exact.
+TEST_F(FilmTest, AGifFrameOfManyColoursIsClose) {
+    QImage gradient(256, 128, QImage::Format_RGB32);
+    for (int y = 0; y < gradient.height(); ++y)
+        for (int x = 0; x < gradient.width(); ++x)
+            gradient.setPixel(x, y, qRgb(x, 2 * y, (x + y) % 256));
+    {
+        files::SafeFile out(QFile::encodeName(file("many.gif")));
+        film::Output to{[&](const char* d, qsizetype n) { return out.write(d, n); },
+                        [&](qint64 at) { return out.seek(at); }};
+        QString why;
+        auto gif = film::openEncoder(film::Format::Gif, gradient.size(), 10, to, why);
+        ASSERT_TRUE(gif) << why.toStdString();
+        for (int i = 0; i < 2; ++i)
+            ASSERT_TRUE(gif->add(gradient).isEmpty());
+        ASSERT_TRUE(gif->finish().isEmpty());
+        ASSERT_TRUE(out.commit());
+    }
+    const std::vector<QImage> frames = decoded(file("many.gif"));
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_NE(frames.front(), gradient);
+    EXPECT_GE(psnr(frames.front(), gradient), 30);
+}
+
 TEST_F(FilmTest, BadRequestsAreRefusedInGerman) {
     const QStringList sweep = {"--map", "henon", "--vary", "a", "--range", "1.0", "1.4"};
     const struct {
