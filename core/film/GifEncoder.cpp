@@ -1,6 +1,7 @@
 // The animated GIF through giflib: each frame with a palette of its own, fitted to it. A frame of
 // at most 256 colours keeps every pixel; one of more gets the 256 of a median cut, each pixel the
-// nearest of them. The frame's LZW code is our own (giflib frames it).
+// nearest of them. A frame holds only the rectangle that changed since the one before. The frame's
+// LZW code is our own (giflib frames it).
 #include "Encoders.h"
 
 #include <gif_lib.h>
@@ -9,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <unordered_map>
@@ -217,7 +219,10 @@ class GifEncoder : public Encoder {
     }
 
     QString add(const QImage& image) override {
-        const int w = m_size.width(), h = m_size.height();
+        // Only the rectangle that changed since the frame before; the rest stays as it was.
+        const QRect part = changed(image);
+        m_previous = image;
+        const int left = part.left(), top = part.top(), w = part.width(), h = part.height();
         // One pass: each pixel's colour numbered in the order of first sight, through a small
         // cache in front of the table (a picture's few colours alternate), and counted.
         std::unordered_map<QRgb, std::uint32_t> number;
@@ -239,12 +244,12 @@ class GifEncoder : public Encoder {
             return slot.id;
         };
         // By runs of one colour: counted once a run ends.
-        QRgb run = *reinterpret_cast<const QRgb*>(image.constScanLine(0)) | 0xff000000u;
+        QRgb run = reinterpret_cast<const QRgb*>(image.constScanLine(top))[left] | 0xff000000u;
         std::uint32_t runId = idOf(run);
         long runLength = 0;
         std::uint32_t* id = m_ids.data();
         for (int y = 0; y < h; ++y) {
-            const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+            const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(top + y)) + left;
             for (int x = 0; x < w; ++x) {
                 const QRgb c = line[x] | 0xff000000u;
                 if (c != run) {
@@ -310,7 +315,7 @@ class GifEncoder : public Encoder {
                         static_cast<GifByteType>(qBlue(palette[i]))};
         ColorMapObject* map = GifMakeMapObject(entries, table.data());
         if (!map) return QStringLiteral("Dafür reicht der Speicher nicht");
-        const int put = EGifPutImageDesc(m_gif, 0, 0, w, h, false, map);
+        const int put = EGifPutImageDesc(m_gif, left, top, w, h, false, map);
         GifFreeMapObject(map);
         if (put == GIF_ERROR) return gifError(m_gif->Error);
         std::vector<GifByteType> indices(m_ids.size());
@@ -341,6 +346,40 @@ class GifEncoder : public Encoder {
     }
 
   private:
+    // The bounding rectangle of the pixels that differ from the frame before (the whole frame
+    // for the first; one pixel where none differs, since a frame has at least one).
+    QRect changed(const QImage& image) const {
+        const int w = m_size.width(), h = m_size.height();
+        if (m_previous.isNull()) return {0, 0, w, h};
+        const auto row = [&](int y) {
+            return std::memcmp(image.constScanLine(y), m_previous.constScanLine(y),
+                               static_cast<std::size_t>(w) * sizeof(QRgb)) != 0;
+        };
+        int top = 0, bottom = h - 1;
+        while (top < h && !row(top))
+            ++top;
+        if (top == h) return {0, 0, 1, 1};
+        while (!row(bottom))
+            --bottom;
+        int left = w - 1, right = 0;
+        for (int y = top; y <= bottom; ++y) {
+            const auto* a = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+            const auto* b = reinterpret_cast<const QRgb*>(m_previous.constScanLine(y));
+            for (int x = 0; x < left; ++x)
+                if (a[x] != b[x]) {
+                    left = x;
+                    break;
+                }
+            for (int x = w - 1; x > right; --x)
+                if (a[x] != b[x]) {
+                    right = x;
+                    break;
+                }
+        }
+        if (right < left) right = left;
+        return {left, top, right - left + 1, bottom - top + 1};
+    }
+
     QSize m_size;
     int m_fps;
     Output& m_out;
@@ -348,6 +387,7 @@ class GifEncoder : public Encoder {
     long m_frames = 0;
     std::map<int, std::unique_ptr<Lzw>> m_lzw; // by code size
     std::vector<std::uint32_t> m_ids;          // each pixel's colour, numbered
+    QImage m_previous;                         // the frame before
 };
 
 } // namespace
