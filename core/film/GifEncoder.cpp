@@ -110,6 +110,39 @@ std::vector<QRgb> paletteOf(std::vector<Weighted> colours) {
     return palette;
 }
 
+// A frame's palette, and each of its colours' entry in it: the colours themselves where there are
+// at most 256, else the nearest of the median cut's.
+struct Fitted {
+    std::vector<QRgb> palette;
+    std::vector<GifByteType> entryOf;
+};
+Fitted fitted(const std::vector<Weighted>& colours) {
+    Fitted f;
+    f.entryOf.resize(colours.size());
+    if (colours.size() <= 256) {
+        for (std::size_t i = 0; i < colours.size(); ++i) {
+            f.palette.push_back(colours[i].colour);
+            f.entryOf[i] = static_cast<GifByteType>(i);
+        }
+        return f;
+    }
+    f.palette = paletteOf(colours);
+    for (std::size_t k = 0; k < colours.size(); ++k) {
+        const QRgb c = colours[k].colour;
+        long best = -1;
+        for (std::size_t i = 0; i < f.palette.size(); ++i) {
+            const QRgb p = f.palette[i];
+            const long dr = qRed(c) - qRed(p), dg = qGreen(c) - qGreen(p), db = qBlue(c) - qBlue(p);
+            const long d = dr * dr + dg * dg + db * db;
+            if (best < 0 || d < best) {
+                best = d;
+                f.entryOf[k] = static_cast<GifByteType>(i);
+            }
+        }
+    }
+    return f;
+}
+
 // The LZW code of a frame's palette indices as GIF has it, for giflib to put into its blocks:
 // the dictionary as a table of each code's successor per index (stamped with the dictionary's
 // number, so that a clear costs nothing), half giflib's own time on these pictures.
@@ -263,33 +296,7 @@ class GifEncoder : public Encoder {
             }
         }
         colours[runId].count += runLength;
-        // Each colour's palette entry: itself where there are at most 256, else the nearest of
-        // the median cut's.
-        std::vector<QRgb> palette;
-        std::vector<GifByteType> entryOf(colours.size());
-        if (colours.size() <= 256) {
-            for (std::size_t i = 0; i < colours.size(); ++i) {
-                palette.push_back(colours[i].colour);
-                entryOf[i] = static_cast<GifByteType>(i);
-            }
-        } else {
-            palette = paletteOf(colours);
-            for (std::size_t k = 0; k < colours.size(); ++k) {
-                const QRgb c = colours[k].colour;
-                int best = 0;
-                long bestDistance = -1;
-                for (std::size_t i = 0; i < palette.size(); ++i) {
-                    const long dr = qRed(c) - qRed(palette[i]), dg = qGreen(c) - qGreen(palette[i]),
-                               db = qBlue(c) - qBlue(palette[i]);
-                    const long d = dr * dr + dg * dg + db * db;
-                    if (bestDistance < 0 || d < bestDistance) {
-                        bestDistance = d;
-                        best = static_cast<int>(i);
-                    }
-                }
-                entryOf[k] = static_cast<GifByteType>(best);
-            }
-        }
+        const auto [palette, entryOf] = fitted(colours);
 
         // The delay in hundredths of a second, rounded so that the film keeps its rate.
         const auto at = [&](long frame) {
