@@ -139,8 +139,7 @@ TEST_F(FilmTest, AStoppedFilmLeavesNoFileAndAFaultedFrameIsNamed) {
     std::atomic<bool> cancel{false};
     {
         files::SafeFile out(QFile::encodeName(file("stopped.gif")));
-        film::Output to{[&](const char* d, qsizetype n) { return out.write(d, n); },
-                        [&](qint64 at) { return out.seek(at); }};
+        film::Output to = film::Output::to(out);
         EXPECT_EQ(film::make(p, s, o, to, cancel,
                              [&](int done) {
                                  if (done == 3) cancel = true;
@@ -175,8 +174,7 @@ TEST_F(FilmTest, AGifFrameOfManyColoursIsClose) {
             gradient.setPixel(x, y, qRgb(x, 2 * y, (x + y) % 256));
     {
         files::SafeFile out(QFile::encodeName(file("many.gif")));
-        film::Output to{[&](const char* d, qsizetype n) { return out.write(d, n); },
-                        [&](qint64 at) { return out.seek(at); }};
+        film::Output to = film::Output::to(out);
         QString why;
         auto gif = film::openEncoder(film::Format::Gif, gradient.size(), 10, to, why);
         ASSERT_TRUE(gif) << why.toStdString();

@@ -2,6 +2,7 @@
 
 #include "Catalogue.h"
 #include "Faults.h"
+#include "Fields.h"
 #include "FileDialogs.h"
 #include "Files.h"
 #include "MainWindowLink.h"
@@ -20,22 +21,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <cmath>
-
-namespace {
-
-bool realIn(const QLineEdit* field, double& v) {
-    return numtext::parseReal(field->text().trimmed().toStdString(), v) && std::isfinite(v);
-}
-
-bool wholeIn(const QLineEdit* field, int& v) {
-    std::int32_t n = 0;
-    if (!numtext::parseInt(field->text().trimmed().toStdString(), n)) return false;
-    v = n;
-    return true;
-}
-
-} // namespace
+#include <algorithm>
 
 FilmDialog::FilmDialog(MainWindowLink& main, QWidget* parent, Value chosen, double start,
                        double end)
@@ -193,8 +179,7 @@ bool FilmDialog::record(const QString& path) {
     m_job.start([progress = m_progress, p, s, o,
                  target = QFile::encodeName(path)](const std::atomic<bool>& cancel) {
         files::SafeFile file(target);
-        film::Output out{[&](const char* d, qsizetype n) { return file.write(d, n); },
-                         [&](qint64 at) { return file.seek(at); }};
+        film::Output out = film::Output::to(file);
         const film::Made made =
             film::make(p, s, o, out, cancel, [&](int done) { progress->frames = done; });
         QString why = made.failure;

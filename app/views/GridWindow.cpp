@@ -494,17 +494,10 @@ bool GridWindow::savePicture(const QString& path) {
         file.write(figure::encode(*kind, pixels, vectors));
         settingsfile::Problem problem;
         if (!file.commit()) problem = {settingsfile::Problem::CannotWrite, file.failure()};
-        if (!filedialogs::report(this, path, problem)) return false;
-        filedialogs::remember(path);
-        setStatus(QStringLiteral("Gespeichert: ") + QFileInfo(path).fileName());
-        return true;
+        return saved(path, problem);
     }
     const QImage image = m_computation ? m_computation->image() : QImage();
-    const auto problem = settingsfile::writePng(QFile::encodeName(path), image, m_picture);
-    if (!filedialogs::report(this, path, problem)) return false;
-    filedialogs::remember(path);
-    setStatus(QStringLiteral("Gespeichert: ") + QFileInfo(path).fileName());
-    return true;
+    return saved(path, settingsfile::writePng(QFile::encodeName(path), image, m_picture));
 }
 
 bool GridWindow::exportData(const QString& path) {
@@ -514,6 +507,10 @@ bool GridWindow::exportData(const QString& path) {
                                  [&](const QByteArray& b) { out.write(b); });
     settingsfile::Problem problem;
     if (!out.commit()) problem = {settingsfile::Problem::CannotWrite, out.failure()};
+    return saved(path, problem);
+}
+
+bool GridWindow::saved(const QString& path, const settingsfile::Problem& problem) {
     if (!filedialogs::report(this, path, problem)) return false;
     filedialogs::remember(path);
     setStatus(QStringLiteral("Gespeichert: ") + QFileInfo(path).fileName());

@@ -10,6 +10,7 @@
 #include "GridAnalysis.h"
 #include "Picture.h"
 #include "Pool.h"
+#include "SettingsFile.h"
 #include "ZoomHistory.h"
 
 #include <QTimer>
@@ -150,6 +151,8 @@ class GridWindow : public QWidget {
     // The share done (0 to 1) in the title while the job runs.
     void showProgress(double share);
     void setStatus(const QString& text);
+    // After a file was written: the box where it failed, else the folder kept and the status.
+    bool saved(const QString& path, const settingsfile::Problem& problem);
     // Empty where the window shows the main window's map; else what it says instead of values:
     // the two maps, and that F5 computes the main window's.
     QString otherMap() const;

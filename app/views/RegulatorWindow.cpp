@@ -2,6 +2,7 @@
 
 #include "Catalogue.h"
 #include "Faults.h"
+#include "Fields.h"
 #include "FilmDialog.h"
 #include "HelpWindow.h"
 #include "MainWindowLink.h"
@@ -26,10 +27,6 @@ namespace {
 // Steps of a slider at first, and the most it takes.
 constexpr int FirstSteps = 1000;
 constexpr int MostSteps = 1000000;
-
-bool parsed(const QLineEdit* field, double& v) {
-    return numtext::parseReal(field->text().trimmed().toStdString(), v) && std::isfinite(v);
-}
 
 } // namespace
 
@@ -177,7 +174,7 @@ void RegulatorWindow::build() {
 
 bool RegulatorWindow::takeRange(Row& r) {
     double from = 0, to = 0, step = 0;
-    if (!parsed(r.from, from) || !parsed(r.to, to) || !parsed(r.step, step) || !(from < to) ||
+    if (!realIn(r.from, from) || !realIn(r.to, to) || !realIn(r.step, step) || !(from < to) ||
         !(step > 0)) {
         m_status->setText(QStringLiteral("Der Regler für %1 braucht von < bis und einen "
                                          "Schritt größer als 0.")

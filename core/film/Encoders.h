@@ -23,6 +23,13 @@ std::optional<Format> formatOf(const QByteArray& name);
 struct Output {
     std::function<bool(const char* data, qsizetype size)> write;
     std::function<bool(qint64 offset)> seek;
+
+    // Into a file that writes and seeks so (the safe file of pictures).
+    template <class File>
+    static Output to(File& file) {
+        return {[&file](const char* data, qsizetype size) { return file.write(data, size); },
+                [&file](qint64 offset) { return file.seek(offset); }};
+    }
 };
 
 class Encoder {

@@ -54,6 +54,15 @@ int frameCount(const Sweep& s) {
     return s.frames + 2 * s.hold;
 }
 
+namespace {
+
+// The threads that draw the frames.
+int threadsOf(const Options& o) {
+    return o.threads > 0 ? std::min(o.threads, pool::cores()) : pool::cores();
+}
+
+} // namespace
+
 QString refusal(const Picture& base, const Sweep& s, const Options& o) {
     if (s.vary.empty() || s.vary.size() > 2)
         return QStringLiteral("--vary: ein oder zwei Größen, die der Film ändert");
@@ -77,7 +86,7 @@ QString refusal(const Picture& base, const Sweep& s, const Options& o) {
             .arg(o.fps)
             .arg(MostFps);
     // The frames in flight, each a picture and its surface, and the encoder's few.
-    const int threads = o.threads > 0 ? std::min(o.threads, pool::cores()) : pool::cores();
+    const int threads = threadsOf(o);
     const std::uint64_t frame = static_cast<std::uint64_t>(o.size.width()) *
                                 static_cast<std::uint64_t>(o.size.height()) * 4;
     return memory::refusal(
@@ -124,7 +133,7 @@ Made make(const Picture& base, const Sweep& s, const Options& o, Output& out,
     const std::unique_ptr<Encoder> encoder = openEncoder(o.format, o.size, o.fps, out, why);
     if (!encoder) return {why, {}};
     const QSize size = encodedSize(o.format, o.size);
-    const int threads = o.threads > 0 ? std::min(o.threads, pool::cores()) : pool::cores();
+    const int threads = threadsOf(o);
     // Frames ahead of the encoder: enough to keep every thread busy.
     const int ahead = 2 * threads + 2;
 

@@ -60,18 +60,13 @@ film::Options optionsOf(const Request& r) {
 }
 
 QString build(Request& r) {
-    const Settings& s = r.picture.settings;
-    if (!(s.xa != s.xe) || !(s.ya != s.ye))
-        return QStringLiteral("--window: das Zeichenfenster ist leer");
-    if (r.picture.axes && r.size && (r.size->width() < 2 || r.size->height() < 2))
-        return QStringLiteral("--size: für die Achsen ist das Bild zu klein (mindestens 2x2)");
+    if (const QString why = pictureProblem(r); !why.isEmpty()) return why;
     return film::refusal(r.picture, sweepOf(r), optionsOf(r));
 }
 
 int run(const Request& r, std::FILE*, std::FILE* err) {
     files::SafeFile file(r.out);
-    film::Output out{[&](const char* data, qsizetype size) { return file.write(data, size); },
-                     [&](qint64 offset) { return file.seek(offset); }};
+    film::Output out = film::Output::to(file);
     const std::atomic<bool> never{false};
     const film::Sweep sweep = sweepOf(r);
     const film::Made made = film::make(r.picture, sweep, optionsOf(r), out, never);

@@ -40,11 +40,9 @@ const Option Contrast{
 
 } // namespace options
 
-namespace {
-
 // The axes divide by the picture's width and height less one pixel; the mapping of the points
 // by the plot window's width and height, which a window of one value has not.
-QString build(Request& r) {
+QString pictureProblem(const Request& r) {
     if (r.picture.axes && r.size && (r.size->width() < 2 || r.size->height() < 2))
         return QStringLiteral("--size: für die Achsen ist das Bild zu klein (mindestens 2x2)");
     const Settings& s = r.picture.settings;
@@ -53,6 +51,12 @@ QString build(Request& r) {
             .arg(s.xa != s.xe ? QStringLiteral("ya") : QStringLiteral("xa"),
                  s.xa != s.xe ? QStringLiteral("ye") : QStringLiteral("xe"));
     return {};
+}
+
+namespace {
+
+QString build(Request& r) {
+    return pictureProblem(r);
 }
 
 int run(const Request& r, std::FILE*, std::FILE* err) {

@@ -157,6 +157,9 @@ int writePictureAndData(const Request& r, const QImage& image,
 inline bool isNpy(const QByteArray& name) {
     return name.toLower().endsWith(".npy");
 }
+// Why the main window's picture of the request cannot be drawn (--render, --film): axes on a
+// picture below 2 x 2 pixels, an empty plot window; or empty.
+QString pictureProblem(const Request& r);
 // --size into a grid analysis's width and height, where it is given: why it is refused (`needs`
 // says what needs at least 2 x 2 pixels: "die Ebene braucht"), or empty.
 QString takeSize(const Request& r, const char* needs, int& width, int& height);
