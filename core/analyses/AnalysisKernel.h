@@ -501,36 +501,50 @@ Walked walkAnalysed(const walk::MapStep<M>& stepper, maps::Point& pt, Analyser<M
     return w;
 }
 
-// The analysis of one orbit of map M from `start` with the parameters p; `map` is the map's
-// value (an own map's carries its formulas).
-template <class M, bool Full, class Points = NoPoints>
-Result analyse(const M& map, const maps::Params& p, maps::Point start, const Options& o,
-               Points& points, const std::atomic<bool>* cancel) {
-    using A = Analyser<M, Full, Points>;
+// An orbit's analysis as far as the end of its transient: the map's constants taken (a constant
+// that faults is the orbit's escape before it begins) and the transient walked, by analyse() for
+// one orbit or in lockstep with others (Lockstep.h).
+template <class M>
+struct Begun {
+    std::optional<walk::MapStep<M>> stepper;
+    maps::Point pt{};             // the start, then the transient's end
+    std::int64_t escapeStep = -1; // where the orbit ended in its transient
+};
+
+template <class M>
+Begun<M> begin(const M& map, const maps::Params& p, maps::Point start) {
+    fpu::clear();
+    Begun<M> b;
+    b.pt = start;
+    try {
+        b.stepper.emplace(map, p);
+    } catch (const fpu::FpError&) {
+        b.escapeStep = 0;
+    }
+    return b;
+}
+
+// What a stopped analysis gives.
+inline Result stoppedAt(const Options& o) {
     Result r;
     r.transient = o.transient;
     r.steps = o.steps;
-    const auto go = [cancel](long long) {
-        return !cancel || !cancel->load(std::memory_order_relaxed);
-    };
-    fpu::clear();
-    std::int64_t escapeStep = -1;
-    maps::Point pt = start;
-    // A constant of the map that faults is the escape of the orbit before it begins.
-    std::optional<walk::MapStep<M>> stepper;
-    try {
-        stepper.emplace(map, p);
-    } catch (const fpu::FpError&) {
-        escapeStep = 0;
-    }
+    return r;
+}
+
+// The rest of the analysis of an orbit whose transient has ended: its K analysed steps, the
+// exponents, the cycle and the class.
+template <class M, bool Full, class Points, class Go>
+Result afterTransient(const Begun<M>& b, const Options& o, Points& points, const Go& go) {
+    using A = Analyser<M, Full, Points>;
+    Result r = stoppedAt(o);
+    std::int64_t escapeStep = b.escapeStep;
+    maps::Point pt = b.pt;
+    const std::optional<walk::MapStep<M>>& stepper = b.stepper;
     std::optional<A> a;
     Walked w;
     if (stepper) {
         a.emplace(stepper->constants, o.transient, points);
-        Transient t;
-        const walk::Outcome out = walk::walk(*stepper, pt, 1, o.transient, t, go);
-        if (out == walk::Outcome::Stopped) return r;
-        escapeStep = t.escapeStep;
         a->state.step = o.transient;
         if (escapeStep < 0) {
             w = walkAnalysed(*stepper, pt, *a, o, go);
@@ -676,6 +690,27 @@ Result analyse(const M& map, const maps::Params& p, maps::Point start, const Opt
     }
     fpu::clear();
     return r;
+}
+
+// Whether the analyses go on: until `cancel` is set.
+inline auto goOn(const std::atomic<bool>* cancel) {
+    return [cancel](long long) { return !cancel || !cancel->load(std::memory_order_relaxed); };
+}
+
+// The analysis of one orbit of map M from `start` with the parameters p; `map` is the map's
+// value (an own map's carries its formulas).
+template <class M, bool Full, class Points = NoPoints>
+Result analyse(const M& map, const maps::Params& p, maps::Point start, const Options& o,
+               Points& points, const std::atomic<bool>* cancel) {
+    const auto go = goOn(cancel);
+    Begun<M> b = begin(map, p, start);
+    if (b.stepper) {
+        Transient t;
+        if (walk::walk(*b.stepper, b.pt, 1, o.transient, t, go) == walk::Outcome::Stopped)
+            return stoppedAt(o);
+        b.escapeStep = t.escapeStep;
+    }
+    return afterTransient<M, Full>(b, o, points, go);
 }
 
 template <class M, bool Full, class Points = NoPoints>

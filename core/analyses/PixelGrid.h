@@ -58,6 +58,27 @@ class PixelGrid {
         });
     }
 
+    // The same pass a row at a time: row(y, columns, cellAt) fills the cells of the row's columns
+    // still to be done, in any order, marking each done as it is filled, and returns false when
+    // it was cancelled.
+    template <class Row>
+    void computeRowsPass(int stride, int threads, const pool::FpuControl& control,
+                         const std::atomic<bool>& cancel, Row&& row,
+                         std::atomic<int>* rowsDone = nullptr, int firstRow = 0, int endRow = -1) {
+        std::vector<int> rows;
+        for (int y = firstRow; y < (endRow < 0 ? m_height : endRow); y += stride)
+            rows.push_back(y);
+        pool::forEach(static_cast<int>(rows.size()), threads, control, cancel, [&](int i) {
+            const int y = rows[static_cast<std::size_t>(i)];
+            std::vector<int> columns;
+            for (int x = 0; x < m_width; x += stride)
+                if (!m_cells[index(x, y)].done) columns.push_back(x);
+            if (!row(y, columns, [&](int x) -> Cell& { return m_cells[index(x, y)]; })) return;
+            m_rows[y].store(stride, std::memory_order_release);
+            if (rowsDone) rowsDone->fetch_add(1, std::memory_order_relaxed);
+        });
+    }
+
     // The finest stride whose pass has ended for this row; 0 for none yet.
     int rowDone(int row) const { return m_rows[row].load(std::memory_order_acquire); }
     const Cell& cell(int column, int row) const { return m_cells[index(column, row)]; }

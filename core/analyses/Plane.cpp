@@ -5,6 +5,7 @@
 
 #include "AnalysisKernel.h"
 #include "Catalogue.h"
+#include "Lockstep.h"
 #include "Mapping.h"
 #include "Memory.h"
 #include "NumText.h"
@@ -123,13 +124,7 @@ void Plane::computePass(int stride, int threads, const pool::FpuControl& control
     catalogue::visit(m_picture.kind, [&](auto map) {
         using M = decltype(map);
         if constexpr (M::family == catalogue::Family::Orbit) {
-            const auto pixel = [&](int x, int y, Cell& c) {
-                analysis::kernel::NoPoints none;
-                const Settings s = settingsOf(m_picture, x, y);
-                const analysis::Result r = analysis::kernel::analyse<M, false>(
-                    map, maps::paramsOf(s), maps::startOf(s), o, none, &cancel);
-                // A cancelled walk ended somewhere: its pixel stays to be computed.
-                if (cancel.load(std::memory_order_relaxed)) return false;
+            const auto fill = [](Cell& c, const analysis::Result& r) {
                 c.lambda1 = r.lambda1;
                 c.lambda2 = r.lambda2;
                 c.lambda1Error = r.lambda1Error;
@@ -139,6 +134,43 @@ void Plane::computePass(int stride, int threads, const pool::FpuControl& control
                 c.doubt = r.doubt;
                 c.cycleType = r.cycleType;
                 c.transientChaos = r.transientChaos;
+            };
+            if constexpr (analysis::lockstep::suits<M>) {
+                if (m_lockstep) {
+                    const auto go = analysis::kernel::goOn(&cancel);
+                    const auto row = [&](int y, const std::vector<int>& columns, auto cellAt) {
+                        const auto start = [&](int i) {
+                            const Settings s = settingsOf(m_picture, columns[i], y);
+                            return analysis::kernel::begin(map, maps::paramsOf(s),
+                                                           maps::startOf(s));
+                        };
+                        const auto done = [&](int i, const analysis::kernel::Begun<M>& b) {
+                            analysis::kernel::NoPoints none;
+                            const analysis::Result r =
+                                analysis::kernel::afterTransient<M, false>(b, o, none, go);
+                            // A cancelled walk ended somewhere: its pixel stays to be computed.
+                            if (cancel.load(std::memory_order_relaxed)) return false;
+                            Cell& c = cellAt(columns[i]);
+                            fill(c, r);
+                            c.done = true;
+                            return true;
+                        };
+                        return analysis::lockstep::transients<M>(static_cast<int>(columns.size()),
+                                                                 o, start, done, go);
+                    };
+                    m_grid.computeRowsPass(stride, threads, control, cancel, row, rowsDone,
+                                           firstRow, endRow);
+                    return;
+                }
+            }
+            const auto pixel = [&](int x, int y, Cell& c) {
+                analysis::kernel::NoPoints none;
+                const Settings s = settingsOf(m_picture, x, y);
+                const analysis::Result r = analysis::kernel::analyse<M, false>(
+                    map, maps::paramsOf(s), maps::startOf(s), o, none, &cancel);
+                // A cancelled walk ended somewhere: its pixel stays to be computed.
+                if (cancel.load(std::memory_order_relaxed)) return false;
+                fill(c, r);
                 return true;
             };
             m_grid.computePass(stride, threads, control, cancel, pixel, rowsDone, firstRow, endRow);

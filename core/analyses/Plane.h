@@ -77,6 +77,9 @@ class Plane {
                      int firstRow = 0, int endRow = -1);
     // All passes, or only the finest when progressive is false.
     void computeAll(int threads, const std::atomic<bool>& cancel, bool progressive = true);
+    // Whether the pixels' transients go in lockstep (the same cells either way; the benchmarks
+    // compare the two).
+    void setLockstep(bool on) { m_lockstep = on; }
 
     // The finest stride whose pass has ended for this row; 0 for none yet.
     int rowDone(int row) const { return m_grid.rowDone(row); }
@@ -88,6 +91,7 @@ class Plane {
   private:
     Picture m_picture;
     grid::PixelGrid<Cell> m_grid;
+    bool m_lockstep = true;
 };
 
 // The colour of a period (1 to 64), of the other classes, and the scale of an exponent.

@@ -1,0 +1,204 @@
+// Several orbits in lockstep: the grids' pixels stepped side by side against one orbit at a time.
+// - the transient's throughput per lane count (1, 2, 4, 8): 64 orbits of the map near its
+//   preset's values, 4000 transient steps each, ns per orbit-step;
+// - the plane by class: for each map a region of 16 x 16 pixels where every pixel is of one class
+//   (escape, periodic, chaotic; found in the map's default plane, then narrowed to a millionth of
+//   its pixel around it), T = K = 1000, on one thread, timed in turns: the pixels in lockstep
+//   against one orbit at a time (today's kernel before the lanes), and against the plain loop
+//   (the textbook algorithm in long double with one tangent vector renormalised every 16 steps
+//   and the period test, no escape or fault handling beyond the bound's test);
+// - the diagram by class alike: 64 columns over a millionth of a pixel around such a value.
+//
+//   build/bench/zyrkola_bench --benchmark_filter=Lockstep
+
+#include "AnalysisKernel.h"
+#include "Common.h"
+#include "Diagram.h"
+#include "Lockstep.h"
+#include "Plane.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <optional>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using analysis::OrbitClass;
+
+double nsOf(Clock::duration d) {
+    return std::chrono::duration<double, std::nano>(d).count();
+}
+
+// The yardstick: the textbook loop with the map's own step and Jacobian, the tangent vector
+// renormalised every 16 steps.
+template <class M>
+long double plainLoop(const typename M::Constants& c, maps::Point p, int transient, int steps) {
+    using U = xmath::Unchecked;
+    const auto escaped = [](maps::Point q) { return analysis::kernel::beyond(q); };
+    for (int t = 1; t <= transient; ++t) {
+        if (escaped(p)) return 0;
+        p = M::template step<U>(c, p, t);
+    }
+    const maps::Point first = p;
+    long double vx = analysis::kernel::StartCos, vy = analysis::kernel::StartSin, sum = 0;
+    int period = 0;
+    for (int k = 1; k <= steps; ++k) {
+        if (escaped(p)) return sum;
+        const maps::Point next = M::template step<U>(c, p, transient + k);
+        const maps::Jacobian J = maps::jacobianOf<M>(c, p, next, transient + k);
+        const long double wx = J.xx * vx + J.xy * vy, wy = J.yx * vx + J.yy * vy;
+        vx = wx, vy = wy;
+        if ((k & 15) == 0) {
+            const long double norm = std::sqrt(vx * vx + vy * vy);
+            sum += std::log(norm);
+            vx /= norm, vy /= norm;
+        }
+        if (k <= analysis::LargestPeriod && period == 0 && next.x == first.x && next.y == first.y)
+            period = k;
+        p = next;
+    }
+    return sum + period;
+}
+
+// The transients of 64 orbits of 4000 steps in lanes of L.
+template <int L>
+void TransientLanes(benchmark::State& state) {
+    const int kind = static_cast<int>(state.range(0));
+    const Settings base = travellingOrbit(kind);
+    analysis::Options o;
+    o.transient = 4000;
+    o.steps = 0;
+    constexpr int Orbits = 64;
+    catalogue::visit(kind, [&](auto map) {
+        using M = decltype(map);
+        if constexpr (M::family == catalogue::Family::Orbit && analysis::lockstep::suits<M>) {
+            const auto go = analysis::kernel::goOn(nullptr);
+            for (auto _ : state) {
+                double sum = 0;
+                analysis::lockstep::transients<M, L>(
+                    Orbits, o,
+                    [&](int i) {
+                        // Start values a little apart: independent orbits.
+                        return analysis::kernel::begin(map, maps::paramsOf(base),
+                                                       {base.xo + 1e-9 * i, base.yo});
+                    },
+                    [&](int, const analysis::kernel::Begun<M>& b) {
+                        sum += b.pt.x;
+                        return true;
+                    },
+                    go);
+                benchmark::DoNotOptimize(sum);
+            }
+            state.SetItemsProcessed(state.iterations() * Orbits * o.transient);
+        }
+    });
+    state.SetLabel(catalogue::entryName(kind));
+}
+
+// A plane of one class near the map's default plane: a region of 16 x 16 pixels, each a
+// millionth of a pixel of the default plane apart, around the first pixel of that class.
+std::optional<Picture> regionOf(int kind, OrbitClass wanted) {
+    Picture p;
+    p.kind = kind;
+    catalogue::applyPreset(kind, p.settings);
+    PlaneView& v = p.show(plane::defaults(kind, p.settings));
+    v.width = v.height = 24;
+    const std::atomic<bool> never{false};
+    plane::Plane coarse(p);
+    coarse.computeAll(1, never, false);
+    for (int y = 0; y < v.height; ++y)
+        for (int x = 0; x < v.width; ++x) {
+            if (coarse.cell(x, y).orbitClass != wanted) continue;
+            const Settings at = plane::settingsOf(p, x, y);
+            const double pc = valueOf(at, v.p), qc = valueOf(at, v.q);
+            const double dp = 1e-6 * (v.pRange.to - v.pRange.from) / 24;
+            const double dq = 1e-6 * (v.qRange.to - v.qRange.from) / 24;
+            Picture region = p;
+            PlaneView& r = *region.view<PlaneView>();
+            r.pRange = {pc - 8 * dp, pc + 8 * dp};
+            r.qRange = {qc - 8 * dq, qc + 8 * dq};
+            r.width = r.height = 16;
+            return region;
+        }
+    return std::nullopt;
+}
+
+const char* const ClassNames[] = {"escape", "periodic", "chaotic"};
+const OrbitClass Classes[] = {OrbitClass::Escape, OrbitClass::Periodic, OrbitClass::Chaotic};
+
+void LockstepPlane(benchmark::State& state) {
+    const int kind = static_cast<int>(state.range(0));
+    const int which = static_cast<int>(state.range(1));
+    state.SetLabel(std::string(catalogue::entryName(kind)) + " " + ClassNames[which]);
+    const std::optional<Picture> region = regionOf(kind, Classes[which]);
+    if (!region) {
+        state.SkipWithError("no pixel of this class in the default plane");
+        return;
+    }
+    const PlaneView& v = *region->view<PlaneView>();
+    std::vector<Settings> pixels;
+    for (int y = 0; y < v.height; ++y)
+        for (int x = 0; x < v.width; ++x)
+            pixels.push_back(plane::settingsOf(*region, x, y));
+    const std::atomic<bool> never{false};
+    Clock::duration one{}, lanes{}, plain{};
+    long mismatches = 0;
+    catalogue::visit(kind, [&](auto map) {
+        using M = decltype(map);
+        if constexpr (M::family == catalogue::Family::Orbit) {
+            for (auto _ : state) {
+                const auto t0 = Clock::now();
+                plane::Plane a(*region);
+                a.setLockstep(false);
+                a.computeAll(1, never, false);
+                const auto t1 = Clock::now();
+                plane::Plane b(*region);
+                b.computeAll(1, never, false);
+                const auto t2 = Clock::now();
+                long double sum = 0;
+                for (const Settings& s : pixels) {
+                    const walk::MapStep<M> st(map, maps::paramsOf(s));
+                    sum += plainLoop<M>(st.constants, maps::startOf(s), v.depth.transient,
+                                        v.depth.steps);
+                }
+                benchmark::DoNotOptimize(sum);
+                const auto t3 = Clock::now();
+                one += t1 - t0;
+                lanes += t2 - t1;
+                plain += t3 - t2;
+                for (int y = 0; y < v.height; ++y)
+                    for (int x = 0; x < v.width; ++x) {
+                        QByteArray ca, cb;
+                        plane::putCell(ca, a.cell(x, y));
+                        plane::putCell(cb, b.cell(x, y));
+                        mismatches += ca != cb;
+                    }
+            }
+        }
+    });
+    const double n = static_cast<double>(state.iterations() * pixels.size());
+    state.counters["lanes / one"] = nsOf(lanes) / nsOf(one);
+    state.counters["plain / lanes"] = nsOf(plain) / nsOf(lanes);
+    state.counters["one us/px"] = nsOf(one) / n / 1000;
+    state.counters["lanes us/px"] = nsOf(lanes) / n / 1000;
+    state.counters["plain us/px"] = nsOf(plain) / n / 1000;
+    state.counters["mismatches"] = static_cast<double>(mismatches);
+}
+
+void lockstepMaps(benchmark::internal::Benchmark* b) {
+    for (const char* name : {"henon", "peitgen", "eiffel", "mira", "toda"})
+        for (int c = 0; c < 3; ++c)
+            b->Args({kindNamed(name), c});
+}
+
+} // namespace
+
+BENCHMARK(TransientLanes<1>)->Arg(1)->Arg(kindNamed("mira"))->Arg(kindNamed("toda"));
+BENCHMARK(TransientLanes<2>)->Arg(1)->Arg(kindNamed("mira"))->Arg(kindNamed("toda"));
+BENCHMARK(TransientLanes<4>)->Arg(1)->Arg(kindNamed("mira"))->Arg(kindNamed("toda"));
+BENCHMARK(TransientLanes<8>)->Arg(1)->Arg(kindNamed("mira"))->Arg(kindNamed("toda"));
+BENCHMARK(LockstepPlane)->Apply(lockstepMaps)->Unit(benchmark::kMillisecond);

@@ -1,0 +1,118 @@
+// Orbits in lockstep: each lane's orbit ends exactly where and how it ends alone, whatever the
+// others do beside it (faults, escapes, cycles, ends at other steps), and the grids built on the
+// lanes hold the cells they hold with one orbit at a time.
+#include "Catalogue.h"
+#include "Lockstep.h"
+#include "Plane.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// (x, y) -> (y, 1/x): every orbit a cycle of four, until it divides by zero; from beyond the
+// bound at once where y is large.
+struct Reciprocal : maps::PlainOrbit {
+    static constexpr maps::Row row{"Reziprok", "reziprok", {}, 0, 0, false};
+    template <class K, class P = maps::Point>
+    static P step(const maps::Params&, P pt, std::int32_t) {
+        const xmath::Ext<K> x(pt.x), one(1);
+        return {pt.y, maps::stored<double>(one / x)};
+    }
+    static maps::Jacobian jacobian(const maps::Params&, maps::Point pt, maps::Point) {
+        return {0, 1, -1 / (static_cast<long double>(pt.x) * pt.x), 0};
+    }
+};
+
+struct Alone {
+    maps::Point pt;
+    std::int64_t escapeStep;
+};
+
+TEST(Lockstep, EveryLaneEndsAsItsOrbitAlone) {
+    // Faults at the first and the third step, a start beyond the bound, one that gets there, cycles
+    // met at once and later, each in several places among the others.
+    const std::vector<maps::Point> starts = {
+        {1, 2},   {0, 1},     {3, 0},       {1, 1e11}, {1e-11, 1}, {2, 4}, {0.5, 0.25}, {0, 0},
+        {-1, -2}, {1e-12, 0}, {0.1, 1e-12}, {7, 0},    {5, 6},     {1, 0}, {2, 1},      {4, 0}};
+    for (const int transient : {0, 1, 2, 3, 63, 64, 65, 300, 1000}) {
+        analysis::Options o;
+        o.transient = transient;
+        std::vector<Alone> alone;
+        for (const maps::Point s : starts) {
+            auto b = analysis::kernel::begin(Reciprocal{}, {}, s);
+            analysis::kernel::Transient t;
+            walk::walk(*b.stepper, b.pt, 1, o.transient, t, [](long long) { return true; });
+            alone.push_back({b.pt, t.escapeStep});
+        }
+        std::vector<int> seen(starts.size(), 0);
+        const bool finished = analysis::lockstep::transients<Reciprocal>(
+            static_cast<int>(starts.size()), o,
+            [&](int i) { return analysis::kernel::begin(Reciprocal{}, {}, starts[i]); },
+            [&](int i, const analysis::kernel::Begun<Reciprocal>& b) {
+                ++seen[i];
+                EXPECT_EQ(std::memcmp(&b.pt, &alone[i].pt, sizeof b.pt), 0)
+                    << "T = " << transient << ", start " << i;
+                EXPECT_EQ(b.escapeStep, alone[i].escapeStep)
+                    << "T = " << transient << ", start " << i;
+                EXPECT_EQ(fpu::statusWord() & fpu::FaultBits, 0);
+                return true;
+            },
+            [](long long) { return true; });
+        EXPECT_TRUE(finished);
+        EXPECT_EQ(seen, std::vector<int>(starts.size(), 1));
+    }
+}
+
+TEST(Lockstep, AStopEndsTheLanesAndHandsNoUnfinishedOrbitOn) {
+    analysis::Options o;
+    o.transient = 100000;
+    int handed = 0, batches = 0;
+    const bool finished = analysis::lockstep::transients<maps::Henon>(
+        9, o,
+        [&](int i) {
+            return analysis::kernel::begin(maps::Henon{}, {1.4, 0, 0, 0}, {0.1 * i, 0});
+        },
+        [&](int, const analysis::kernel::Begun<maps::Henon>&) { return ++handed, true; },
+        [&](long long) { return ++batches < 5; });
+    EXPECT_FALSE(finished);
+    EXPECT_EQ(handed, 0);
+}
+
+// Every orbit map's default plane, and one of Henon where most pixels escape, in lockstep and one
+// orbit at a time, on one thread and on three: the same cells bit for bit.
+TEST(Lockstep, PlanesHoldTheCellsOfOneOrbitAtATime) {
+    const std::atomic<bool> never{false};
+    for (int kind = 0; kind < catalogue::Count; ++kind) {
+        if (!catalogue::isOrbit(kind)) continue;
+        for (const bool escaping : {false, true}) {
+            if (escaping && kind != 1) continue;
+            Picture p;
+            p.kind = kind;
+            catalogue::applyPreset(kind, p.settings);
+            PlaneView& v = p.show(plane::defaults(kind, p.settings));
+            v.width = 29;
+            v.height = 17;
+            v.depth.steps = 300;
+            if (escaping) v.pRange = {1.2, 2.1};
+            plane::Plane one(p), lanes(p), threads(p);
+            one.setLockstep(false);
+            one.computeAll(1, never, false);
+            lanes.computeAll(1, never, false);
+            threads.computeAll(3, never);
+            const auto bytes = [&](const plane::Plane& plane) {
+                QByteArray all;
+                for (int y = 0; y < v.height; ++y)
+                    for (int x = 0; x < v.width; ++x)
+                        plane::putCell(all, plane.cell(x, y));
+                return all;
+            };
+            EXPECT_EQ(bytes(lanes), bytes(one)) << catalogue::entryName(kind);
+            EXPECT_EQ(bytes(threads), bytes(one)) << catalogue::entryName(kind);
+        }
+    }
+}
+
+} // namespace
