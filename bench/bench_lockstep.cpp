@@ -100,7 +100,7 @@ void TransientLanes(benchmark::State& state) {
 }
 
 // A plane of one class near the map's default plane: a region of 16 x 16 pixels, each a
-// millionth of a pixel of the default plane apart, around the first pixel of that class.
+// millionth of a pixel of the default plane apart, around a pixel of that class.
 std::optional<Picture> regionOf(int kind, OrbitClass wanted) {
     Picture p;
     p.kind = kind;
@@ -110,9 +110,15 @@ std::optional<Picture> regionOf(int kind, OrbitClass wanted) {
     const std::atomic<bool> never{false};
     plane::Plane coarse(p);
     coarse.computeAll(1, never, false);
+    // The middle one of the pixels of that class, in the order of the rows: inside its region
+    // rather than at its edge.
+    std::vector<std::pair<int, int>> of;
     for (int y = 0; y < v.height; ++y)
-        for (int x = 0; x < v.width; ++x) {
-            if (coarse.cell(x, y).orbitClass != wanted) continue;
+        for (int x = 0; x < v.width; ++x)
+            if (coarse.cell(x, y).orbitClass == wanted) of.emplace_back(x, y);
+    if (!of.empty()) {
+        {
+            const auto [x, y] = of[of.size() / 2];
             const Settings at = plane::settingsOf(p, x, y);
             const double pc = valueOf(at, v.p), qc = valueOf(at, v.q);
             const double dp = 1e-6 * (v.pRange.to - v.pRange.from) / 24;
@@ -124,6 +130,7 @@ std::optional<Picture> regionOf(int kind, OrbitClass wanted) {
             r.width = r.height = 16;
             return region;
         }
+    }
     return std::nullopt;
 }
 
@@ -190,9 +197,10 @@ void LockstepPlane(benchmark::State& state) {
 }
 
 void lockstepMaps(benchmark::internal::Benchmark* b) {
-    for (const char* name : {"henon", "peitgen", "eiffel", "mira", "toda"})
-        for (int c = 0; c < 3; ++c)
-            b->Args({kindNamed(name), c});
+    for (int kind = 0; kind < catalogue::Count; ++kind)
+        if (catalogue::isOrbit(kind))
+            for (int c = 1; c < 3; ++c)
+                b->Args({kind, c});
 }
 
 } // namespace

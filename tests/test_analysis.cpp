@@ -221,11 +221,11 @@ struct Counted : M {
     }
 };
 
-template <class M, bool Autonomous = true>
+template <class M, bool Autonomous = true, bool Full = true>
 analysis::Result analyseCounted(const Settings& s, const analysis::Options& o) {
     analysis::kernel::NoPoints none;
     StepCount::beyond = StepCount::all = 0;
-    return analysis::kernel::analyse<Counted<M, Autonomous>, true>({s.a, s.b, s.c, s.d},
+    return analysis::kernel::analyse<Counted<M, Autonomous>, Full>({s.a, s.b, s.c, s.d},
                                                                    {s.xo, s.yo}, o, none, nullptr);
 }
 
@@ -343,6 +343,19 @@ TEST(Analysis, ACycleIsNotWalkedOnAndChangesNoBit) {
         ASSERT_EQ(skipped.running.size(), every.running.size());
         for (std::size_t i = 0; i < every.running.size(); ++i)
             EXPECT_TRUE(sameBits(skipped.running[i].lambda2, every.running[i].lambda2)) << what;
+        // The lean analysis of the grids alike, its walk going round the cycle in every segment
+        // after the one it was found in.
+        const analysis::Result lean = analyseCounted<M, true, false>(s, stepsOf(transient, steps));
+        const long long leanWalked = StepCount::all;
+        const analysis::Result leanEvery =
+            analyseCounted<M, false, false>(s, stepsOf(transient, steps));
+        EXPECT_LT(leanWalked * 2, StepCount::all) << what;
+        for (const auto& [x, y] : {std::pair{lean.lambda1, leanEvery.lambda1},
+                                   {lean.lambda2, leanEvery.lambda2},
+                                   {lean.lambda1Error, leanEvery.lambda1Error},
+                                   {lean.end.x, leanEvery.end.x}})
+            EXPECT_TRUE(sameBits(x, y)) << what << " " << x << " " << y;
+        EXPECT_EQ(lean.orbitClass, leanEvery.orbitClass) << what;
     };
     check(maps::Mira{}, preset(11), 0, 400000, "Mira, a cycle of 19 subnormal points");
     check(maps::Mira{}, preset(11), 170000, 200000, "Mira, the cycle reached in the transient");

@@ -453,52 +453,107 @@ struct Walked {
 };
 
 // The K analysed steps after the transient, in segments that end at the event steps (where the
-// exponents, the halves and the return distances are taken).
-template <class M, bool Full, class Points, class Go>
-Walked walkAnalysed(const walk::MapStep<M>& stepper, maps::Point& pt, Analyser<M, Full, Points>& a,
-                    const Options& o, const Go& go) {
+// exponents, the halves and the return distances are taken): which segment to walk next, and
+// what its end gives. walkAnalysed() walks them one after the other; orbits in lockstep walk
+// each its own.
+template <class M, bool Full, class Points>
+class AnalysedWalk {
+  public:
     using A = Analyser<M, Full, Points>;
-    Walked w;
-    const std::vector<std::int64_t> events = eventSteps(o.steps, Full);
-    const std::int64_t half = halfStep(o.steps);
+    // From the end of the transient, on the cycle it came to if it did.
+    AnalysedWalk(const Options& o, const walk::Round& round)
+        : round(round), m_o(o), m_events(eventSteps(o.steps, Full)), m_half(halfStep(o.steps)) {}
+
+    // The cycle the orbit has come to: once known, a segment goes round it without stepping.
+    walk::Round round;
+    template <class Go>
+    walk::Outcome roundTheCycle(A& a, maps::Point& pt, long long first, long long count,
+                                const Go& go) {
+        auto local = a.local();
+        const walk::Outcome out = walk::roundTheCycle(a, local, pt, round.trail, round.period,
+                                                      first, first + count, first, go);
+        a.keep(local);
+        return out;
+    }
+
+    // The next segment: its first step's number and its steps; false where none is left (then
+    // finish() ends the walk).
+    bool segment(A& a, maps::Point pt, long long& first, long long& count) {
+        while (m_e < m_events.size()) {
+            const std::int64_t until = m_events[m_e];
+            if (until > m_done) {
+                first = m_o.transient + m_done + 1;
+                count = until - m_done;
+                return true;
+            }
+            event(a, pt);
+        }
+        return false;
+    }
+    // The segment has been walked to its end, pt.
+    void walked(A& a, maps::Point pt) { event(a, pt); }
+    // The walk ended in the segment: stopped, or escaped.
+    Walked stopped() {
+        m_w.stopped = true;
+        return std::move(m_w);
+    }
+    Walked escaped(const A& a) {
+        m_w.escapeStep = a.escapeStep;
+        return std::move(m_w);
+    }
+    // The end of the walk at pt after the last segment.
+    Walked finish(A& a, maps::Point pt) {
+        if (beyond(pt))
+            m_w.escapeStep = static_cast<std::int64_t>(m_o.transient) + m_o.steps;
+        else if (m_o.steps > 0) {
+            a.advance(a.state, a.state.previous, pt, a.state.step);
+            if constexpr (Full) A::orthogonalise(a.state);
+        }
+        return std::move(m_w);
+    }
+
+  private:
     // The tangents of a step follow when its end is seen: one step more is walked before each
     // event, and the last one is taken from the end point.
-    std::int64_t done = 0;
-    for (std::size_t e = 0; e < events.size(); ++e) {
-        const std::int64_t until = events[e];
-        if (until > done) {
-            const walk::Outcome out =
-                walk::walk(stepper, pt, o.transient + done + 1, until - done, a, go);
-            if (out == walk::Outcome::Stopped) {
-                w.stopped = true;
-                return w;
-            }
-            if (out == walk::Outcome::Escaped) {
-                w.escapeStep = a.escapeStep;
-                return w;
-            }
-        }
-        done = until;
-        if (beyond(pt)) continue;
+    void event(A& a, maps::Point pt) {
+        const std::int64_t until = m_events[m_e++];
+        m_done = until;
+        if (beyond(pt)) return;
         auto l = a.state;
         a.advance(l, l.previous, pt, l.step);
         if constexpr (Full) A::orthogonalise(l);
-        w.ex.steps.push_back(until);
+        m_w.ex.steps.push_back(until);
         const long double first = l.v1.logLength(), area = a.areaLog(l, until);
-        w.ex.logs.push_back({first, Full ? l.v2.logLength() : area - first, area});
-        if (until == half) {
-            w.firstHalf = std::max(a.state.largest, largestOf(pt));
+        m_w.ex.logs.push_back({first, Full ? l.v2.logLength() : area - first, area});
+        if (until == m_half) {
+            m_w.firstHalf = std::max(a.state.largest, largestOf(pt));
             a.state.largest = 0;
-            if (half >= 2 * LargestPeriod) w.middle = a.tail(half, pt);
+            if (m_half >= 2 * LargestPeriod) m_w.middle = a.tail(m_half, pt);
         }
     }
-    if (beyond(pt))
-        w.escapeStep = static_cast<std::int64_t>(o.transient) + o.steps;
-    else if (o.steps > 0) {
-        a.advance(a.state, a.state.previous, pt, a.state.step);
-        if constexpr (Full) A::orthogonalise(a.state);
+
+    const Options& m_o;
+    std::vector<std::int64_t> m_events;
+    std::int64_t m_half;
+    std::size_t m_e = 0;
+    std::int64_t m_done = 0;
+    Walked m_w;
+};
+
+template <class M, bool Full, class Points, class Go>
+Walked walkAnalysed(const walk::MapStep<M>& stepper, maps::Point& pt, Analyser<M, Full, Points>& a,
+                    const Options& o, const Go& go, const walk::Round& round) {
+    AnalysedWalk<M, Full, Points> plan(o, round);
+    long long first = 0, count = 0;
+    while (plan.segment(a, pt, first, count)) {
+        const walk::Outcome out = plan.round.period > 0
+                                      ? plan.roundTheCycle(a, pt, first, count, go)
+                                      : walk::walk(stepper, pt, first, count, a, go, &plan.round);
+        if (out == walk::Outcome::Stopped) return plan.stopped();
+        if (out == walk::Outcome::Escaped) return plan.escaped(a);
+        plan.walked(a, pt);
     }
-    return w;
+    return plan.finish(a, pt);
 }
 
 // An orbit's analysis as far as the end of its transient: the map's constants taken (a constant
@@ -509,6 +564,7 @@ struct Begun {
     std::optional<walk::MapStep<M>> stepper;
     maps::Point pt{};             // the start, then the transient's end
     std::int64_t escapeStep = -1; // where the orbit ended in its transient
+    walk::Round round;            // the cycle it came to, if it did
 };
 
 template <class M>
@@ -532,26 +588,14 @@ inline Result stoppedAt(const Options& o) {
     return r;
 }
 
-// The rest of the analysis of an orbit whose transient has ended: its K analysed steps, the
-// exponents, the cycle and the class.
-template <class M, bool Full, class Points, class Go>
-Result afterTransient(const Begun<M>& b, const Options& o, Points& points, const Go& go) {
-    using A = Analyser<M, Full, Points>;
+// What the walk of an orbit gives: the exponents, the cycle and the class; the orbit ended at pt
+// (escapeStep: where it escaped, else -1), the analyser `a` is the one that walked it (none where
+// the map's constants faulted).
+template <class M, bool Full, class Points>
+Result concluded(const Begun<M>& b, Analyser<M, Full, Points>* a, const Walked& w, maps::Point pt,
+                 std::int64_t escapeStep, const Options& o) {
     Result r = stoppedAt(o);
-    std::int64_t escapeStep = b.escapeStep;
-    maps::Point pt = b.pt;
     const std::optional<walk::MapStep<M>>& stepper = b.stepper;
-    std::optional<A> a;
-    Walked w;
-    if (stepper) {
-        a.emplace(stepper->constants, o.transient, points);
-        a->state.step = o.transient;
-        if (escapeStep < 0) {
-            w = walkAnalysed(*stepper, pt, *a, o, go);
-            if (w.stopped) return r;
-            escapeStep = w.escapeStep;
-        }
-    }
     fpu::clear();
     r.end = pt;
     constexpr double Nan = std::numeric_limits<double>::quiet_NaN();
@@ -692,6 +736,27 @@ Result afterTransient(const Begun<M>& b, const Options& o, Points& points, const
     return r;
 }
 
+// The rest of the analysis of an orbit whose transient has ended: its K analysed steps, then
+// what they give (concluded).
+template <class M, bool Full, class Points, class Go>
+Result afterTransient(const Begun<M>& b, const Options& o, Points& points, const Go& go) {
+    using A = Analyser<M, Full, Points>;
+    std::int64_t escapeStep = b.escapeStep;
+    maps::Point pt = b.pt;
+    std::optional<A> a;
+    Walked w;
+    if (b.stepper) {
+        a.emplace(b.stepper->constants, o.transient, points);
+        a->state.step = o.transient;
+        if (escapeStep < 0) {
+            w = walkAnalysed(*b.stepper, pt, *a, o, go, b.round);
+            if (w.stopped) return stoppedAt(o);
+            escapeStep = w.escapeStep;
+        }
+    }
+    return concluded<M, Full, Points>(b, a ? &*a : nullptr, w, pt, escapeStep, o);
+}
+
 // Whether the analyses go on: until `cancel` is set.
 inline auto goOn(const std::atomic<bool>* cancel) {
     return [cancel](long long) { return !cancel || !cancel->load(std::memory_order_relaxed); };
@@ -706,7 +771,7 @@ Result analyse(const M& map, const maps::Params& p, maps::Point start, const Opt
     Begun<M> b = begin(map, p, start);
     if (b.stepper) {
         Transient t;
-        if (walk::walk(*b.stepper, b.pt, 1, o.transient, t, go) == walk::Outcome::Stopped)
+        if (walk::walk(*b.stepper, b.pt, 1, o.transient, t, go, &b.round) == walk::Outcome::Stopped)
             return stoppedAt(o);
         b.escapeStep = t.escapeStep;
     }

@@ -1,112 +1,121 @@
-// Several orbits' transients stepped in one loop. One orbit's steps form a chain, each waiting on
-// the multiplications of the one before; the steps of independent orbits side by side fill the
+// Several orbits stepped in one loop. One orbit's steps form a chain, each waiting on the
+// multiplications of the one before; the steps of independent orbits side by side fill the
 // processor's pipeline instead. Each lane keeps what its own walk keeps (its point, its step
-// number, its escape, its search for a cycle), so every orbit takes exactly the steps it takes
-// alone, in its own order of operations; a lane whose transient has ended is handed on and takes
-// the next orbit.
+// number, its visitor's state, its escape, its search for a cycle), so every orbit takes exactly
+// the steps it takes alone (walk::walk), in its own order of operations; a lane whose walk has
+// ended is handed on and takes the next orbit.
 //
 // The floating-point flags are the processor's, shared by the lanes: a batch of steps that raised
-// one is walked again lane by lane, each checked as one orbit's batch is (walk::walk).
+// one is walked again lane by lane, each checked as one orbit's batch is.
+//
+// Two stages: the transients (nothing carried along, the most lanes), then the analysed steps
+// with their tangent vectors (fewer lanes: the vectors take registers).
 #pragma once
 
 #include "AnalysisKernel.h"
 #include "Walk.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace analysis::lockstep {
 
-// Whether the transients of M go in lockstep: not for steps that may take long (an own map's
-// formulas of some thousand characters), whose batches one orbit's walk times.
+// Whether the orbits of M go in lockstep: not where steps may take long (an own map's formulas
+// of some thousand characters), whose batches one orbit's walk times.
 template <class M>
 constexpr bool suits = !walk::SlowSteps<M>::value;
 
-// The lanes: as many orbits as the registers keep stepping side by side (measured with
-// bench_lockstep.cpp).
-constexpr int Lanes = 4;
+// The lanes of each stage, measured with bench_lockstep.cpp: four orbits for the transients;
+// for the analysed steps, whose tangent vectors and Jacobians fill the x87's registers and
+// pipes, two for the maps whose steps wait on long operations (sine, cosine, exp, division),
+// one for the others, whose steps the processor overlaps with their tangents already.
+constexpr int TransientLanes = 4;
+template <class M>
+constexpr int analysedLanes = M::row.longArithmetic ? 2 : 1;
 
 namespace detail {
 
-template <class M>
-struct Lane {
-    kernel::Begun<M> b;
-    int item = 0;
-    long long i = 1; // the next step's number
+// One lane's walk of the steps i ... end - 1 with its visitor, as walk::walk walks them.
+template <class M, class V>
+struct Segment {
+    const walk::MapStep<M>* st = nullptr;
+    V* v = nullptr;
+    typename V::Local local{};
+    maps::Point pt{};
+    long long i = 0, end = 0;
     walk::CycleSchedule schedule;
+    walk::Outcome outcome = walk::Outcome::Done;
+    walk::Round* round = nullptr; // where a cycle the walk goes round is left
     maps::Point trail[walk::LongestCycle];
+
+    void begin(const walk::MapStep<M>& stepper, V& visitor, maps::Point at, long long first,
+               long long count, walk::Round& cycle) {
+        st = &stepper;
+        v = &visitor;
+        round = &cycle;
+        local = visitor.local();
+        pt = at;
+        i = first;
+        end = first + count;
+        schedule = {};
+        outcome = walk::Outcome::Done;
+    }
 };
 
 // Steps from..to-1 of a batch of n for the N lanes, from their points x, y; a lane that comes to
-// a point beyond the bound stops there (leftAt: the step it stood before, else -1). With Keep the
-// points go to the lanes' trails as well.
-template <class M, int N, bool Keep>
-[[gnu::always_inline]] inline void together(Lane<M>* const* lanes, double* x, double* y,
-                                            int* leftAt, int& alive, int from, int to, int n) {
+// a point beyond the bound stops there (taken: the step it stood before). With Keep the points go
+// to the lanes' trails as well.
+template <class M, class V, int N, bool Keep>
+[[gnu::always_inline]] inline void together(Segment<M, V>* const* s, typename V::Local* local,
+                                            double* x, double* y, int* taken, int& alive, int from,
+                                            int to, int n) {
     for (int b = from; b < to && alive > 0; ++b) {
 #pragma GCC unroll 8
         for (int l = 0; l < N; ++l) {
-            if (leftAt[l] >= 0) continue;
-            if (__builtin_expect(kernel::beyond({x[l], y[l]}), 0)) {
-                leftAt[l] = b;
+            if (taken[l] >= 0) continue;
+            if (__builtin_expect(V::beyond({x[l], y[l]}), 0)) {
+                taken[l] = b;
                 --alive;
                 continue;
             }
-            if constexpr (Keep) lanes[l]->trail[b - (n - walk::LongestCycle)] = {x[l], y[l]};
-            const maps::Point q = lanes[l]->b.stepper->template apply<xmath::Unchecked>(
-                {x[l], y[l]}, static_cast<std::int32_t>(lanes[l]->i + b));
+            if constexpr (Keep) s[l]->trail[b - (n - walk::LongestCycle)] = {x[l], y[l]};
+            s[l]->v->template at<xmath::Unchecked>(local[l], {x[l], y[l]}, b);
+            const maps::Point q = s[l]->st->template apply<xmath::Unchecked>(
+                {x[l], y[l]}, static_cast<std::int32_t>(s[l]->i + b));
             x[l] = q.x, y[l] = q.y;
         }
     }
 }
 
-// One orbit's batch of n steps again, every step's flags tested: as walk::walk does after a
-// fault. Whether the orbit ended in it (its escape step then set).
-template <class M>
-bool checked(Lane<M>& lane, int n) {
-    const walk::MapStep<M>& st = *lane.b.stepper;
-    maps::Point pt = lane.b.pt;
-    for (int b = 0; b < n; ++b) {
-        if (kernel::beyond(pt)) {
-            lane.b.pt = pt;
-            lane.b.escapeStep = lane.i + b - 1;
-            return true;
-        }
-        maps::Point q =
-            st.template apply<xmath::Unchecked>(pt, static_cast<std::int32_t>(lane.i + b));
-        if (fpu::pendingAfter(q.x, q.y)) {
-            fpu::clear();
-            lane.b.pt = pt;
-            lane.b.escapeStep = lane.i + b;
-            return true;
-        }
-        pt = q;
-    }
-    lane.b.pt = pt;
-    return false;
-}
-
-// A batch of the N lanes (N at most Lanes); which of them ended their transients in it.
-template <class M, int N>
-void batch(Lane<M>* const* lanes, long long end, bool* ended) {
-    constexpr bool cycles = walk::MapStep<M>::autonomous;
+// A batch of the N lanes, each as walk::walk takes a batch; which of them ended their walks in it
+// (their outcome set). False where the pace stopped a lane that went round a cycle.
+template <class M, class V, int N, class Go>
+bool batch(Segment<M, V>* const* s, bool* ended, const Go& go) {
+    static_assert(V::bounded && !walk::FinishesOf<V>::value);
+    constexpr bool cycles = V::skipsCycles && walk::MapStep<M>::autonomous;
     long long shortest = walk::Batch;
     bool looks = false;
     for (int l = 0; l < N; ++l) {
-        shortest = std::min(shortest, end - lanes[l]->i);
-        if constexpr (cycles) looks = looks || lanes[l]->schedule.due();
+        shortest = std::min(shortest, s[l]->end - s[l]->i);
+        if constexpr (cycles) looks = looks || s[l]->schedule.due();
     }
     const int n = static_cast<int>(shortest);
     double x[N], y[N];
-    int leftAt[N];
+    int taken[N];
+    typename V::Local local[N];
     for (int l = 0; l < N; ++l) {
-        x[l] = lanes[l]->b.pt.x, y[l] = lanes[l]->b.pt.y;
-        leftAt[l] = -1;
+        x[l] = s[l]->pt.x, y[l] = s[l]->pt.y;
+        local[l] = s[l]->local;
+        taken[l] = -1;
         ended[l] = false;
     }
     int alive = N;
+    // Where a lane looks for a cycle, the last LongestCycle steps keep their points.
     const int plain = looks ? std::max(0, n - walk::LongestCycle) : n;
-    together<M, N, false>(lanes, x, y, leftAt, alive, 0, plain, n);
-    if (cycles && looks) together<M, N, true>(lanes, x, y, leftAt, alive, plain, n, n);
+    together<M, V, N, false>(s, local, x, y, taken, alive, 0, plain, n);
+    if (cycles && looks) together<M, V, N, true>(s, local, x, y, taken, alive, plain, n, n);
+    for (int l = 0; l < N; ++l)
+        if (taken[l] < 0) taken[l] = n;
     for (int l = 0; l < N; ++l) {
         fpu::pin(x[l]);
         fpu::pin(y[l]);
@@ -116,93 +125,79 @@ void batch(Lane<M>* const* lanes, long long end, bool* ended) {
         fpu::pin(x[l]);
         fpu::pin(y[l]);
     }
-    if (faulted) {
-        // Whose fault it was, lane by lane from the batch's start.
-        fpu::clear();
-        for (int l = 0; l < N; ++l) {
-            Lane<M>& lane = *lanes[l];
-            if constexpr (cycles) lane.schedule.next();
-            ended[l] = checked(lane, n);
-            lane.i += n;
-            ended[l] = ended[l] || lane.i == end;
-        }
-        fpu::clear();
-        return;
-    }
     for (int l = 0; l < N; ++l) {
-        Lane<M>& lane = *lanes[l];
-        if (leftAt[l] >= 0) {
-            // Beyond the bound: the orbit ended at the point before.
-            lane.b.pt = {x[l], y[l]};
-            lane.b.escapeStep = lane.i + leftAt[l] - 1;
+        Segment<M, V>& g = *s[l];
+        V& v = *g.v;
+        const maps::Point start = g.pt;
+        [[maybe_unused]] const bool due = g.schedule.due();
+        if constexpr (cycles) g.schedule.next();
+        const bool left = taken[l] < n;
+        // Beyond the bound with no fault before: the steps up to it are known.
+        if (left && !faulted && v.settle(local[l], taken[l])) {
+            g.pt = {x[l], y[l]};
+            g.local = local[l];
+            v.escape(g.local, g.i + taken[l], false);
+            g.outcome = walk::Outcome::Escaped;
             ended[l] = true;
             continue;
         }
-        lane.b.pt = {x[l], y[l]};
-        if constexpr (cycles) {
-            const bool due = lane.schedule.due();
-            lane.schedule.next();
-            if (due && looks) {
-                // Come back to a point bit for bit: the rest of the transient goes round the
-                // cycle, and ends where it would.
-                if (const int period =
-                        walk::cycleEnding(lane.trail, std::min(n, walk::LongestCycle), lane.b.pt)) {
-                    const maps::Point* c = lane.trail + (walk::LongestCycle - period);
-                    const long long rest = end - (lane.i + n);
-                    lane.b.pt = c[rest % period];
-                    ended[l] = true;
-                    continue;
+        if (left || faulted || !v.settle(local[l], n)) {
+            // A fault in the batch, this lane's or another's: this lane's steps again, checked.
+            v.undo();
+            fpu::clear();
+            g.pt = start;
+            g.outcome = walk::again(*g.st, v, g.local, g.pt, g.i, n);
+            fpu::clear();
+            if (g.outcome != walk::Outcome::Done) {
+                ended[l] = true;
+                continue;
+            }
+        } else {
+            g.pt = {x[l], y[l]};
+            g.local = local[l];
+            if constexpr (cycles) {
+                if (looks && due) {
+                    // Come back to a point bit for bit: the rest goes round the cycle.
+                    if (const int period =
+                            walk::cycleEnding(g.trail, std::min(n, walk::LongestCycle), g.pt)) {
+                        g.outcome = walk::roundTheCycle(v, g.local, g.pt, g.trail, period, g.i + n,
+                                                        g.end, g.i, go);
+                        if (g.outcome == walk::Outcome::Stopped) return false;
+                        g.round->take(g.trail, period);
+                        ended[l] = true;
+                        continue;
+                    }
                 }
             }
         }
-        lane.i += n;
-        ended[l] = lane.i == end;
+        g.i += n;
+        ended[l] = g.i == g.end;
     }
+    return true;
 }
 
-} // namespace detail
-
-// The transients of the items 0 … count - 1 in lanes of L: start(item) begins an item's orbit
-// (a kernel::Begun), done(item, begun) takes it once its transient has ended (walked to its end,
-// escaped, or not begun at all) and returns false to stop; a lane that is done takes the next
-// item. Between the batches go(0) may stop the walks. False where they were stopped: the items
-// whose transients had not ended are not handed to done().
-template <class M, int L = Lanes, class Start, class Done, class Go>
-bool transients(int count, const Options& o, Start&& start, Done&& done, const Go& go) {
-    using Lane = detail::Lane<M>;
-    const long long end = static_cast<long long>(o.transient) + 1;
-    Lane store[L];
-    Lane* lanes[L];
-    int live = 0, next = 0;
-    // The next item with a transient to walk into the lane; false where none is left (or done()
-    // stopped).
-    bool stopped = false;
-    const auto fill = [&](Lane& lane) {
-        while (next < count && !stopped) {
-            const int item = next++;
-            lane.b = start(item);
-            lane.item = item;
-            if (!lane.b.stepper || end <= 1) {
-                stopped = !done(item, lane.b);
-                continue;
-            }
-            lane.i = 1;
-            lane.schedule = {};
-            return true;
+// Walks the lanes' segments in batches until every lane has none left: next(l) gives lane l a
+// new segment (false: none is left for it, it goes), ended(l) takes the walk of a lane that
+// ended (false stops everything), go(0) between the batches may stop them. False where they were
+// stopped.
+template <class M, class V, int L, class Next, class Ended, class Go>
+bool run(Segment<M, V>* lanes, Next&& next, Ended&& ended, const Go& go) {
+    Segment<M, V>* live[L];
+    int at[L]; // the lane of each live segment
+    int count = 0;
+    for (int l = 0; l < L; ++l)
+        if (next(l)) {
+            live[count] = &lanes[l];
+            at[count++] = l;
         }
-        return false;
-    };
-    while (live < L && fill(store[live])) {
-        lanes[live] = &store[live];
-        ++live;
-    }
-    while (live > 0 && !stopped) {
+    while (count > 0) {
         if (!go(0)) return false;
-        bool ended[L];
-        switch (live) {
+        bool done[L];
+        bool going = true;
+        switch (count) {
 #define ZYRKOLA_LANES(N)                                                                           \
     case N:                                                                                        \
-        if constexpr (N <= L) detail::batch<M, N>(lanes, end, ended);                              \
+        if constexpr (N <= L) going = batch<M, V, N>(live, done, go);                              \
         break;
             ZYRKOLA_LANES(1)
             ZYRKOLA_LANES(2)
@@ -214,23 +209,156 @@ bool transients(int count, const Options& o, Start&& start, Done&& done, const G
             ZYRKOLA_LANES(8)
 #undef ZYRKOLA_LANES
         }
-        // The lanes that ended hand their orbits on and take new ones; a lane left without one
-        // goes, the last lane taking its place.
-        for (int l = live - 1; l >= 0; --l) {
-            if (!ended[l]) continue;
-            Lane& lane = *lanes[l];
-            if (stopped || !done(lane.item, lane.b)) {
-                stopped = true;
-                break;
-            }
-            if (!fill(lane)) {
-                lanes[l] = lanes[live - 1];
-                ended[l] = ended[live - 1];
-                --live;
+        if (!going) return false;
+        // Lanes whose walks ended take new ones; a lane left without one goes, the last live
+        // one taking its place (it has been looked at already).
+        for (int k = count - 1; k >= 0; --k) {
+            if (!done[k]) continue;
+            if (!ended(at[k])) return false;
+            if (!next(at[k])) {
+                live[k] = live[count - 1];
+                at[k] = at[count - 1];
+                --count;
             }
         }
     }
-    return !stopped;
+    return true;
+}
+
+} // namespace detail
+
+// The transients of the items 0 … count - 1 in lanes of L: start(item) begins an item's orbit
+// (a kernel::Begun), done(item, begun) takes it once its transient has ended (walked to its end,
+// escaped, or not begun at all) and returns false to stop; a lane that is done takes the next
+// item. Between the batches go(0) may stop the walks. False where they were stopped: the items
+// whose transients had not ended are not handed to done().
+template <class M, int L = TransientLanes, class Start, class Done, class Go>
+bool transients(int count, const Options& o, Start&& start, Done&& done, const Go& go) {
+    struct Lane {
+        kernel::Begun<M> b;
+        int item = 0;
+        kernel::Transient t;
+    };
+    Lane lanes[L];
+    detail::Segment<M, kernel::Transient> segments[L];
+    int next = 0;
+    bool stopped = false;
+    const auto take = [&](int l) {
+        Lane& lane = lanes[l];
+        const detail::Segment<M, kernel::Transient>& s = segments[l];
+        lane.b.pt = s.pt;
+        lane.b.escapeStep = lane.t.escapeStep;
+        return done(lane.item, lane.b);
+    };
+    const auto fill = [&](int l) {
+        while (next < count && !stopped) {
+            Lane& lane = lanes[l];
+            lane.item = next++;
+            lane.b = start(lane.item);
+            if (!lane.b.stepper || o.transient <= 0) {
+                stopped = !done(lane.item, lane.b);
+                continue;
+            }
+            lane.t = {};
+            segments[l].begin(*lane.b.stepper, lane.t, lane.b.pt, 1, o.transient, lane.b.round);
+            return true;
+        }
+        return false;
+    };
+    return detail::run<M, kernel::Transient, L>(segments, fill, take, go) && !stopped;
+}
+
+// The analysed steps and the conclusions of the items 0 … count - 1 whose transients have ended,
+// in lanes of L: begun(item) is the item's orbit after its transient (it stays until the item
+// is concluded), pointsOf(item) what collects its analysed points, concluded(item, result) takes
+// its analysis and returns false to stop. False where they were stopped.
+template <class M, class Points, int L = analysedLanes<M>, class BegunOf, class PointsOf,
+          class Concluded, class Go>
+bool analysed(int count, const Options& o, BegunOf&& begun, PointsOf&& pointsOf,
+              Concluded&& concluded, const Go& go) {
+    using A = kernel::Analyser<M, false, Points>;
+    if constexpr (L == 1) {
+        // One orbit at a time: the walk of one orbit, which needs no lanes.
+        for (int item = 0; item < count; ++item) {
+            Points points = pointsOf(item);
+            const Result r = kernel::afterTransient<M, false>(begun(item), o, points, go);
+            if (!concluded(item, r)) return false;
+        }
+        return true;
+    }
+    struct Lane {
+        int item = 0;
+        const kernel::Begun<M>* b = nullptr;
+        std::optional<Points> points;
+        std::optional<A> a;
+        std::optional<kernel::AnalysedWalk<M, false, Points>> plan;
+        bool active = false; // an item is being walked
+        maps::Point pt{};    // where its last segment ended
+    };
+    Lane lanes[L];
+    detail::Segment<M, A> segments[L];
+    int next = 0;
+    bool stopped = false;
+    const auto conclude = [&](Lane& lane, const kernel::Walked& w, maps::Point pt) {
+        lane.active = false;
+        stopped = !concluded(lane.item, kernel::concluded<M, false, Points>(*lane.b, &*lane.a, w,
+                                                                            pt, w.escapeStep, o));
+    };
+    // The lane's next segment from pt that needs steps (those on a cycle the orbit has come to
+    // go round it at once); where none is left, its conclusion.
+    const auto segment = [&](int l, maps::Point pt) {
+        Lane& lane = lanes[l];
+        long long first = 0, steps = 0;
+        while (lane.plan->segment(*lane.a, pt, first, steps)) {
+            if (lane.plan->round.period == 0) {
+                segments[l].begin(*lane.b->stepper, *lane.a, pt, first, steps, lane.plan->round);
+                return true;
+            }
+            if (lane.plan->roundTheCycle(*lane.a, pt, first, steps, go) == walk::Outcome::Stopped) {
+                stopped = true;
+                lane.active = false;
+                return false;
+            }
+            lane.plan->walked(*lane.a, pt);
+        }
+        conclude(lane, lane.plan->finish(*lane.a, pt), pt);
+        return false;
+    };
+    // The lane's next segment: its item's, or the first of the next item that has one.
+    const auto nextOf = [&](int l) {
+        Lane& lane = lanes[l];
+        if (lane.active && segment(l, lane.pt)) return true;
+        while (next < count && !stopped) {
+            lane.item = next++;
+            lane.b = &begun(lane.item);
+            lane.a.reset();
+            lane.points.emplace(pointsOf(lane.item));
+            if (!lane.b->stepper || lane.b->escapeStep >= 0) {
+                stopped = !concluded(
+                    lane.item, kernel::afterTransient<M, false>(*lane.b, o, *lane.points, go));
+                continue;
+            }
+            lane.a.emplace(lane.b->stepper->constants, o.transient, *lane.points);
+            lane.a->state.step = o.transient;
+            lane.plan.emplace(o, lane.b->round);
+            lane.active = true;
+            if (segment(l, lane.b->pt)) return true;
+        }
+        return false;
+    };
+    // A segment that ended: the walk goes on from its end, or it escaped there.
+    const auto ended = [&](int l) {
+        Lane& lane = lanes[l];
+        const detail::Segment<M, A>& s = segments[l];
+        lane.a->keep(s.local);
+        lane.pt = s.pt;
+        if (s.outcome == walk::Outcome::Escaped)
+            conclude(lane, lane.plan->escaped(*lane.a), s.pt);
+        else
+            lane.plan->walked(*lane.a, s.pt);
+        return !stopped;
+    };
+    return detail::run<M, A, L>(segments, nextOf, ended, go) && !stopped;
 }
 
 } // namespace analysis::lockstep

@@ -153,6 +153,71 @@ steps(const Stepper& st, Visitor& v, typename Visitor::Local& local, maps::Point
     return b;
 }
 
+// The batch of n steps from step number i walked again from pt with every step checked, as the
+// walk does after a fault: Escaped where the orbit ends in it (at a fault or beyond a bounded
+// visitor's bound, as escape() says), Stopped where the visitor finished, else Done with pt at
+// the point reached. Throws the fault where the visitor is not bounded.
+template <class Stepper, class Visitor>
+Outcome again(const Stepper& st, Visitor& v, typename Visitor::Local& local, maps::Point& pt,
+              long long i, int n) {
+    if constexpr (Visitor::bounded) {
+        for (int b = 0; b < n; ++b) {
+            if (Visitor::beyond(pt)) {
+                v.escape(local, i + b, false);
+                return Outcome::Escaped;
+            }
+            v.template at<xmath::Checked>(local, pt, b);
+            maps::Point q =
+                st.template apply<xmath::Unchecked>(pt, static_cast<std::int32_t>(i + b));
+            if (fpu::pendingAfter(q.x, q.y)) {
+                v.escape(local, i + b, true);
+                return Outcome::Escaped;
+            }
+            pt = q;
+            if constexpr (FinishesOf<Visitor>::value)
+                if (v.finished(local)) return Outcome::Stopped;
+        }
+    } else {
+        for (int b = 0; b < n; ++b) {
+            v.template at<xmath::Checked>(local, pt, b);
+            pt = st.template apply<xmath::Checked>(pt, static_cast<std::int32_t>(i + b));
+        }
+    }
+    return Outcome::Done;
+}
+
+// An autonomous orbit has come back to pt, the point `period` steps before it at the end of the
+// trail: the steps from number `from` up to `end` go round that cycle, handed to the visitor in
+// parts with the pace between them (a visitor may take its time over each step); pt is left
+// where they end. Stopped where the pace stopped it, else Done.
+template <class Visitor, class Pace>
+Outcome roundTheCycle(Visitor& v, typename Visitor::Local& local, maps::Point& pt,
+                      maps::Point* trail, int period, long long from, long long end,
+                      long long first, Pace& pace) {
+    maps::Point* c = trail + (LongestCycle - period);
+    for (long long done = from; done < end;) {
+        const long long part = std::min(end - done, CyclePart);
+        v.cycle(local, c, period, part);
+        std::rotate(c, c + part % period, c + period);
+        pt = c[0];
+        done += part;
+        if (!pace(done - first)) return Outcome::Stopped;
+    }
+    return Outcome::Done;
+}
+
+// The cycle an autonomous orbit has come to, as roundTheCycle() leaves it: its points at the end
+// of a trail, the one the orbit stands on first. A walk that goes on from there may go round it
+// at once (roundTheCycle), without stepping.
+struct Round {
+    int period = 0; // 0: none known
+    maps::Point trail[LongestCycle];
+    void take(const maps::Point* from, int p) {
+        period = p;
+        std::copy(from + (LongestCycle - p), from + LongestCycle, trail + (LongestCycle - p));
+    }
+};
+
 // Walks `count` steps from `at`, numbered from `first`, and leaves `at` at the point after the
 // last (after fewer where the pace stopped it).
 // The visitor keeps what changes at every step in a Local, which the walk holds in a variable of
@@ -180,9 +245,10 @@ steps(const Stepper& st, Visitor& v, typename Visitor::Local& local, maps::Point
 //       every step; true ends the walk there (Outcome::Stopped), once the steps before are
 //       known to have raised no fault;
 // pace(stepsDone) between batches returns false to stop the walk.
+// Where the walk ends by going round a cycle and `round` is given, it is left there.
 template <class Stepper, class Visitor, class Pace>
 Outcome walk(const Stepper& st, maps::Point& at, long long first, long long count, Visitor& v,
-             Pace&& pace) {
+             Pace&& pace, Round* round = nullptr) {
     constexpr bool cycles = Visitor::skipsCycles && Stepper::autonomous;
     // A local point, which the visitor's stores cannot alias, stays in registers.
     maps::Point pt = at;
@@ -237,46 +303,16 @@ Outcome walk(const Stepper& st, maps::Point& at, long long first, long long coun
                 local = startLocal;
                 fpu::clear();
                 pt = start;
-                if constexpr (Visitor::bounded) {
-                    for (int b = 0; b < n; ++b) {
-                        if (Visitor::beyond(pt)) {
-                            v.escape(local, i + b, false);
-                            return leave(Outcome::Escaped);
-                        }
-                        v.template at<xmath::Checked>(local, pt, b);
-                        maps::Point q = st.template apply<xmath::Unchecked>(
-                            pt, static_cast<std::int32_t>(i + b));
-                        if (fpu::pendingAfter(q.x, q.y)) {
-                            v.escape(local, i + b, true);
-                            return leave(Outcome::Escaped);
-                        }
-                        pt = q;
-                        if constexpr (FinishesOf<Visitor>::value)
-                            if (v.finished(local)) return leave(Outcome::Stopped);
-                    }
-                } else {
-                    for (int b = 0; b < n; ++b) {
-                        v.template at<xmath::Checked>(local, pt, b);
-                        pt =
-                            st.template apply<xmath::Checked>(pt, static_cast<std::int32_t>(i + b));
-                    }
-                }
+                if (const Outcome o = again(st, v, local, pt, i, n); o != Outcome::Done)
+                    return leave(o);
             } else if constexpr (cycles) {
                 if (looks) {
                     // The shortest cycle that ends here: pt is the point `period` steps before.
                     if (const int period = cycleEnding(trail, std::min(n, LongestCycle), pt)) {
-                        // The rest in parts, with the pace between them, since a visitor may take
-                        // its time over each step.
-                        maps::Point* c = trail + (LongestCycle - period);
-                        for (long long done = i + n; done < end;) {
-                            const long long part = std::min(end - done, CyclePart);
-                            v.cycle(local, c, period, part);
-                            std::rotate(c, c + part % period, c + period);
-                            pt = c[0];
-                            done += part;
-                            if (!pace(done - first)) return leave(Outcome::Stopped);
-                        }
-                        return leave(Outcome::Done);
+                        const Outcome o =
+                            roundTheCycle(v, local, pt, trail, period, i + n, end, first, pace);
+                        if (round && o == Outcome::Done) round->take(trail, period);
+                        return leave(o);
                     }
                 }
             }
