@@ -158,12 +158,12 @@ void LockstepPlane(benchmark::State& state) {
         using M = decltype(map);
         if constexpr (M::family == catalogue::Family::Orbit) {
             for (auto _ : state) {
-                const auto t0 = Clock::now();
-                plane::Plane a(*region);
+                // Made beforehand: their memory's first touch is no part of the times.
+                plane::Plane a(*region), b(*region);
                 a.setLockstep(false);
+                const auto t0 = Clock::now();
                 a.computeAll(1, never, false);
                 const auto t1 = Clock::now();
-                plane::Plane b(*region);
                 b.computeAll(1, never, false);
                 const auto t2 = Clock::now();
                 long double sum = 0;
@@ -196,10 +196,89 @@ void LockstepPlane(benchmark::State& state) {
     state.counters["mismatches"] = static_cast<double>(mismatches);
 }
 
+// A diagram of one class: 64 columns over a millionth of a column of the map's default diagram
+// (48 columns) around the middle one of that class.
+std::optional<Picture> columnsOf(int kind, OrbitClass wanted) {
+    Picture p;
+    p.kind = kind;
+    catalogue::applyPreset(kind, p.settings);
+    DiagramView& v = p.show(diagram::defaults(kind, p.settings));
+    v.width = 48;
+    analysis::Options o(v.depth, false);
+    std::vector<double> of;
+    for (int x = 0; x < v.width; ++x) {
+        Settings s = p.settings;
+        valueIn(s, v.p) = diagram::pOf(v, x);
+        if (analysis::analyse(kind, s, o).orbitClass == wanted) of.push_back(diagram::pOf(v, x));
+    }
+    if (of.empty() || catalogue::row(kind).uses == 0) return std::nullopt;
+    const double c = of[of.size() / 2], d = 1e-6 * (v.pRange.to - v.pRange.from) / 48;
+    v.pRange = {c - 32 * d, c + 32 * d};
+    v.width = 64;
+    return p;
+}
+
+void LockstepDiagram(benchmark::State& state) {
+    const int kind = static_cast<int>(state.range(0));
+    const int which = static_cast<int>(state.range(1));
+    state.SetLabel(std::string(catalogue::entryName(kind)) + " " + ClassNames[which]);
+    const std::optional<Picture> columns = columnsOf(kind, Classes[which]);
+    if (!columns) {
+        state.SkipWithError("no column of this class in the default diagram");
+        return;
+    }
+    const DiagramView& v = *columns->view<DiagramView>();
+    const std::atomic<bool> never{false};
+    const pool::FpuControl control = pool::FpuControl::current();
+    Clock::duration one{}, lanes{}, plain{};
+    long mismatches = 0;
+    catalogue::visit(kind, [&](auto map) {
+        using M = decltype(map);
+        if constexpr (M::family == catalogue::Family::Orbit) {
+            for (auto _ : state) {
+                // Made beforehand: their memory's first touch is no part of the times.
+                diagram::Diagram a(*columns), b(*columns);
+                a.setLockstep(false);
+                const auto t0 = Clock::now();
+                a.compute(1, control, never);
+                const auto t1 = Clock::now();
+                b.compute(1, control, never);
+                const auto t2 = Clock::now();
+                long double sum = 0;
+                for (int x = 0; x < v.width; ++x) {
+                    Settings s = columns->settings;
+                    valueIn(s, v.p) = diagram::pOf(v, x);
+                    const walk::MapStep<M> st(map, maps::paramsOf(s));
+                    sum += plainLoop<M>(st.constants, maps::startOf(s), v.depth.transient,
+                                        v.depth.steps);
+                }
+                benchmark::DoNotOptimize(sum);
+                const auto t3 = Clock::now();
+                one += t1 - t0;
+                lanes += t2 - t1;
+                plain += t3 - t2;
+                for (int x = 0; x < v.width; ++x) {
+                    const double la = a.lambda1(x), lb = b.lambda1(x);
+                    mismatches += std::memcmp(&la, &lb, sizeof la) != 0;
+                    for (int y = 0; y < v.height; ++y)
+                        mismatches += a.hits(x, y) != b.hits(x, y);
+                }
+            }
+        }
+    });
+    const double n = static_cast<double>(state.iterations() * v.width);
+    state.counters["lanes / one"] = nsOf(lanes) / nsOf(one);
+    state.counters["plain / lanes"] = nsOf(plain) / nsOf(lanes);
+    state.counters["one us/col"] = nsOf(one) / n / 1000;
+    state.counters["lanes us/col"] = nsOf(lanes) / n / 1000;
+    state.counters["plain us/col"] = nsOf(plain) / n / 1000;
+    state.counters["mismatches"] = static_cast<double>(mismatches);
+}
+
 void lockstepMaps(benchmark::internal::Benchmark* b) {
     for (int kind = 0; kind < catalogue::Count; ++kind)
         if (catalogue::isOrbit(kind))
-            for (int c = 1; c < 3; ++c)
+            for (int c = 0; c < 3; ++c)
                 b->Args({kind, c});
 }
 
@@ -210,3 +289,4 @@ BENCHMARK(TransientLanes<2>)->Arg(1)->Arg(kindNamed("mira"))->Arg(kindNamed("tod
 BENCHMARK(TransientLanes<4>)->Arg(1)->Arg(kindNamed("mira"))->Arg(kindNamed("toda"));
 BENCHMARK(TransientLanes<8>)->Arg(1)->Arg(kindNamed("mira"))->Arg(kindNamed("toda"));
 BENCHMARK(LockstepPlane)->Apply(lockstepMaps)->Unit(benchmark::kMillisecond);
+BENCHMARK(LockstepDiagram)->Apply(lockstepMaps)->Unit(benchmark::kMillisecond);

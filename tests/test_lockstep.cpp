@@ -2,6 +2,7 @@
 // others do beside it (faults, escapes, cycles, ends at other steps), and the grids built on the
 // lanes hold the cells they hold with one orbit at a time.
 #include "Catalogue.h"
+#include "Diagram.h"
 #include "Lockstep.h"
 #include "Plane.h"
 
@@ -111,6 +112,44 @@ TEST(Lockstep, PlanesHoldTheCellsOfOneOrbitAtATime) {
             };
             EXPECT_EQ(bytes(lanes), bytes(one)) << catalogue::entryName(kind);
             EXPECT_EQ(bytes(threads), bytes(one)) << catalogue::entryName(kind);
+        }
+    }
+}
+
+// Every orbit map's default diagram (with a parameter) in lockstep and one column at a time,
+// on one thread and on three, and as tiles: the same counts and lambda1 bit for bit.
+TEST(Lockstep, DiagramsHoldTheColumnsOfOneOrbitAtATime) {
+    const std::atomic<bool> never{false};
+    const pool::FpuControl control = pool::FpuControl::current();
+    for (int kind = 0; kind < catalogue::Count; ++kind) {
+        if (!catalogue::isOrbit(kind) || catalogue::row(kind).uses == 0) continue;
+        Picture p;
+        p.kind = kind;
+        catalogue::applyPreset(kind, p.settings);
+        DiagramView& v = p.show(diagram::defaults(kind, p.settings));
+        v.width = 37;
+        v.height = 40;
+        v.depth.steps = 300;
+        diagram::Diagram one(p), lanes(p), threads(p), tile(p, 5, 30);
+        one.setLockstep(false);
+        one.compute(1, control, never);
+        lanes.compute(1, control, never);
+        threads.compute(3, control, never);
+        tile.computeColumns(5, 30, 2, never);
+        for (int x = 0; x < v.width; ++x) {
+            for (const diagram::Diagram* d : {&lanes, &threads}) {
+                ASSERT_TRUE(d->columnDone(x));
+                const double a = one.lambda1(x), b = d->lambda1(x);
+                EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0)
+                    << catalogue::entryName(kind) << " " << x;
+                for (int y = 0; y < v.height; ++y)
+                    ASSERT_EQ(one.hits(x, y), d->hits(x, y))
+                        << catalogue::entryName(kind) << " at " << x << ", " << y;
+            }
+            if (x >= 5 && x < 30) {
+                for (int y = 0; y < v.height; ++y)
+                    ASSERT_EQ(one.hits(x, y), tile.hits(x, y)) << catalogue::entryName(kind);
+            }
         }
     }
 }

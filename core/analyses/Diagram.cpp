@@ -6,6 +6,7 @@
 #include "AnalysisKernel.h"
 #include "Appearance.h"
 #include "Catalogue.h"
+#include "Lockstep.h"
 #include "Mapping.h"
 #include "Memory.h"
 #include "NumText.h"
@@ -71,6 +72,33 @@ struct Counts {
         count = 0;
     }
 };
+
+// The row of a point as the main window maps y (x up the column alike), without a division
+// where that gives the same pixel; a point far off the range is no row at all, before the
+// mapping is asked.
+struct RowOf {
+    long double from, to;
+    int h;
+    bool y;
+    mapping::FastAxisSse rows;
+    double low, high;
+
+    RowOf(const DiagramView& v, int height)
+        : from(v.vRange.from), to(v.vRange.to), h(height), y(v.y),
+          rows(mapping::FastAxisSse::rowsOf(from, to, h)),
+          low(static_cast<double>(std::min(from, to) - xmath::absX(to - from))),
+          high(static_cast<double>(std::max(from, to) + xmath::absX(to - from))) {}
+    std::int32_t operator()(maps::Point p) const {
+        const double value = y ? p.y : p.x;
+        if (!(value >= low && value <= high)) return -1;
+        long long row;
+        if (!rows.pixel(value, row)) row = mapping::screenY<U>(value, from, to, h);
+        return row >= 0 && row < h ? static_cast<std::int32_t>(row) : -1;
+    }
+};
+
+// The columns a thread takes at once, their orbits in lockstep.
+constexpr int ColumnsTogether = 8;
 
 // The orbit of a column from `start`, its points handed to the visitor `points`.
 template <class Visitor>
@@ -149,34 +177,72 @@ Diagram::Diagram(const Picture& picture, int first, int end)
 
 void Diagram::computeColumn(int column, maps::Point start, maps::Point* end,
                             const std::atomic<bool>& cancel) {
-    const DiagramView& v = view();
-    const long double from = v.vRange.from, to = v.vRange.to;
-    const long double lo = std::min(from, to) - xmath::absX(to - from);
-    const long double hi = std::max(from, to) + xmath::absX(to - from);
-    const int h = height();
-    std::uint32_t* counts = m_counts.data() + at(column) * static_cast<std::size_t>(h);
-    // The row of a point as the main window maps y (x up the column alike), without a division
-    // where that gives the same pixel; a point far off the range is no row at all, before the
-    // mapping is asked.
-    const mapping::FastAxisSse rows = mapping::FastAxisSse::rowsOf(from, to, h);
-    const double low = static_cast<double>(lo), high = static_cast<double>(hi);
-    const bool y = v.y;
-    const auto rowOf = [&](maps::Point p) -> std::int32_t {
-        const double value = y ? p.y : p.x;
-        if (!(value >= low && value <= high)) return -1;
-        long long row;
-        if (!rows.pixel(value, row)) row = mapping::screenY<U>(value, from, to, h);
-        return row >= 0 && row < h ? static_cast<std::int32_t>(row) : -1;
-    };
     m_starts[at(column)] = start;
-    Counts<decltype(rowOf)> points{rowOf, counts, {}, 0};
+    Counts<RowOf> points{RowOf(view(), height()), countsOf(column), {}, 0};
     const analysis::Result r = walkColumn(m_picture, column, start, points, &cancel);
     // A cancelled walk ended somewhere: the column stays undone, its counts unread.
     if (cancel.load(std::memory_order_relaxed)) return;
+    columnEnded(column, r, end);
+}
+
+std::uint32_t* Diagram::countsOf(int column) {
+    return m_counts.data() + at(column) * static_cast<std::size_t>(height());
+}
+
+void Diagram::columnEnded(int column, const analysis::Result& r, maps::Point* end) {
     const bool escaped = r.orbitClass == analysis::OrbitClass::Escape;
     m_lambda[at(column)] = escaped ? std::numeric_limits<double>::quiet_NaN() : r.lambda1;
     if (end) *end = escaped ? maps::Point{m_picture.settings.xo, m_picture.settings.yo} : r.end;
     m_done[at(column)].store(true, std::memory_order_release);
+}
+
+void Diagram::computeTogether(int first, int end, maps::Point start,
+                              const std::atomic<bool>& cancel) {
+    const analysis::Options o(view().depth, false);
+    const RowOf rowOf(view(), height());
+    const auto go = analysis::kernel::goOn(&cancel);
+    catalogue::visit(m_picture.kind, [&](auto map) {
+        using M = decltype(map);
+        if constexpr (M::family == catalogue::Family::Orbit) {
+            if constexpr (analysis::lockstep::suits<M>) {
+                if (!m_lockstep) {
+                    for (int x = first; x < end && !cancel.load(std::memory_order_relaxed); ++x)
+                        computeColumn(x, start, nullptr, cancel);
+                    return;
+                }
+                using Begun = analysis::kernel::Begun<M>;
+                const int n = end - first;
+                std::vector<Begun> begun(static_cast<std::size_t>(n));
+                const auto begin = [&](int i) {
+                    Settings s = m_picture.settings;
+                    valueIn(s, view().p) = pOf(view(), first + i);
+                    m_starts[at(first + i)] = start;
+                    return analysis::kernel::begin(map, maps::paramsOf(s), start);
+                };
+                const auto transientEnded = [&](int i, Begun& b) {
+                    begun[static_cast<std::size_t>(i)] = std::move(b);
+                    return true;
+                };
+                const auto concluded = [&](int i, const analysis::Result& r) {
+                    // A cancelled walk ended somewhere: the column stays undone.
+                    if (cancel.load(std::memory_order_relaxed)) return false;
+                    columnEnded(first + i, r, nullptr);
+                    return true;
+                };
+                analysis::lockstep::transients<M>(n, o, begin, transientEnded, go) &&
+                    analysis::lockstep::analysed<M, Counts<RowOf>>(
+                        n, o,
+                        [&](int i) -> const Begun& { return begun[static_cast<std::size_t>(i)]; },
+                        [&](int i) {
+                            return Counts<RowOf>{rowOf, countsOf(first + i), {}, 0};
+                        },
+                        concluded, go);
+            } else {
+                for (int x = first; x < end && !cancel.load(std::memory_order_relaxed); ++x)
+                    computeColumn(x, start, nullptr, cancel);
+            }
+        }
+    });
 }
 
 void Diagram::compute(int threads, const pool::FpuControl& control, const std::atomic<bool>& cancel,
@@ -194,16 +260,21 @@ void Diagram::compute(int threads, const pool::FpuControl& control, const std::a
         });
         return;
     }
-    pool::forEach(width(), threads, control, cancel, [&](int x) {
-        computeColumn(x, origin, nullptr, cancel);
-        if (columnsDone) columnsDone->fetch_add(1, std::memory_order_relaxed);
+    const int chunks = (width() + ColumnsTogether - 1) / ColumnsTogether;
+    pool::forEach(chunks, threads, control, cancel, [&](int c) {
+        const int first = c * ColumnsTogether, end = std::min(width(), first + ColumnsTogether);
+        computeTogether(first, end, origin, cancel);
+        if (columnsDone) columnsDone->fetch_add(end - first, std::memory_order_relaxed);
     });
 }
 
 void Diagram::computeColumns(int first, int end, int threads, const std::atomic<bool>& cancel) {
     const maps::Point origin{m_picture.settings.xo, m_picture.settings.yo};
-    pool::forEach(end - first, threads, pool::FpuControl::current(), cancel,
-                  [&](int i) { computeColumn(first + i, origin, nullptr, cancel); });
+    const int chunks = (end - first + ColumnsTogether - 1) / ColumnsTogether;
+    pool::forEach(chunks, threads, pool::FpuControl::current(), cancel, [&](int c) {
+        const int from = first + c * ColumnsTogether;
+        computeTogether(from, std::min(end, from + ColumnsTogether), origin, cancel);
+    });
 }
 
 void Diagram::setColumn(int column, double lambda1, maps::Point start,

@@ -54,6 +54,9 @@ class Diagram {
                  std::atomic<int>* columnsDone = nullptr);
     // The columns from first up to end (a tile), each as in the whole; not with follow.
     void computeColumns(int first, int end, int threads, const std::atomic<bool>& cancel);
+    // Whether the columns' orbits go in lockstep (the same counts either way; the benchmarks
+    // compare the two).
+    void setLockstep(bool on) { m_lockstep = on; }
     // A column computed elsewhere (by a tile): its lambda1, start and height counts.
     void setColumn(int column, double lambda1, maps::Point start, const std::uint32_t* counts);
     bool columnDone(int column) const { return m_done[at(column)].load(std::memory_order_acquire); }
@@ -74,6 +77,11 @@ class Diagram {
   private:
     void computeColumn(int column, maps::Point start, maps::Point* end,
                        const std::atomic<bool>& cancel);
+    // The columns from first up to end from `start`, their orbits in lockstep.
+    void computeTogether(int first, int end, maps::Point start, const std::atomic<bool>& cancel);
+    std::uint32_t* countsOf(int column);
+    // A column's analysis has ended: its lambda1, done (and where its orbit ended, if asked).
+    void columnEnded(int column, const analysis::Result& r, maps::Point* end);
 
     std::size_t at(int column) const { return static_cast<std::size_t>(column - m_first); }
 
@@ -83,6 +91,7 @@ class Diagram {
     std::vector<double> m_lambda;
     std::vector<maps::Point> m_starts;
     std::unique_ptr<std::atomic<bool>[]> m_done;
+    bool m_lockstep = true;
 };
 
 // The size of the diagram's picture: the diagram at its top left with its axis at its right,
