@@ -12,6 +12,7 @@
 //   build/bench/zyrkola_bench --benchmark_filter=Lockstep
 
 #include "AnalysisKernel.h"
+#include "Basins.h"
 #include "Common.h"
 #include "Diagram.h"
 #include "Lockstep.h"
@@ -275,6 +276,43 @@ void LockstepDiagram(benchmark::State& state) {
     state.counters["mismatches"] = static_cast<double>(mismatches);
 }
 
+// Basins of 96 x 96 pixels, exact, on one thread: Henon at a = 1.07 (a 6-cycle beside the
+// chaotic attractor, escape around them) and Mira's preset (slow spirals), the landing walks in
+// lockstep against one at a time.
+void LockstepBasins(benchmark::State& state) {
+    const int kind = static_cast<int>(state.range(0));
+    Picture p;
+    p.kind = kind;
+    catalogue::applyPreset(kind, p.settings);
+    if (kind == 1) p.settings.a = 1.07;
+    BasinsView& v = p.show(basins::defaults(p.settings));
+    if (kind == 1) v.pRange = v.qRange = {-2, 2};
+    v.width = v.height = 96;
+    state.SetLabel(catalogue::entryName(kind));
+    const std::atomic<bool> never{false};
+    const pool::FpuControl control = pool::FpuControl::current();
+    Clock::duration one{}, lanes{};
+    long mismatches = 0;
+    for (auto _ : state) {
+        basins::Basins a(p), b(p);
+        a.setLockstep(false);
+        const auto t0 = Clock::now();
+        a.compute(1, control, never, false);
+        const auto t1 = Clock::now();
+        b.compute(1, control, never, false);
+        const auto t2 = Clock::now();
+        one += t1 - t0;
+        lanes += t2 - t1;
+        for (int y = 0; y < v.height; ++y)
+            for (int x = 0; x < v.width; ++x)
+                mismatches += a.cell(x, y).attractor != b.cell(x, y).attractor ||
+                              a.cell(x, y).steps != b.cell(x, y).steps;
+    }
+    state.counters["lanes / one"] = nsOf(lanes) / nsOf(one);
+    state.counters["one ms"] = nsOf(one) / static_cast<double>(state.iterations()) / 1e6;
+    state.counters["mismatches"] = static_cast<double>(mismatches);
+}
+
 void lockstepMaps(benchmark::internal::Benchmark* b) {
     for (int kind = 0; kind < catalogue::Count; ++kind)
         if (catalogue::isOrbit(kind))
@@ -290,3 +328,4 @@ BENCHMARK(TransientLanes<4>)->Arg(1)->Arg(kindNamed("mira"))->Arg(kindNamed("tod
 BENCHMARK(TransientLanes<8>)->Arg(1)->Arg(kindNamed("mira"))->Arg(kindNamed("toda"));
 BENCHMARK(LockstepPlane)->Apply(lockstepMaps)->Unit(benchmark::kMillisecond);
 BENCHMARK(LockstepDiagram)->Apply(lockstepMaps)->Unit(benchmark::kMillisecond);
+BENCHMARK(LockstepBasins)->Arg(1)->Arg(kindNamed("mira"))->Unit(benchmark::kMillisecond);

@@ -1,6 +1,7 @@
 // Orbits in lockstep: each lane's orbit ends exactly where and how it ends alone, whatever the
 // others do beside it (faults, escapes, cycles, ends at other steps), and the grids built on the
 // lanes hold the cells they hold with one orbit at a time.
+#include "Basins.h"
 #include "Catalogue.h"
 #include "Diagram.h"
 #include "Lockstep.h"
@@ -152,6 +153,48 @@ TEST(Lockstep, DiagramsHoldTheColumnsOfOneOrbitAtATime) {
             }
         }
     }
+}
+
+// Basins of built-in maps (Henon's cycle beside its chaotic attractor, Mira's slow spirals), exact
+// and fast, the landing walks in lockstep and one at a time: the same attractors and the same
+// cells, steps included.
+TEST(Lockstep, BasinsHoldTheCellsOfOneOrbitAtATime) {
+    const std::atomic<bool> never{false};
+    const pool::FpuControl control = pool::FpuControl::current();
+    Settings henon, mira;
+    catalogue::applyPreset(1, henon);
+    henon.a = 1.07;
+    catalogue::applyPreset(11, mira);
+    const struct {
+        MapKind kind;
+        Settings settings;
+        Range range;
+    } cases[] = {{1, henon, {-2, 2}}, {11, mira, {mira.xa, mira.xe}}};
+    for (const auto& c : cases)
+        for (const bool fast : {false, true}) {
+            Picture p;
+            p.kind = c.kind;
+            p.settings = c.settings;
+            BasinsView& v = p.show(basins::defaults(c.settings));
+            v.pRange = v.qRange = c.range;
+            v.width = v.height = 41;
+            v.fast = fast;
+            basins::Basins one(p), lanes(p);
+            one.setLockstep(false);
+            one.compute(1, control, never, false);
+            lanes.compute(3, control, never, false);
+            ASSERT_TRUE(one.complete() && lanes.complete());
+            ASSERT_EQ(one.attractors().size(), lanes.attractors().size());
+            for (std::size_t i = 0; i < one.attractors().size(); ++i)
+                EXPECT_EQ(one.attractors()[i].pixels, lanes.attractors()[i].pixels);
+            for (int y = 0; y < v.height; ++y)
+                for (int x = 0; x < v.width; ++x) {
+                    ASSERT_EQ(one.cell(x, y).attractor, lanes.cell(x, y).attractor)
+                        << c.kind << " " << fast << " at " << x << ", " << y;
+                    ASSERT_EQ(one.cell(x, y).steps, lanes.cell(x, y).steps)
+                        << c.kind << " " << fast << " at " << x << ", " << y;
+                }
+        }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "AnalysisKernel.h"
 #include "Axes.h"
 #include "Catalogue.h"
+#include "Lockstep.h"
 #include "Mapping.h"
 #include "Memory.h"
 #include "Npy.h"
@@ -456,40 +457,100 @@ struct Known {
     const std::vector<Attractor>& attractors;
 };
 
-// Follows the orbit from s with the known attractors (and, where `known` > 0, the pixels of the
-// coarser passes); the cell's attractor and steps where it has landed or escaped.
+// The landing walk of the orbit from s with the known attractors (and, where `known` > 0, the
+// pixels of the coarser passes): its lander and its map's constants, none where they fault (the
+// orbit's escape before it begins).
+template <class M>
+struct Walker {
+    Lander lander;
+    std::optional<walk::MapStep<M>> stepper;
+
+    Walker(const M& map, const Settings& s, const BasinsView& v, const Known& t,
+           const grid::PixelGrid<Cell>* pixels, int known)
+        : lander{t.grid, t.cells, t.attractors, pixels, &v, known, {}, 0, -1, 0, -1} {
+        // The flags clear before the constants and the walk (read first: clearing them costs
+        // more than a short orbit's steps).
+        if (fpu::statusWord() & fpu::FaultBits) fpu::clear();
+        try {
+            stepper.emplace(map, maps::paramsOf(s));
+        } catch (const fpu::FpError&) {
+        }
+    }
+    // How the walk that ended so went: the cell's attractor and steps where it landed or escaped.
+    Landing landing(walk::Outcome out, const std::atomic<bool>& cancel, Cell& cell) const {
+        if (!stepper) {
+            cell.attractor = Escape;
+            cell.steps = 0;
+            return Landing::Escaped;
+        }
+        if (lander.landed != 0 && (lander.escapeStep < 0 || lander.landedAt < lander.escapeStep)) {
+            cell.attractor = lander.landed == FastEscape ? Escape : lander.landed;
+            cell.steps = static_cast<std::uint32_t>(lander.landedAt);
+            return cell.attractor == Escape ? Landing::Escaped : Landing::Landed;
+        }
+        if (out == walk::Outcome::Escaped) {
+            cell.attractor = Escape;
+            cell.steps = static_cast<std::uint32_t>(lander.escapeStep);
+            return Landing::Escaped;
+        }
+        return cancel.load(std::memory_order_relaxed) ? Landing::Cancelled : Landing::Open;
+    }
+};
+
+// Follows the orbit from s with the known attractors; the cell's attractor and steps where it has
+// landed or escaped.
 template <class M>
 Landing land(const M& map, const Settings& s, const BasinsView& v, const Known& t,
              const grid::PixelGrid<Cell>* pixels, int known, const std::atomic<bool>& cancel,
              Cell& cell) {
     const std::int64_t most = static_cast<std::int64_t>(v.depth.transient) + v.depth.steps;
-    Lander lander{t.grid, t.cells, t.attractors, pixels, &v, known, {}, 0, -1, 0, -1};
-    std::optional<walk::MapStep<M>> stepper;
-    // The flags clear before the constants and the walk (read first: clearing them costs more
-    // than a short orbit's steps).
-    if (fpu::statusWord() & fpu::FaultBits) fpu::clear();
-    try {
-        stepper.emplace(map, maps::paramsOf(s));
-    } catch (const fpu::FpError&) {
-        cell.attractor = Escape;
-        cell.steps = 0;
-        return Landing::Escaped;
-    }
+    Walker<M> w(map, s, v, t, pixels, known);
+    if (!w.stepper) return w.landing(walk::Outcome::Escaped, cancel, cell);
     maps::Point pt = maps::startOf(s);
-    const walk::Outcome out = walk::walk(*stepper, pt, 1, most, lander, [&](long long) {
-        return lander.landed == 0 && !cancel.load(std::memory_order_relaxed);
+    const walk::Outcome out = walk::walk(*w.stepper, pt, 1, most, w.lander, [&](long long) {
+        return w.lander.landed == 0 && !cancel.load(std::memory_order_relaxed);
     });
-    if (lander.landed != 0 && (lander.escapeStep < 0 || lander.landedAt < lander.escapeStep)) {
-        cell.attractor = lander.landed == FastEscape ? Escape : lander.landed;
-        cell.steps = static_cast<std::uint32_t>(lander.landedAt);
-        return cell.attractor == Escape ? Landing::Escaped : Landing::Landed;
-    }
-    if (out == walk::Outcome::Escaped) {
-        cell.attractor = Escape;
-        cell.steps = static_cast<std::uint32_t>(lander.escapeStep);
-        return Landing::Escaped;
-    }
-    return cancel.load(std::memory_order_relaxed) ? Landing::Cancelled : Landing::Open;
+    return w.landing(out, cancel, cell);
+}
+
+// The landing walks of a row's pixels in lockstep: begin(i) the pixel's walker, ended(i, walker,
+// outcome) takes it once its walk has ended (at once where the constants faulted) and returns
+// false to stop. False where stopped.
+template <class M, class Begin, class Ended>
+bool landTogether(int count, std::int64_t most, Begin&& begin, Ended&& ended,
+                  const std::atomic<bool>& cancel) {
+    constexpr int L = analysis::lockstep::TransientLanes;
+    std::optional<Walker<M>> walkers[L];
+    int items[L] = {};
+    walk::Round rounds[L];
+    analysis::lockstep::detail::Segment<M, Lander> segments[L];
+    int next = 0;
+    bool stopped = false;
+    const auto nextOf = [&](int l) {
+        while (next < count && !stopped) {
+            items[l] = next++;
+            maps::Point start{};
+            walkers[l].reset();
+            walkers[l].emplace(begin(items[l], start));
+            Walker<M>& w = *walkers[l];
+            if (!w.stepper) {
+                stopped = !ended(items[l], w, walk::Outcome::Escaped);
+                continue;
+            }
+            segments[l].begin(*w.stepper, w.lander, start, 1, most, rounds[l]);
+            return true;
+        }
+        return false;
+    };
+    const auto endedOf = [&](int l) {
+        Walker<M>& w = *walkers[l];
+        w.lander.keep(segments[l].local);
+        stopped = !ended(items[l], w, segments[l].outcome);
+        return !stopped;
+    };
+    return analysis::lockstep::detail::run<M, Lander, L>(segments, nextOf, endedOf,
+                                                         analysis::kernel::goOn(&cancel)) &&
+           !stopped;
 }
 
 } // namespace
@@ -646,12 +707,9 @@ void Basins::compute(int threads, const pool::FpuControl& control, const std::at
             const Known landOn{t.grid, t.cells, t.attractors};
             // The pixel's orbit, with the shortcut of the pixels of passes coarser than `known`
             // (0: none); its own attractor kept for the naming; false where cancelled.
-            const auto walkPixel = [&](int x, int y, int known, Cell& cell) {
-                const Settings s = settingsOf(m_picture, x, y);
-                const Landing l = land(map, s, v, landOn, &m_grid, known, cancel, cell);
-                if (l == Landing::Landed || l == Landing::Escaped) return true;
-                if (cancel.load(std::memory_order_relaxed)) return false;
-                // Not decided by the seeds' attractors: the pixel's own analysis.
+            // A pixel that no known attractor decided: its own analysis, its own attractor kept
+            // for the naming; false where cancelled.
+            const auto decide = [&](int x, int y, const Settings& s, Cell& cell) {
                 Found f = classify(map, s, v.depth, t.grid, &cancel);
                 if (cancel.load(std::memory_order_relaxed)) return false;
                 cell.steps = static_cast<std::uint32_t>(most);
@@ -665,11 +723,49 @@ void Basins::compute(int threads, const pool::FpuControl& control, const std::at
                 t.found.emplace_back(index, std::move(f.attractor));
                 return true;
             };
+            // The pixel's orbit, with the shortcut of the pixels of passes coarser than `known`
+            // (0: none); false where cancelled.
+            const auto walkPixel = [&](int x, int y, int known, Cell& cell) {
+                const Settings s = settingsOf(m_picture, x, y);
+                const Landing l = land(map, s, v, landOn, &m_grid, known, cancel, cell);
+                if (l == Landing::Landed || l == Landing::Escaped) return true;
+                if (cancel.load(std::memory_order_relaxed)) return false;
+                return decide(x, y, s, cell);
+            };
             std::atomic<int> rowsDone{0};
             for (const int stride : strides) {
                 if (cancel) return;
                 // Fast: the pixels of the coarser passes before are known.
                 const int known = v.fast && stride < strides.front() ? 2 * stride : 0;
+                if constexpr (analysis::lockstep::suits<M>) {
+                    if (m_lockstep) {
+                        // The row's landing walks in lockstep, each pixel decided as it ends.
+                        const auto row = [&](int y, const std::vector<int>& columns, auto cellAt) {
+                            const auto begin = [&](int i, maps::Point& start) {
+                                const Settings s = settingsOf(m_picture, columns[i], y);
+                                start = maps::startOf(s);
+                                return Walker<M>(map, s, v, landOn, &m_grid, known);
+                            };
+                            const auto ended = [&](int i, const Walker<M>& w, walk::Outcome out) {
+                                Cell& cell = cellAt(columns[i]);
+                                const Landing l = w.landing(out, cancel, cell);
+                                if (l == Landing::Cancelled) return false;
+                                if (l == Landing::Open &&
+                                    !decide(columns[i], y, settingsOf(m_picture, columns[i], y),
+                                            cell))
+                                    return false;
+                                cell.done = true;
+                                return true;
+                            };
+                            return landTogether<M>(static_cast<int>(columns.size()), most, begin,
+                                                   ended, cancel);
+                        };
+                        m_grid.computeRowsPass(stride, threads, control, cancel, row, &rowsDone,
+                                               m_first, m_end);
+                        m_done.store(seedRows + rowsDone.load());
+                        continue;
+                    }
+                }
                 const auto pixel = [&](int x, int y, Cell& cell) {
                     return walkPixel(x, y, known, cell);
                 };

@@ -89,6 +89,9 @@ class Basins {
     // the attractors named; the walks test cancel.
     void compute(int threads, const pool::FpuControl& control, const std::atomic<bool>& cancel,
                  bool progressive = true);
+    // Whether the pixels' landing walks go in lockstep (the same cells either way; the
+    // benchmarks compare the two).
+    void setLockstep(bool on) { m_lockstep = on; }
     // The share done, 0 to 1.
     double progress() const;
     // Whether the rows are computed, and for the whole view named.
@@ -124,6 +127,7 @@ class Basins {
     Picture m_picture;
     int m_first, m_end;
     bool m_band;
+    bool m_lockstep = true;
     grid::PixelGrid<Cell> m_grid;
     std::unique_ptr<Table> m_table;
     std::vector<Attractor> m_attractors;

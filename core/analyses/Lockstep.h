@@ -63,13 +63,17 @@ struct Segment {
 };
 
 // Steps from..to-1 of a batch of n for the N lanes, from their points x, y; a lane that comes to
-// a point beyond the bound stops there (taken: the step it stood before). With Keep the points go
-// to the lanes' trails as well.
+// a point beyond the bound stops there (taken: the step it stood before), one whose visitor
+// finishes stops after that step (taken: the steps up to it, finished). Once a lane has stopped
+// the batch ends after that step, so that the lane takes a new walk at once instead of idling;
+// the steps the other lanes have taken by then. With Keep the points go to the lanes' trails as
+// well.
 template <class M, class V, int N, bool Keep>
-[[gnu::always_inline]] inline void together(Segment<M, V>* const* s, typename V::Local* local,
-                                            double* x, double* y, int* taken, int& alive, int from,
-                                            int to, int n) {
-    for (int b = from; b < to && alive > 0; ++b) {
+[[gnu::always_inline]] inline int together(Segment<M, V>* const* s, typename V::Local* local,
+                                           double* x, double* y, int* taken, bool* finished,
+                                           int& alive, int from, int to, int n) {
+    int b = from;
+    while (b < to) {
 #pragma GCC unroll 8
         for (int l = 0; l < N; ++l) {
             if (taken[l] >= 0) continue;
@@ -83,15 +87,26 @@ template <class M, class V, int N, bool Keep>
             const maps::Point q = s[l]->st->template apply<xmath::Unchecked>(
                 {x[l], y[l]}, static_cast<std::int32_t>(s[l]->i + b));
             x[l] = q.x, y[l] = q.y;
+            if constexpr (walk::FinishesOf<V>::value) {
+                if (__builtin_expect(s[l]->v->finished(local[l]), 0)) {
+                    // The visitor ends its walk after this step.
+                    taken[l] = b + 1;
+                    finished[l] = true;
+                    --alive;
+                }
+            }
         }
+        ++b;
+        if (alive < N) break;
     }
+    return b;
 }
 
 // A batch of the N lanes, each as walk::walk takes a batch; which of them ended their walks in it
 // (their outcome set). False where the pace stopped a lane that went round a cycle.
 template <class M, class V, int N, class Go>
 bool batch(Segment<M, V>* const* s, bool* ended, const Go& go) {
-    static_assert(V::bounded && !walk::FinishesOf<V>::value);
+    static_assert(V::bounded);
     constexpr bool cycles = V::skipsCycles && walk::MapStep<M>::autonomous;
     long long shortest = walk::Batch;
     bool looks = false;
@@ -99,7 +114,7 @@ bool batch(Segment<M, V>* const* s, bool* ended, const Go& go) {
         shortest = std::min(shortest, s[l]->end - s[l]->i);
         if constexpr (cycles) looks = looks || s[l]->schedule.due();
     }
-    const int n = static_cast<int>(shortest);
+    const int most = static_cast<int>(shortest);
     double x[N], y[N];
     int taken[N];
     typename V::Local local[N];
@@ -111,9 +126,14 @@ bool batch(Segment<M, V>* const* s, bool* ended, const Go& go) {
     }
     int alive = N;
     // Where a lane looks for a cycle, the last LongestCycle steps keep their points.
-    const int plain = looks ? std::max(0, n - walk::LongestCycle) : n;
-    together<M, V, N, false>(s, local, x, y, taken, alive, 0, plain, n);
-    if (cycles && looks) together<M, V, N, true>(s, local, x, y, taken, alive, plain, n, n);
+    const int plain = looks ? std::max(0, most - walk::LongestCycle) : most;
+    bool finished[N] = {};
+    // The batch's steps: fewer than `most` where a lane stopped early; then the trails are not
+    // complete, and no lane looks for a cycle in this batch.
+    int n = together<M, V, N, false>(s, local, x, y, taken, finished, alive, 0, plain, most);
+    if (cycles && looks && alive == N)
+        n = together<M, V, N, true>(s, local, x, y, taken, finished, alive, plain, most, most);
+    if (n < most) looks = false;
     for (int l = 0; l < N; ++l)
         if (taken[l] < 0) taken[l] = n;
     for (int l = 0; l < N; ++l) {
@@ -131,7 +151,15 @@ bool batch(Segment<M, V>* const* s, bool* ended, const Go& go) {
         const maps::Point start = g.pt;
         [[maybe_unused]] const bool due = g.schedule.due();
         if constexpr (cycles) g.schedule.next();
-        const bool left = taken[l] < n;
+        // The visitor finished with no fault before.
+        if (finished[l] && !faulted && v.settle(local[l], taken[l])) {
+            g.pt = {x[l], y[l]};
+            g.local = local[l];
+            g.outcome = walk::Outcome::Stopped;
+            ended[l] = true;
+            continue;
+        }
+        const bool left = !finished[l] && taken[l] < n;
         // Beyond the bound with no fault before: the steps up to it are known.
         if (left && !faulted && v.settle(local[l], taken[l])) {
             g.pt = {x[l], y[l]};
@@ -141,7 +169,7 @@ bool batch(Segment<M, V>* const* s, bool* ended, const Go& go) {
             ended[l] = true;
             continue;
         }
-        if (left || faulted || !v.settle(local[l], n)) {
+        if (left || finished[l] || faulted || !v.settle(local[l], n)) {
             // A fault in the batch, this lane's or another's: this lane's steps again, checked.
             v.undo();
             fpu::clear();
@@ -160,9 +188,18 @@ bool batch(Segment<M, V>* const* s, bool* ended, const Go& go) {
                     // Come back to a point bit for bit: the rest goes round the cycle.
                     if (const int period =
                             walk::cycleEnding(g.trail, std::min(n, walk::LongestCycle), g.pt)) {
+                        // Between its parts the walks may be stopped, and a visitor may have
+                        // finished.
+                        bool going = true;
+                        const auto pace = [&](long long) {
+                            going = go(0);
+                            if constexpr (walk::FinishesOf<V>::value)
+                                return going && !v.finished(g.local);
+                            return going;
+                        };
                         g.outcome = walk::roundTheCycle(v, g.local, g.pt, g.trail, period, g.i + n,
-                                                        g.end, g.i, go);
-                        if (g.outcome == walk::Outcome::Stopped) return false;
+                                                        g.end, g.i, pace);
+                        if (!going) return false;
                         g.round->take(g.trail, period);
                         ended[l] = true;
                         continue;
