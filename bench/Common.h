@@ -23,6 +23,7 @@ void printBasinsTable(const std::map<std::string, std::map<std::string, double>>
 void printSkeletonTable(const std::map<std::string, std::map<std::string, double>>& counters);
 void printLiveTable(const std::map<std::string, std::map<std::string, double>>& counters);
 void printFilmTable(const std::map<std::string, std::map<std::string, double>>& counters);
+void printLockstepTable(const std::map<std::string, std::map<std::string, double>>& counters);
 // The table of the picture's benchmarks (bench_picture.cpp).
 void printPictureTables(const std::map<std::string, std::map<std::string, double>>& counters);
 

@@ -329,3 +329,47 @@ BENCHMARK(TransientLanes<8>)->Arg(1)->Arg(kindNamed("mira"))->Arg(kindNamed("tod
 BENCHMARK(LockstepPlane)->Apply(lockstepMaps)->Unit(benchmark::kMillisecond);
 BENCHMARK(LockstepDiagram)->Apply(lockstepMaps)->Unit(benchmark::kMillisecond);
 BENCHMARK(LockstepBasins)->Arg(1)->Arg(kindNamed("mira"))->Unit(benchmark::kMillisecond);
+
+void printLockstepTable(const std::map<std::string, std::map<std::string, double>>& counters) {
+    bool header = false;
+    for (const char* grid : {"LockstepPlane", "LockstepDiagram"})
+        for (int kind = 0; kind < catalogue::Count; ++kind)
+            for (int c = 0; c < 3; ++c) {
+                const auto it = counters.find(std::string(grid) + "/" + std::to_string(kind) + "/" +
+                                              std::to_string(c));
+                if (it == counters.end() || !it->second.count("lanes / one")) continue;
+                if (!header) {
+                    std::printf("\nlockstep, T = K = 1000, one thread (lanes / one orbit at a "
+                                "time; plain loop / lanes):\n%-8s %-22s %-9s %10s %10s %10s\n",
+                                "grid", "map", "class", "lanes/one", "plain/lanes", "us each");
+                    header = true;
+                }
+                const auto& m = it->second;
+                std::printf("%-8s %-22s %-9s %10.2f %10.2f %10.1f\n",
+                            grid == std::string("LockstepPlane") ? "plane" : "diagram",
+                            catalogue::entryName(kind), ClassNames[c], m.at("lanes / one"),
+                            m.at("plain / lanes"),
+                            m.count("lanes us/px") ? m.at("lanes us/px") : m.at("lanes us/col"));
+            }
+    for (const int kind : {1, kindNamed("mira"), kindNamed("toda")}) {
+        std::string line;
+        for (const int lanes : {1, 2, 4, 8}) {
+            const auto it = counters.find("TransientLanes<" + std::to_string(lanes) + ">/" +
+                                          std::to_string(kind));
+            if (it == counters.end() || !it->second.count("items_per_second")) continue;
+            char cell[32];
+            std::snprintf(cell, sizeof cell, " %d: %.2f", lanes,
+                          1e9 / it->second.at("items_per_second"));
+            line += cell;
+        }
+        if (!line.empty())
+            std::printf("transient %-22s ns per orbit-step by lanes%s\n",
+                        catalogue::entryName(kind), line.c_str());
+    }
+    for (const int kind : {1, kindNamed("mira")}) {
+        const auto it = counters.find("LockstepBasins/" + std::to_string(kind));
+        if (it != counters.end() && it->second.count("lanes / one"))
+            std::printf("basins   %-22s 96 x 96   %10.2f\n", catalogue::entryName(kind),
+                        it->second.at("lanes / one"));
+    }
+}

@@ -386,6 +386,7 @@ int main(int argc, char** argv) {
     printSkeletonTable(summary.counters);
     printLiveTable(summary.counters);
     printFilmTable(summary.counters);
+    printLockstepTable(summary.counters);
     benchmark::Shutdown();
     return 0;
 }

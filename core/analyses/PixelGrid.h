@@ -42,20 +42,15 @@ class PixelGrid {
     void computePass(int stride, int threads, const pool::FpuControl& control,
                      const std::atomic<bool>& cancel, Pixel&& pixel,
                      std::atomic<int>* rowsDone = nullptr, int firstRow = 0, int endRow = -1) {
-        std::vector<int> rows;
-        for (int y = firstRow; y < (endRow < 0 ? m_height : endRow); y += stride)
-            rows.push_back(y);
-        pool::forEach(static_cast<int>(rows.size()), threads, control, cancel, [&](int i) {
-            const int y = rows[static_cast<std::size_t>(i)];
-            for (int x = 0; x < m_width; x += stride) {
-                Cell& c = m_cells[index(x, y)];
-                if (c.done) continue;
-                if (!pixel(x, y, c)) return;
+        const auto row = [&](int y, const std::vector<int>& columns, auto cellAt) {
+            for (const int x : columns) {
+                Cell& c = cellAt(x);
+                if (!pixel(x, y, c)) return false;
                 c.done = true;
             }
-            m_rows[y].store(stride, std::memory_order_release);
-            if (rowsDone) rowsDone->fetch_add(1, std::memory_order_relaxed);
-        });
+            return true;
+        };
+        computeRowsPass(stride, threads, control, cancel, row, rowsDone, firstRow, endRow);
     }
 
     // The same pass a row at a time: row(y, columns, cellAt) fills the cells of the row's columns
