@@ -7,7 +7,11 @@
 //   against one orbit at a time (today's kernel before the lanes), and against the plain loop
 //   (the textbook algorithm in long double with one tangent vector renormalised every 16 steps
 //   and the period test, no escape or fault handling beyond the bound's test);
-// - the diagram by class alike: 64 columns over a millionth of a pixel around such a value.
+// - the diagram by class alike: 64 columns over a millionth of a pixel around such a value;
+// - Henon typed as an own map: its plane in lockstep against one orbit at a time and against the
+//   built-in Henon's;
+// - the basins (96 x 96) of Henon at a = 1.07 and of Mira's preset, lockstep against one at a
+//   time.
 //
 //   build/bench/zyrkola_bench --benchmark_filter=Lockstep
 
@@ -16,6 +20,7 @@
 #include "Common.h"
 #include "Diagram.h"
 #include "Lockstep.h"
+#include "OwnMaps.h"
 #include "Plane.h"
 
 #include <benchmark/benchmark.h>
@@ -76,7 +81,7 @@ void TransientLanes(benchmark::State& state) {
     constexpr int Orbits = 64;
     catalogue::visit(kind, [&](auto map) {
         using M = decltype(map);
-        if constexpr (M::family == catalogue::Family::Orbit && analysis::lockstep::suits<M>) {
+        if constexpr (M::family == catalogue::Family::Orbit) {
             const auto go = analysis::kernel::goOn(nullptr);
             for (auto _ : state) {
                 double sum = 0;
@@ -313,6 +318,43 @@ void LockstepBasins(benchmark::State& state) {
     state.counters["mismatches"] = static_cast<double>(mismatches);
 }
 
+// Henon typed in the built-in's order of operations: its plane in lockstep against one orbit at
+// a time, and against the built-in Henon's plane in lockstep (regions as above, of the built-in).
+void LockstepOwnPlane(benchmark::State& state) {
+    const int which = static_cast<int>(state.range(0));
+    state.SetLabel(std::string("Henon typed ") + ClassNames[which]);
+    ownmaps::Definition d;
+    d.name = "Henon getippt";
+    d.x = "1 + y - a*x*x";
+    d.y = "0.3*x";
+    const MapKind own = std::get<int>(ownmaps::add(d));
+    const std::optional<Picture> builtIn = regionOf(1, Classes[which]);
+    if (!builtIn) {
+        state.SkipWithError("no pixel of this class in the default plane");
+        return;
+    }
+    Picture typed = *builtIn;
+    typed.kind = own;
+    const std::atomic<bool> never{false};
+    Clock::duration one{}, lanes{}, henon{};
+    for (auto _ : state) {
+        plane::Plane a(typed), b(typed), c(*builtIn);
+        a.setLockstep(false);
+        const auto t0 = Clock::now();
+        a.computeAll(1, never, false);
+        const auto t1 = Clock::now();
+        b.computeAll(1, never, false);
+        const auto t2 = Clock::now();
+        c.computeAll(1, never, false);
+        const auto t3 = Clock::now();
+        one += t1 - t0;
+        lanes += t2 - t1;
+        henon += t3 - t2;
+    }
+    state.counters["lanes / one"] = nsOf(lanes) / nsOf(one);
+    state.counters["typed / built-in"] = nsOf(lanes) / nsOf(henon);
+}
+
 void lockstepMaps(benchmark::internal::Benchmark* b) {
     for (int kind = 0; kind < catalogue::Count; ++kind)
         if (catalogue::isOrbit(kind))
@@ -328,6 +370,7 @@ BENCHMARK(TransientLanes<4>)->Arg(1)->Arg(kindNamed("mira"))->Arg(kindNamed("tod
 BENCHMARK(TransientLanes<8>)->Arg(1)->Arg(kindNamed("mira"))->Arg(kindNamed("toda"));
 BENCHMARK(LockstepPlane)->Apply(lockstepMaps)->Unit(benchmark::kMillisecond);
 BENCHMARK(LockstepDiagram)->Apply(lockstepMaps)->Unit(benchmark::kMillisecond);
+BENCHMARK(LockstepOwnPlane)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(LockstepBasins)->Arg(1)->Arg(kindNamed("mira"))->Unit(benchmark::kMillisecond);
 
 void printLockstepTable(const std::map<std::string, std::map<std::string, double>>& counters) {
@@ -365,6 +408,13 @@ void printLockstepTable(const std::map<std::string, std::map<std::string, double
         if (!line.empty())
             std::printf("transient %-22s ns per orbit-step by lanes%s\n",
                         catalogue::entryName(kind), line.c_str());
+    }
+    for (int c = 0; c < 3; ++c) {
+        const auto it = counters.find("LockstepOwnPlane/" + std::to_string(c));
+        if (it != counters.end() && it->second.count("lanes / one"))
+            std::printf("plane    %-22s %-9s %10.2f   typed / built-in %.2f\n", "Henon typed",
+                        ClassNames[c], it->second.at("lanes / one"),
+                        it->second.at("typed / built-in"));
     }
     for (const int kind : {1, kindNamed("mira")}) {
         const auto it = counters.find("LockstepBasins/" + std::to_string(kind));

@@ -5,6 +5,7 @@
 #include "Catalogue.h"
 #include "Diagram.h"
 #include "Lockstep.h"
+#include "OwnMaps.h"
 #include "Plane.h"
 
 #include <gtest/gtest.h>
@@ -85,10 +86,25 @@ TEST(Lockstep, AStopEndsTheLanesAndHandsNoUnfinishedOrbitOn) {
 
 // Every orbit map's default plane, and one of Henon where most pixels escape, in lockstep and one
 // orbit at a time, on one thread and on three: the same cells bit for bit.
+// The orbit maps of the chooser, and own maps: Henon typed, and one that divides by zero.
+std::vector<MapKind> orbitMaps() {
+    std::vector<MapKind> kinds;
+    for (int kind = 0; kind < catalogue::Count; ++kind)
+        if (catalogue::isOrbit(kind)) kinds.push_back(kind);
+    for (const auto& [x, y] : {std::pair{"1 + y - a*x*x", "0.3*x"}, {"y + a", "b/(x - 0.5)"}}) {
+        ownmaps::Definition d;
+        d.x = x;
+        d.y = y;
+        d.home.a = 1.2;
+        d.home.b = 0.5;
+        kinds.push_back(std::get<int>(ownmaps::add(d)));
+    }
+    return kinds;
+}
+
 TEST(Lockstep, PlanesHoldTheCellsOfOneOrbitAtATime) {
     const std::atomic<bool> never{false};
-    for (int kind = 0; kind < catalogue::Count; ++kind) {
-        if (!catalogue::isOrbit(kind)) continue;
+    for (const MapKind kind : orbitMaps()) {
         for (const bool escaping : {false, true}) {
             if (escaping && kind != 1) continue;
             Picture p;
@@ -122,8 +138,8 @@ TEST(Lockstep, PlanesHoldTheCellsOfOneOrbitAtATime) {
 TEST(Lockstep, DiagramsHoldTheColumnsOfOneOrbitAtATime) {
     const std::atomic<bool> never{false};
     const pool::FpuControl control = pool::FpuControl::current();
-    for (int kind = 0; kind < catalogue::Count; ++kind) {
-        if (!catalogue::isOrbit(kind) || catalogue::row(kind).uses == 0) continue;
+    for (const MapKind kind : orbitMaps()) {
+        if (!ownmaps::isOwn(kind) && catalogue::row(kind).uses == 0) continue;
         Picture p;
         p.kind = kind;
         catalogue::applyPreset(kind, p.settings);

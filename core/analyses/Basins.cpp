@@ -737,8 +737,8 @@ void Basins::compute(int threads, const pool::FpuControl& control, const std::at
                 if (cancel) return;
                 // Fast: the pixels of the coarser passes before are known.
                 const int known = v.fast && stride < strides.front() ? 2 * stride : 0;
-                if constexpr (analysis::lockstep::suits<M>) {
-                    if (m_lockstep) {
+                {
+                    if (m_lockstep && analysis::lockstep::suits(map)) {
                         // The row's landing walks in lockstep, each pixel decided as it ends.
                         const auto row = [&](int y, const std::vector<int>& columns, auto cellAt) {
                             const auto begin = [&](int i, maps::Point& start) {

@@ -204,12 +204,12 @@ void Diagram::computeTogether(int first, int end, maps::Point start,
     catalogue::visit(m_picture.kind, [&](auto map) {
         using M = decltype(map);
         if constexpr (M::family == catalogue::Family::Orbit) {
-            if constexpr (analysis::lockstep::suits<M>) {
-                if (!m_lockstep) {
-                    for (int x = first; x < end && !cancel.load(std::memory_order_relaxed); ++x)
-                        computeColumn(x, start, nullptr, cancel);
-                    return;
-                }
+            if (!m_lockstep || !analysis::lockstep::suits(map)) {
+                for (int x = first; x < end && !cancel.load(std::memory_order_relaxed); ++x)
+                    computeColumn(x, start, nullptr, cancel);
+                return;
+            }
+            {
                 using Begun = analysis::kernel::Begun<M>;
                 const int n = end - first;
                 std::vector<Begun> begun(static_cast<std::size_t>(n));
@@ -237,9 +237,6 @@ void Diagram::computeTogether(int first, int end, maps::Point start,
                             return Counts<RowOf>{rowOf, countsOf(first + i), {}, 0};
                         },
                         concluded, go);
-            } else {
-                for (int x = first; x < end && !cancel.load(std::memory_order_relaxed); ++x)
-                    computeColumn(x, start, nullptr, cancel);
             }
         }
     });

@@ -13,6 +13,7 @@
 #pragma once
 
 #include "AnalysisKernel.h"
+#include "OwnMaps.h"
 #include "Walk.h"
 
 #include <algorithm>
@@ -20,10 +21,21 @@
 
 namespace analysis::lockstep {
 
-// Whether the orbits of M go in lockstep: not where steps may take long (an own map's formulas
-// of some thousand characters), whose batches one orbit's walk times.
+// Whether the orbits of this map go in lockstep: an own map's only where its formulas have code
+// and are short, since a step of formulas of some thousand characters may take a millisecond
+// (one orbit's walk times its batches for those, so that a stop comes soon).
+constexpr std::size_t ShortFormulas = 400; // operations of the graph
 template <class M>
-constexpr bool suits = !walk::SlowSteps<M>::value;
+bool suits(const M& map) {
+    if constexpr (maps::isTyped<M>) {
+        const ownmaps::Parts parts = ownmaps::partsOf(*map.own);
+        return parts.code && parts.code->hasJacobian() &&
+               parts.map->graph.nodes.size() <= ShortFormulas;
+    } else {
+        (void)map;
+        return true;
+    }
+}
 
 // The lanes of each stage, measured with bench_lockstep.cpp: four orbits for the transients;
 // for the analysed steps, whose tangent vectors and Jacobians fill the x87's registers and

@@ -135,8 +135,8 @@ void Plane::computePass(int stride, int threads, const pool::FpuControl& control
                 c.cycleType = r.cycleType;
                 c.transientChaos = r.transientChaos;
             };
-            if constexpr (analysis::lockstep::suits<M>) {
-                if (m_lockstep) {
+            {
+                if (m_lockstep && analysis::lockstep::suits(map)) {
                     const auto go = analysis::kernel::goOn(&cancel);
                     const auto row = [&](int y, const std::vector<int>& columns, auto cellAt) {
                         using Begun = analysis::kernel::Begun<M>;
