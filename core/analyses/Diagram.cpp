@@ -209,35 +209,24 @@ void Diagram::computeTogether(int first, int end, maps::Point start,
                     computeColumn(x, start, nullptr, cancel);
                 return;
             }
-            {
-                using Begun = analysis::kernel::Begun<M>;
-                const int n = end - first;
-                std::vector<Begun> begun(static_cast<std::size_t>(n));
-                const auto begin = [&](int i) {
-                    Settings s = m_picture.settings;
-                    valueIn(s, view().p) = pOf(view(), first + i);
-                    m_starts[at(first + i)] = start;
-                    return analysis::kernel::begin(map, maps::paramsOf(s), start);
-                };
-                const auto transientEnded = [&](int i, Begun& b) {
-                    begun[static_cast<std::size_t>(i)] = std::move(b);
-                    return true;
-                };
-                const auto concluded = [&](int i, const analysis::Result& r) {
-                    // A cancelled walk ended somewhere: the column stays undone.
-                    if (cancel.load(std::memory_order_relaxed)) return false;
-                    columnEnded(first + i, r, nullptr);
-                    return true;
-                };
-                analysis::lockstep::transients<M>(n, o, begin, transientEnded, go) &&
-                    analysis::lockstep::analysed<M, Counts<RowOf>>(
-                        n, o,
-                        [&](int i) -> const Begun& { return begun[static_cast<std::size_t>(i)]; },
-                        [&](int i) {
-                            return Counts<RowOf>{rowOf, countsOf(first + i), {}, 0};
-                        },
-                        concluded, go);
-            }
+            const auto begin = [&](int i) {
+                Settings s = m_picture.settings;
+                valueIn(s, view().p) = pOf(view(), first + i);
+                m_starts[at(first + i)] = start;
+                return analysis::kernel::begin(map, maps::paramsOf(s), start);
+            };
+            const auto concluded = [&](int i, const analysis::Result& r) {
+                // A cancelled walk ended somewhere: the column stays undone.
+                if (cancel.load(std::memory_order_relaxed)) return false;
+                columnEnded(first + i, r, nullptr);
+                return true;
+            };
+            analysis::lockstep::analyses<M, Counts<RowOf>>(
+                end - first, o, begin,
+                [&](int i) {
+                    return Counts<RowOf>{rowOf, countsOf(first + i), {}, 0};
+                },
+                concluded, go);
         }
     });
 }

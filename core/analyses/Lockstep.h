@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <vector>
 
 namespace analysis::lockstep {
 
@@ -408,6 +409,35 @@ bool analysed(int count, const Options& o, BegunOf&& begun, PointsOf&& pointsOf,
         return !stopped;
     };
     return detail::run<M, A, L>(segments, nextOf, ended, go) && !stopped;
+}
+
+// The analyses of the items 0 … count - 1 in lockstep, a few dozen items at a time (their orbits
+// after the transient wait for the second stage): start(item) begins an item's orbit (a
+// kernel::Begun), pointsOf(item) what collects its analysed points, concluded(item, result)
+// takes its analysis and returns false to stop. False where they were stopped.
+template <class M, class Points, class Start, class PointsOf, class Concluded, class Go>
+bool analyses(int count, const Options& o, Start&& start, PointsOf&& pointsOf,
+              Concluded&& concluded, const Go& go) {
+    constexpr int Together = 64;
+    std::vector<kernel::Begun<M>> begun(static_cast<std::size_t>(std::min(count, Together)));
+    for (int first = 0; first < count; first += Together) {
+        const int n = std::min(Together, count - first);
+        const auto ended = [&](int i, kernel::Begun<M>& b) {
+            begun[static_cast<std::size_t>(i)] = std::move(b);
+            return true;
+        };
+        if (!transients<M>(
+                n, o, [&](int i) { return start(first + i); }, ended, go))
+            return false;
+        const auto begunOf = [&](int i) -> const kernel::Begun<M>& {
+            return begun[static_cast<std::size_t>(i)];
+        };
+        if (!analysed<M, Points>(
+                n, o, begunOf, [&](int i) { return pointsOf(first + i); },
+                [&](int i, const Result& r) { return concluded(first + i, r); }, go))
+            return false;
+    }
+    return true;
 }
 
 } // namespace analysis::lockstep

@@ -139,18 +139,11 @@ void Plane::computePass(int stride, int threads, const pool::FpuControl& control
                 if (m_lockstep && analysis::lockstep::suits(map)) {
                     const auto go = analysis::kernel::goOn(&cancel);
                     const auto row = [&](int y, const std::vector<int>& columns, auto cellAt) {
-                        using Begun = analysis::kernel::Begun<M>;
                         using None = analysis::kernel::NoPoints;
-                        const int n = static_cast<int>(columns.size());
-                        std::vector<Begun> begun(static_cast<std::size_t>(n));
                         const auto start = [&](int i) {
                             const Settings s = settingsOf(m_picture, columns[i], y);
                             return analysis::kernel::begin(map, maps::paramsOf(s),
                                                            maps::startOf(s));
-                        };
-                        const auto transientEnded = [&](int i, Begun& b) {
-                            begun[static_cast<std::size_t>(i)] = std::move(b);
-                            return true;
                         };
                         const auto concluded = [&](int i, const analysis::Result& r) {
                             // A cancelled walk ended somewhere: its pixel stays to be computed.
@@ -160,13 +153,9 @@ void Plane::computePass(int stride, int threads, const pool::FpuControl& control
                             c.done = true;
                             return true;
                         };
-                        return analysis::lockstep::transients<M>(n, o, start, transientEnded, go) &&
-                               analysis::lockstep::analysed<M, None>(
-                                   n, o,
-                                   [&](int i) -> const Begun& {
-                                       return begun[static_cast<std::size_t>(i)];
-                                   },
-                                   [](int) { return None{}; }, concluded, go);
+                        return analysis::lockstep::analyses<M, None>(
+                            static_cast<int>(columns.size()), o, start, [](int) { return None{}; },
+                            concluded, go);
                     };
                     m_grid.computeRowsPass(stride, threads, control, cancel, row, rowsDone,
                                            firstRow, endRow);
