@@ -69,6 +69,54 @@ TEST(Lockstep, EveryLaneEndsAsItsOrbitAlone) {
     }
 }
 
+// Henon, counting its steps from a point beyond the analyses' bound.
+struct Beyond {
+    static inline thread_local long long steps = 0;
+};
+struct WatchedHenon : maps::Henon {
+    template <class K, class P = maps::Point>
+    static P step(const maps::Params& p, P pt, std::int32_t k) {
+        Beyond::steps += analysis::kernel::beyond(pt);
+        return maps::Henon::step<K>(p, pt, k);
+    }
+};
+
+// Orbits that escape in the transient and after it, beside ones that stay: no lane steps from a
+// point beyond the bound (on Intel processors each such step on an infinity or a NaN costs a
+// microsecond), and each lane's escape is the step one orbit alone escapes at.
+TEST(Lockstep, NoLaneStepsFromAPointBeyondTheBound) {
+    analysis::Options o;
+    o.transient = 100;
+    o.steps = 1000;
+    std::vector<double> as;
+    for (int i = 0; i < 40; ++i)
+        as.push_back(1.3 + 0.02 * i); // a = 1.428 escapes after 218 steps, 2.0 after 4
+    std::vector<std::int64_t> alone;
+    analysis::kernel::NoPoints none;
+    for (const double a : as)
+        alone.push_back(
+            analysis::kernel::analyse<WatchedHenon, false>({a, 0, 0, 0}, {0, 0}, o, none, nullptr)
+                .escapeStep);
+    Beyond::steps = 0;
+    int escapes = 0;
+    using None = analysis::kernel::NoPoints;
+    const bool finished = analysis::lockstep::analyses<WatchedHenon, None>(
+        static_cast<int>(as.size()), o,
+        [&](int i) {
+            return analysis::kernel::begin(WatchedHenon{}, {as[i], 0, 0, 0}, {0, 0});
+        },
+        [](int) { return None{}; },
+        [&](int i, const analysis::Result& r) {
+            EXPECT_EQ(r.escapeStep, alone[static_cast<std::size_t>(i)]) << as[i];
+            escapes += r.escapeStep >= 0;
+            return true;
+        },
+        analysis::kernel::goOn(nullptr));
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(Beyond::steps, 0);
+    EXPECT_GT(escapes, 20);
+}
+
 TEST(Lockstep, AStopEndsTheLanesAndHandsNoUnfinishedOrbitOn) {
     analysis::Options o;
     o.transient = 100000;
