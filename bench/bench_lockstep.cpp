@@ -143,6 +143,53 @@ std::optional<Picture> regionOf(int kind, OrbitClass wanted) {
 const char* const ClassNames[] = {"escape", "periodic", "chaotic"};
 const OrbitClass Classes[] = {OrbitClass::Escape, OrbitClass::Periodic, OrbitClass::Chaotic};
 
+// A grid of one class (a plane's pixels or a diagram's columns, each with its settings), timed in
+// turns: one orbit at a time, in lockstep, and the plain loop on the same settings; the cells of
+// the first two compared. compute(grid) computes a grid, mismatches(a, b) counts the cells that
+// differ; `unit` names an item in the counters.
+template <class Grid, class Compute, class Mismatches>
+void inTurns(benchmark::State& state, int kind, const Picture& picture,
+             const std::vector<Settings>& items, const Depth& depth, const char* unit,
+             Compute compute, Mismatches mismatches) {
+    Clock::duration one{}, lanes{}, plain{};
+    long differ = 0;
+    catalogue::visit(kind, [&](auto map) {
+        using M = decltype(map);
+        if constexpr (M::family == catalogue::Family::Orbit) {
+            for (auto _ : state) {
+                // Made beforehand: their memory's first touch is no part of the times.
+                Grid a(picture), b(picture);
+                a.setLockstep(false);
+                const auto t0 = Clock::now();
+                compute(a);
+                const auto t1 = Clock::now();
+                compute(b);
+                const auto t2 = Clock::now();
+                long double sum = 0;
+                for (const Settings& s : items) {
+                    const walk::MapStep<M> st(map, maps::paramsOf(s));
+                    sum +=
+                        plainLoop<M>(st.constants, maps::startOf(s), depth.transient, depth.steps);
+                }
+                benchmark::DoNotOptimize(sum);
+                const auto t3 = Clock::now();
+                one += t1 - t0;
+                lanes += t2 - t1;
+                plain += t3 - t2;
+                differ += mismatches(a, b);
+            }
+        }
+    });
+    const double n = static_cast<double>(state.iterations() * items.size());
+    const std::string per = std::string(" us/") + unit;
+    state.counters["lanes / one"] = nsOf(lanes) / nsOf(one);
+    state.counters["plain / lanes"] = nsOf(plain) / nsOf(lanes);
+    state.counters["one" + per] = nsOf(one) / n / 1000;
+    state.counters["lanes" + per] = nsOf(lanes) / n / 1000;
+    state.counters["plain" + per] = nsOf(plain) / n / 1000;
+    state.counters["mismatches"] = static_cast<double>(differ);
+}
+
 void LockstepPlane(benchmark::State& state) {
     const int kind = static_cast<int>(state.range(0));
     const int which = static_cast<int>(state.range(1));
@@ -158,48 +205,20 @@ void LockstepPlane(benchmark::State& state) {
         for (int x = 0; x < v.width; ++x)
             pixels.push_back(plane::settingsOf(*region, x, y));
     const std::atomic<bool> never{false};
-    Clock::duration one{}, lanes{}, plain{};
-    long mismatches = 0;
-    catalogue::visit(kind, [&](auto map) {
-        using M = decltype(map);
-        if constexpr (M::family == catalogue::Family::Orbit) {
-            for (auto _ : state) {
-                // Made beforehand: their memory's first touch is no part of the times.
-                plane::Plane a(*region), b(*region);
-                a.setLockstep(false);
-                const auto t0 = Clock::now();
-                a.computeAll(1, never, false);
-                const auto t1 = Clock::now();
-                b.computeAll(1, never, false);
-                const auto t2 = Clock::now();
-                long double sum = 0;
-                for (const Settings& s : pixels) {
-                    const walk::MapStep<M> st(map, maps::paramsOf(s));
-                    sum += plainLoop<M>(st.constants, maps::startOf(s), v.depth.transient,
-                                        v.depth.steps);
+    inTurns<plane::Plane>(
+        state, kind, *region, pixels, v.depth, "px",
+        [&](plane::Plane& p) { p.computeAll(1, never, false); },
+        [&](const plane::Plane& a, const plane::Plane& b) {
+            long differ = 0;
+            for (int y = 0; y < v.height; ++y)
+                for (int x = 0; x < v.width; ++x) {
+                    QByteArray ca, cb;
+                    plane::putCell(ca, a.cell(x, y));
+                    plane::putCell(cb, b.cell(x, y));
+                    differ += ca != cb;
                 }
-                benchmark::DoNotOptimize(sum);
-                const auto t3 = Clock::now();
-                one += t1 - t0;
-                lanes += t2 - t1;
-                plain += t3 - t2;
-                for (int y = 0; y < v.height; ++y)
-                    for (int x = 0; x < v.width; ++x) {
-                        QByteArray ca, cb;
-                        plane::putCell(ca, a.cell(x, y));
-                        plane::putCell(cb, b.cell(x, y));
-                        mismatches += ca != cb;
-                    }
-            }
-        }
-    });
-    const double n = static_cast<double>(state.iterations() * pixels.size());
-    state.counters["lanes / one"] = nsOf(lanes) / nsOf(one);
-    state.counters["plain / lanes"] = nsOf(plain) / nsOf(lanes);
-    state.counters["one us/px"] = nsOf(one) / n / 1000;
-    state.counters["lanes us/px"] = nsOf(lanes) / n / 1000;
-    state.counters["plain us/px"] = nsOf(plain) / n / 1000;
-    state.counters["mismatches"] = static_cast<double>(mismatches);
+            return differ;
+        });
 }
 
 // A diagram of one class: 64 columns over a millionth of a column of the map's default diagram
@@ -234,51 +253,26 @@ void LockstepDiagram(benchmark::State& state) {
         return;
     }
     const DiagramView& v = *columns->view<DiagramView>();
+    std::vector<Settings> settings;
+    for (int x = 0; x < v.width; ++x) {
+        settings.push_back(columns->settings);
+        valueIn(settings.back(), v.p) = diagram::pOf(v, x);
+    }
     const std::atomic<bool> never{false};
     const pool::FpuControl control = pool::FpuControl::current();
-    Clock::duration one{}, lanes{}, plain{};
-    long mismatches = 0;
-    catalogue::visit(kind, [&](auto map) {
-        using M = decltype(map);
-        if constexpr (M::family == catalogue::Family::Orbit) {
-            for (auto _ : state) {
-                // Made beforehand: their memory's first touch is no part of the times.
-                diagram::Diagram a(*columns), b(*columns);
-                a.setLockstep(false);
-                const auto t0 = Clock::now();
-                a.compute(1, control, never);
-                const auto t1 = Clock::now();
-                b.compute(1, control, never);
-                const auto t2 = Clock::now();
-                long double sum = 0;
-                for (int x = 0; x < v.width; ++x) {
-                    Settings s = columns->settings;
-                    valueIn(s, v.p) = diagram::pOf(v, x);
-                    const walk::MapStep<M> st(map, maps::paramsOf(s));
-                    sum += plainLoop<M>(st.constants, maps::startOf(s), v.depth.transient,
-                                        v.depth.steps);
-                }
-                benchmark::DoNotOptimize(sum);
-                const auto t3 = Clock::now();
-                one += t1 - t0;
-                lanes += t2 - t1;
-                plain += t3 - t2;
-                for (int x = 0; x < v.width; ++x) {
-                    const double la = a.lambda1(x), lb = b.lambda1(x);
-                    mismatches += std::memcmp(&la, &lb, sizeof la) != 0;
-                    for (int y = 0; y < v.height; ++y)
-                        mismatches += a.hits(x, y) != b.hits(x, y);
-                }
+    inTurns<diagram::Diagram>(
+        state, kind, *columns, settings, v.depth, "col",
+        [&](diagram::Diagram& d) { d.compute(1, control, never); },
+        [&](const diagram::Diagram& a, const diagram::Diagram& b) {
+            long differ = 0;
+            for (int x = 0; x < v.width; ++x) {
+                const double la = a.lambda1(x), lb = b.lambda1(x);
+                differ += std::memcmp(&la, &lb, sizeof la) != 0;
+                for (int y = 0; y < v.height; ++y)
+                    differ += a.hits(x, y) != b.hits(x, y);
             }
-        }
-    });
-    const double n = static_cast<double>(state.iterations() * v.width);
-    state.counters["lanes / one"] = nsOf(lanes) / nsOf(one);
-    state.counters["plain / lanes"] = nsOf(plain) / nsOf(lanes);
-    state.counters["one us/col"] = nsOf(one) / n / 1000;
-    state.counters["lanes us/col"] = nsOf(lanes) / n / 1000;
-    state.counters["plain us/col"] = nsOf(plain) / n / 1000;
-    state.counters["mismatches"] = static_cast<double>(mismatches);
+            return differ;
+        });
 }
 
 // Basins of 96 x 96 pixels, exact, on one thread: Henon at a = 1.07 (a 6-cycle beside the

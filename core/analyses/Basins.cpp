@@ -737,34 +737,31 @@ void Basins::compute(int threads, const pool::FpuControl& control, const std::at
                 if (cancel) return;
                 // Fast: the pixels of the coarser passes before are known.
                 const int known = v.fast && stride < strides.front() ? 2 * stride : 0;
-                {
-                    if (m_lockstep && analysis::lockstep::suits(map)) {
-                        // The row's landing walks in lockstep, each pixel decided as it ends.
-                        const auto row = [&](int y, const std::vector<int>& columns, auto cellAt) {
-                            const auto begin = [&](int i, maps::Point& start) {
-                                const Settings s = settingsOf(m_picture, columns[i], y);
-                                start = maps::startOf(s);
-                                return Walker<M>(map, s, v, landOn, &m_grid, known);
-                            };
-                            const auto ended = [&](int i, const Walker<M>& w, walk::Outcome out) {
-                                Cell& cell = cellAt(columns[i]);
-                                const Landing l = w.landing(out, cancel, cell);
-                                if (l == Landing::Cancelled) return false;
-                                if (l == Landing::Open &&
-                                    !decide(columns[i], y, settingsOf(m_picture, columns[i], y),
-                                            cell))
-                                    return false;
-                                cell.done = true;
-                                return true;
-                            };
-                            return landTogether<M>(static_cast<int>(columns.size()), most, begin,
-                                                   ended, cancel);
+                if (m_lockstep && analysis::lockstep::suits(map)) {
+                    // The row's landing walks in lockstep, each pixel decided as it ends.
+                    const auto row = [&](int y, const std::vector<int>& columns, auto cellAt) {
+                        const auto begin = [&](int i, maps::Point& start) {
+                            const Settings s = settingsOf(m_picture, columns[i], y);
+                            start = maps::startOf(s);
+                            return Walker<M>(map, s, v, landOn, &m_grid, known);
                         };
-                        m_grid.computeRowsPass(stride, threads, control, cancel, row, &rowsDone,
-                                               m_first, m_end);
-                        m_done.store(seedRows + rowsDone.load());
-                        continue;
-                    }
+                        const auto ended = [&](int i, const Walker<M>& w, walk::Outcome out) {
+                            Cell& cell = cellAt(columns[i]);
+                            const Landing l = w.landing(out, cancel, cell);
+                            if (l == Landing::Cancelled) return false;
+                            if (l == Landing::Open &&
+                                !decide(columns[i], y, settingsOf(m_picture, columns[i], y), cell))
+                                return false;
+                            cell.done = true;
+                            return true;
+                        };
+                        return landTogether<M>(static_cast<int>(columns.size()), most, begin, ended,
+                                               cancel);
+                    };
+                    m_grid.computeRowsPass(stride, threads, control, cancel, row, &rowsDone,
+                                           m_first, m_end);
+                    m_done.store(seedRows + rowsDone.load());
+                    continue;
                 }
                 const auto pixel = [&](int x, int y, Cell& cell) {
                     return walkPixel(x, y, known, cell);

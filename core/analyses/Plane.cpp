@@ -135,32 +135,29 @@ void Plane::computePass(int stride, int threads, const pool::FpuControl& control
                 c.cycleType = r.cycleType;
                 c.transientChaos = r.transientChaos;
             };
-            {
-                if (m_lockstep && analysis::lockstep::suits(map)) {
-                    const auto go = analysis::kernel::goOn(&cancel);
-                    const auto row = [&](int y, const std::vector<int>& columns, auto cellAt) {
-                        using None = analysis::kernel::NoPoints;
-                        const auto start = [&](int i) {
-                            const Settings s = settingsOf(m_picture, columns[i], y);
-                            return analysis::kernel::begin(map, maps::paramsOf(s),
-                                                           maps::startOf(s));
-                        };
-                        const auto concluded = [&](int i, const analysis::Result& r) {
-                            // A cancelled walk ended somewhere: its pixel stays to be computed.
-                            if (cancel.load(std::memory_order_relaxed)) return false;
-                            Cell& c = cellAt(columns[i]);
-                            fill(c, r);
-                            c.done = true;
-                            return true;
-                        };
-                        return analysis::lockstep::analyses<M, None>(
-                            static_cast<int>(columns.size()), o, start, [](int) { return None{}; },
-                            concluded, go);
+            if (m_lockstep && analysis::lockstep::suits(map)) {
+                const auto go = analysis::kernel::goOn(&cancel);
+                const auto row = [&](int y, const std::vector<int>& columns, auto cellAt) {
+                    using None = analysis::kernel::NoPoints;
+                    const auto start = [&](int i) {
+                        const Settings s = settingsOf(m_picture, columns[i], y);
+                        return analysis::kernel::begin(map, maps::paramsOf(s), maps::startOf(s));
                     };
-                    m_grid.computeRowsPass(stride, threads, control, cancel, row, rowsDone,
-                                           firstRow, endRow);
-                    return;
-                }
+                    const auto concluded = [&](int i, const analysis::Result& r) {
+                        // A cancelled walk ended somewhere: its pixel stays to be computed.
+                        if (cancel.load(std::memory_order_relaxed)) return false;
+                        Cell& c = cellAt(columns[i]);
+                        fill(c, r);
+                        c.done = true;
+                        return true;
+                    };
+                    return analysis::lockstep::analyses<M, None>(
+                        static_cast<int>(columns.size()), o, start, [](int) { return None{}; },
+                        concluded, go);
+                };
+                m_grid.computeRowsPass(stride, threads, control, cancel, row, rowsDone, firstRow,
+                                       endRow);
+                return;
             }
             const auto pixel = [&](int x, int y, Cell& c) {
                 analysis::kernel::NoPoints none;
