@@ -13,6 +13,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -70,6 +71,36 @@ void sameOrbit(const char* x, const char* y, int steps) {
             ASSERT_TRUE(same(next, again)) << M::row.name << " checked, step " << k;
         }
         builtIn = next;
+    }
+    fpu::clear();
+}
+
+// The batch of the generated code against its step and its Jacobian: n steps from `at`, the
+// same points and Jacobians bit for bit, with no bound.
+void sameBatch(const formula::Map& m, const formula::CompiledStep& code, maps::Point at,
+               const maps::Params& p, int n, const std::string& what) {
+    ASSERT_TRUE(code.hasBatch()) << what;
+    ASSERT_LE(n, maps::Typed<true>::LongestBatch);
+    formula::CompiledStep::Memory memory(code);
+    std::vector<maps::Point> points(static_cast<std::size_t>(n) + 1);
+    std::vector<maps::Jacobian> jacobians(static_cast<std::size_t>(n));
+    formula::CompiledStep::fixed(m, jacobians.data(), n);
+    points[0] = at;
+    const bool withJacobians = code.hasJacobianBatch();
+    ASSERT_EQ(code.batch(memory, p, 1, n, formula::CompiledStep::NoBound, points.data(),
+                         withJacobians ? &jacobians[0].xx : nullptr),
+              n)
+        << what;
+    maps::Point pt = at;
+    for (int k = 1; k <= n; ++k) {
+        const maps::Point next = code.step(memory, p, pt, k);
+        ASSERT_TRUE(same(next, points[static_cast<std::size_t>(k)])) << what << " step " << k;
+        if (withJacobians) {
+            ASSERT_TRUE(same(code.jacobian(memory, p, pt, next, k),
+                             jacobians[static_cast<std::size_t>(k) - 1]))
+                << what << " Jacobian at step " << k;
+        }
+        pt = next;
     }
     fpu::clear();
 }
@@ -370,6 +401,7 @@ TEST(Formula, TheGeneratedCodeComputesWhatTheGraphDoes) {
                 << x << " / " << y << " Jacobian at step " << k;
         }
         fpu::clear();
+        sameBatch(m, *code, at, p, std::min(steps, 256), std::string(x) + " / " + y);
     };
     sameSteps("1 + y - a*x*x", "0,3*x", {0, 0}, {1.4, 0, 0, 0}, 20000);
     sameSteps("y - a*sin(x)", "b - x", {0, 0}, {1.29, 2.91, 0, 0}, 20000);
@@ -434,8 +466,42 @@ TEST(Formula, TheGeneratedCodeComputesWhatTheGraphDoes) {
             }
         }
         fpu::clear();
+        sameBatch(m, *code, b, p, 5, t[0] + " / " + t[1]);
     }
     EXPECT_GT(compiled, 100);
+}
+
+// A batch takes no step from a point beyond its bound, nor from one with a NaN; without a bound
+// it takes them all.
+TEST(Formula, ABatchStopsBeforeAPointBeyondItsBound) {
+    const struct {
+        const char *x, *y;
+        maps::Point start;
+        int taken; // of 256 steps within 1e10
+    } cases[] = {
+        {"x + 1e9", "y", {0, 0}, 11},    // 1e10 is within, 1.1e10 beyond
+        {"x - 1e9", "y", {0, 0}, 11},    // below -1e10
+        {"y", "x - 2e9", {0, 0}, 11},    // in y: -1e10 at the tenth point, -1.2e10 after
+        {"x - 1", "sqrt(x)", {2, 0}, 4}, // y becomes NaN at the fourth point
+        {"x*x + 1", "y", {1e300, 0}, 0}, // beyond from the start
+    };
+    for (const auto& c : cases) {
+        const auto m = mapOf(c.x, c.y);
+        ASSERT_TRUE(m);
+        const auto code = formula::CompiledStep::compile(*m);
+        ASSERT_TRUE(code && code->hasBatch());
+        formula::CompiledStep::Memory memory(*code);
+        std::vector<maps::Point> points(257);
+        for (const bool bounded : {true, false}) {
+            points[0] = c.start;
+            const int taken = code->batch(memory, {0, 0, 0, 0}, 1, 256,
+                                          bounded ? formula::CompiledStep::batchBound(1e10)
+                                                  : formula::CompiledStep::NoBound,
+                                          points.data(), nullptr);
+            EXPECT_EQ(taken, bounded ? c.taken : 256) << c.x << " / " << c.y;
+            fpu::clear();
+        }
+    }
 }
 
 namespace {

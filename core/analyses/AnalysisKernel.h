@@ -117,6 +117,8 @@ template <class M, bool Full, class Points>
 struct Analyser {
     static constexpr bool bounded = true;
     static constexpr bool skipsCycles = true;
+    static constexpr double bound = EscapeBound;
+    static constexpr bool tangents = true;
     static bool beyond(maps::Point p) { return kernel::beyond(p); }
 
     // What every step changes, held in registers during a walk.
@@ -163,6 +165,18 @@ struct Analyser {
 
     template <class K>
     [[gnu::always_inline]] void at(Local& l, maps::Point p, int b) {
+        seen<K>(l, p, b, [&] {
+            return maps::jacobianOf<M>(constants, l.previous, p,
+                                       static_cast<std::int32_t>(l.step - 1));
+        });
+    }
+    // The same where the Jacobian of the step from the point before to p is known.
+    template <class K>
+    [[gnu::always_inline]] void at(Local& l, maps::Point p, int b, const maps::Jacobian& J) {
+        seen<K>(l, p, b, [&] { return J; });
+    }
+    template <class K, class Step>
+    [[gnu::always_inline]] void seen(Local& l, maps::Point p, int b, const Step& jacobian) {
         ++l.step;
         const std::int64_t j = l.step - transient; // the analysed step from p = x_T+j-1
         if (j <= 0) return;
@@ -171,7 +185,7 @@ struct Analyser {
         points.template note<K>(p, b);
         // The derivative of a step takes the point it led to as well: each step's tangents
         // follow once its end is seen.
-        if (j >= 2) advance(l, l.previous, p, l.step - 1);
+        if (j >= 2) advance(l, jacobian());
         l.previous = p;
     }
 
@@ -258,6 +272,7 @@ struct Analyser {
 struct Transient {
     static constexpr bool bounded = true;
     static constexpr bool skipsCycles = true;
+    static constexpr double bound = EscapeBound;
     static bool beyond(maps::Point p) { return kernel::beyond(p); }
 
     struct Local {};

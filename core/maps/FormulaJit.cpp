@@ -97,7 +97,7 @@ std::vector<int> depthsOf(const Graph& g) {
     }
     return depth;
 }
-// The most bytes of code for the step and its Jacobian.
+// The most bytes of code for the step, its Jacobian and the batches.
 constexpr std::size_t LargestJacobian = std::size_t(4) << 20;
 // Where the spill slots begin, after the frame.
 constexpr std::int32_t SlotsAt = static_cast<std::int32_t>(sizeof(Frame) + 15) / 16 * 16;
@@ -146,6 +146,12 @@ class Emitter {
                                                  offsetof(Frame, d),
                                                  0,
                                                  offsetof(Frame, outX)};
+            // In a batch the point and x' are the batch's: x, y at the cursor, x' after them.
+            if (m_inBatch && (x.op == Op::X || x.op == Op::Y || x.op == Op::Xn)) {
+                const std::size_t at = x.op == Op::X ? 0 : x.op == Op::Y ? 8 : 16;
+                modrmOn(0xDD, 0, Cursor, at); // fld qword
+                return;
+            }
             loadDouble(At[static_cast<int>(x.op) - static_cast<int>(Op::X)]);
             return;
         }
@@ -222,6 +228,70 @@ class Emitter {
     // Stores st0 as a double into the frame and pops it.
     void storeDouble(std::size_t offset) { modrm(0xDD, 3, offset); }
     void storeExtended(std::size_t offset) { modrm(0xDB, 7, offset); } // fstp tbyte
+
+    // The loop of a batch (CompiledStep::batch): the orbit's point at a cursor into the points,
+    // each step writing its point after the one it starts from, the Jacobians (where wanted)
+    // after each other, and before each step the bound's test on the point's bits, which takes
+    // no floating-point operation (and so raises no flag, and costs nothing on a NaN).
+    void batch(const Map& m, bool jacobians) {
+        m_inBatch = true;
+        // rbx the frame, rbp the cursor, r13 the Jacobians, r14 the bound, r15 the count,
+        // r12 the steps taken; six pushes and eight bytes keep the stack aligned for calls.
+        for (const unsigned char r : {0x53, 0x55})
+            byte(r); // push rbx, push rbp
+        for (const unsigned char r : {0x54, 0x55, 0x56, 0x57})
+            bytes({0x41, r});            // push r12 ... r15
+        bytes({0x48, 0x83, 0xEC, 0x08}); // sub rsp, 8
+        bytes({0x48, 0x89, 0xFB});       // mov rbx, rdi
+        bytes({0x48, 0x8B, 0xAB});       // mov rbp, [rbx + disp32]
+        dword(static_cast<std::int32_t>(offsetof(Frame, points)));
+        bytes({0x4C, 0x8B, 0xAB}); // mov r13, [rbx + disp32]
+        dword(static_cast<std::int32_t>(offsetof(Frame, jacobians)));
+        bytes({0x4C, 0x8B, 0xB3}); // mov r14, [rbx + disp32]
+        dword(static_cast<std::int32_t>(offsetof(Frame, bound)));
+        bytes({0x4C, 0x63, 0xBB}); // movsxd r15, dword [rbx + disp32]
+        dword(static_cast<std::int32_t>(offsetof(Frame, count)));
+        bytes({0x45, 0x31, 0xE4}); // xor r12d, r12d
+        const std::size_t loop = m_code.size();
+        bytes({0x4D, 0x39, 0xFC}); // cmp r12, r15
+        std::vector<std::size_t> toDone;
+        toDone.push_back(jump({0x0F, 0x8D})); // jge done
+        for (const unsigned char at : {0x00, 0x08}) {
+            bytes({0x48, 0x8B, 0x45, at});        // mov rax, [rbp + at]
+            bytes({0x48, 0x01, 0xC0});            // add rax, rax: the sign bit out
+            bytes({0x4C, 0x39, 0xF0});            // cmp rax, r14
+            toDone.push_back(jump({0x0F, 0x87})); // ja done
+        }
+        emit(m.x, 0);
+        modrmOn(0xDD, 3, Cursor, 16); // fstp qword [rbp + 16]
+        emit(m.y, 0);
+        modrmOn(0xDD, 3, Cursor, 24); // fstp qword [rbp + 24]
+        if (jacobians) {
+            const std::int32_t entries[] = {m.dxdx, m.dxdy, m.dydx, m.dydy};
+            for (int i = 0; i < 4; ++i) {
+                // An entry that is a number stands in the Jacobians once for all (fixed()).
+                if (node(entries[i]).op == Op::Number) continue;
+                emit(entries[i], 0);
+                modrmOn(0xDB, 7, Jacobians, static_cast<std::size_t>(16 * i)); // fstp tbyte
+            }
+            bytes({0x49, 0x83, 0xC5, 0x40}); // add r13, 64
+        }
+        bytes({0x48, 0x83, 0xC5, 0x10});    // add rbp, 16
+        modrm(0xFF, 0, offsetof(Frame, k)); // inc dword [rbx + k]
+        bytes({0x49, 0xFF, 0xC4});          // inc r12
+        bytes({0xE9});                      // jmp loop
+        dword(static_cast<std::int32_t>(static_cast<std::int64_t>(loop) -
+                                        static_cast<std::int64_t>(m_code.size() + 4)));
+        for (const std::size_t at : toDone)
+            land(at);
+        bytes({0x44, 0x89, 0xE0});       // mov eax, r12d
+        bytes({0x48, 0x83, 0xC4, 0x08}); // add rsp, 8
+        for (const unsigned char r : {0x5F, 0x5E, 0x5D, 0x5C})
+            bytes({0x41, r}); // pop r15 ... r12
+        for (const unsigned char r : {0x5D, 0x5B, 0xC3})
+            byte(r); // pop rbp, pop rbx, ret
+        m_inBatch = false;
+    }
     std::size_t size() const { return m_code.size(); }
     void limit(std::size_t bytes) { m_limit = bytes; }
 
@@ -309,9 +379,30 @@ class Emitter {
     }
     // An x87 memory operation on [rbx + offset].
     void modrm(unsigned char opcode, int reg, std::size_t offset) {
+        modrmOn(opcode, reg, 3, offset);
+    }
+    // The same on [base + offset], base a register's number other than rsp and r12 (which take
+    // an index byte).
+    void modrmOn(unsigned char opcode, int reg, int base, std::size_t offset) {
+        if (base >= 8) byte(0x41); // REX.B
         byte(opcode);
-        byte(static_cast<unsigned char>(0x80 | (reg << 3) | 3));
+        byte(static_cast<unsigned char>(0x80 | (reg << 3) | (base & 7)));
         dword(static_cast<std::int32_t>(offset));
+    }
+    // The registers of a batch's cursor into its points and into its Jacobians.
+    static constexpr int Cursor = 5;     // rbp
+    static constexpr int Jacobians = 13; // r13
+    // A jump with a 32-bit distance that land() sets; where that is.
+    std::size_t jump(std::initializer_list<unsigned char> opcode) {
+        bytes(opcode);
+        dword(0);
+        return m_code.size() - 4;
+    }
+    // The jump whose distance is at `at` lands here.
+    void land(std::size_t at) {
+        const auto rel = static_cast<std::int32_t>(static_cast<std::int64_t>(m_code.size()) -
+                                                   static_cast<std::int64_t>(at + 4));
+        std::memcpy(&m_code[at], &rel, 4);
     }
     void loadDouble(std::size_t offset) { modrm(0xDD, 0, offset); } // fld qword
     std::size_t slotOffset(int slot) const { return static_cast<std::size_t>(SlotsAt + 16 * slot); }
@@ -321,11 +412,34 @@ class Emitter {
     }
     void loadSlot(int slot) { modrm(0xDB, 5, slotOffset(slot)); } // fld tbyte
     void loadConstant(long double v) {
+        // 0 and 1 have loads of their own, and a value that is a double loads as one (a load of
+        // ten bytes takes the processor several steps); the same bits each way, and no flag
+        // (a double's load raises one for a subnormal, so those stay ten bytes).
+        if (sameBits(v, 0.0L)) {
+            bytes({0xD9, 0xEE}); // fldz
+            return;
+        }
+        if (sameBits(v, 1.0L)) {
+            bytes({0xD9, 0xE8}); // fld1
+            return;
+        }
+        const double d = static_cast<double>(v);
+        if (std::isnormal(d) && sameBits(static_cast<long double>(d), v)) {
+            long double stored = 0;
+            std::memcpy(&stored, &d, sizeof d);
+            constantAt(stored, {0xDD, 0x05}); // fld qword [rip + rel32]
+            return;
+        }
+        constantAt(v, {0xDB, 0x2D}); // fld tbyte [rip + rel32]
+    }
+    static bool sameBits(long double a, long double b) { return std::memcmp(&a, &b, 10) == 0; }
+    // A load of the pool's entry of these bytes (a double's in the first eight).
+    void constantAt(long double v, std::initializer_list<unsigned char> load) {
         std::size_t index = 0;
         while (index < m_constants.size() && std::memcmp(&m_constants[index], &v, 10) != 0)
             ++index;
         if (index == m_constants.size()) m_constants.push_back(v);
-        bytes({0xDB, 0x2D}); // fld tbyte [rip + rel32]
+        bytes(load);
         m_constantLoads.emplace_back(m_code.size(), index);
         dword(0);
     }
@@ -402,8 +516,9 @@ class Emitter {
     std::vector<long double> m_constants;
     std::vector<std::pair<std::size_t, std::size_t>> m_constantLoads;
     std::size_t m_limit = std::numeric_limits<std::size_t>::max(); // no code beyond this
-    int m_next = 0;                                                // the next free slot
-    int m_slots = 0;                                               // slots used in all
+    bool m_inBatch = false; // the point's inputs are the batch's
+    int m_next = 0;         // the next free slot
+    int m_slots = 0;        // slots used in all
 };
 
 } // namespace
@@ -442,6 +557,13 @@ std::unique_ptr<CompiledStep> CompiledStep::compile(const Map& m) {
         withJacobian = e.size() <= LargestJacobian;
     }
     e.epilogue();
+    // The batches' loops after them, as far as they fit.
+    const std::size_t batchAt = e.size();
+    e.batch(m, false);
+    const bool withBatch = e.size() <= LargestJacobian;
+    const std::size_t jacobianBatchAt = e.size();
+    if (withBatch && withJacobian) e.batch(m, true);
+    const bool withJacobianBatch = withBatch && withJacobian && e.size() <= LargestJacobian;
     std::size_t spillCount = 0;
     const std::vector<unsigned char> code = e.finish(spillCount);
     const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
@@ -458,13 +580,35 @@ std::unique_ptr<CompiledStep> CompiledStep::compile(const Map& m) {
     s->m_size = size;
     s->m_slots = spillCount;
     s->m_code = reinterpret_cast<void (*)(Frame*)>(memory);
-    if (withJacobian)
-        s->m_jacobian = reinterpret_cast<void (*)(Frame*)>(static_cast<char*>(memory) + jacobianAt);
+    const auto at = [&](std::size_t offset) { return static_cast<char*>(memory) + offset; };
+    if (withJacobian) s->m_jacobian = reinterpret_cast<void (*)(Frame*)>(at(jacobianAt));
+    if (withBatch) s->m_batch = reinterpret_cast<int (*)(Frame*)>(at(batchAt));
+    if (withJacobianBatch)
+        s->m_jacobianBatch = reinterpret_cast<int (*)(Frame*)>(at(jacobianBatchAt));
     return s;
 #else
     (void)m;
     return nullptr;
 #endif
+}
+
+void CompiledStep::fixed(const Map& m, maps::Jacobian* jacobians, int n) {
+    const auto number = [&](std::int32_t e) -> const Node* {
+        const Node& x = m.graph.nodes[static_cast<std::size_t>(e)];
+        return x.op == Op::Number ? &x : nullptr;
+    };
+    const Node* entries[] = {number(m.dxdx), number(m.dxdy), number(m.dydx), number(m.dydy)};
+    for (int j = 0; j < n; ++j) {
+        long double* e = &jacobians[j].xx;
+        for (int i = 0; i < 4; ++i)
+            if (entries[i]) e[i] = entries[i]->value;
+    }
+}
+
+std::uint64_t CompiledStep::batchBound(double b) {
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &b, sizeof bits);
+    return bits << 1;
 }
 
 CompiledStep::~CompiledStep() {

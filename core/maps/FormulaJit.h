@@ -18,6 +18,12 @@ struct alignas(16) Frame {
     double x, y, a, b, c, d;
     std::int32_t k, unused;
     double outX, outY; // x' as stored, then y'
+    // A batch of steps (see CompiledStep::batch): the points from the first on, the Jacobians of
+    // the steps (none where null), the bound as batchBound(), the most steps to take.
+    double* points;
+    long double* jacobians;
+    std::uint64_t bound;
+    std::int32_t count, unused2;
     // d x'/dx, d x'/dy, d y'/dx, d y'/dy (the Jacobian reads xn from outX)
     alignas(16) long double jacobian[4];
 };
@@ -67,10 +73,39 @@ class CompiledStep {
         return {f->outX, f->outY};
     }
 
+    // Whether the walk's batches have code too: the steps in one loop, the orbit passing from
+    // one step to the next in the points written, with no call between them.
+    bool hasBatch() const { return m_batch != nullptr; }
+    bool hasJacobianBatch() const { return m_jacobianBatch != nullptr; }
+    // The bound of batch() for points beyond which |x| or |y| exceeds `b` (or is NaN); an
+    // orbit that no bound stops takes NoBound.
+    static std::uint64_t batchBound(double b);
+    static constexpr std::uint64_t NoBound = ~std::uint64_t(0);
+    // The entries of the map's Jacobian that are numbers into the n Jacobians that batch() is
+    // to write: they are the same at every step.
+    static void fixed(const Map& m, maps::Jacobian* jacobians, int n);
+    // At most n steps from points[0], step number k first, each step's point written after the
+    // one before (points holds n + 1); none from a point beyond the bound. Where `jacobians` is
+    // given (hasJacobianBatch()), each step's Jacobian too, four entries a step, as jacobian()
+    // gives them, but for the entries that are numbers, which the code leaves as fixed() wrote
+    // them. The steps taken.
+    int batch(Memory& memory, const maps::Params& p, std::int32_t k, int n, std::uint64_t bound,
+              maps::Point* points, long double* jacobians) const {
+        Frame* f = memory.frame();
+        f->a = p.a, f->b = p.b, f->c = p.c, f->d = p.d, f->k = k;
+        f->points = &points->x;
+        f->jacobians = jacobians;
+        f->bound = bound;
+        f->count = n;
+        return jacobians ? m_jacobianBatch(f) : m_batch(f);
+    }
+
   private:
     CompiledStep() = default;
     void (*m_code)(Frame*) = nullptr;
     void (*m_jacobian)(Frame*) = nullptr;
+    int (*m_batch)(Frame*) = nullptr;
+    int (*m_jacobianBatch)(Frame*) = nullptr;
     void* m_memory = nullptr;
     std::size_t m_size = 0;
     std::size_t m_slots = 0;

@@ -94,15 +94,28 @@ struct Typed {
 
     const ownmaps::OwnMap* own = nullptr;
 
+    // The most steps of one batch().
+    static constexpr int LongestBatch = 256;
+
     struct Scratch {
         explicit Scratch(const ownmaps::Parts& m)
             : checked(m.map->graph.nodes.size()),
               fast(m.code && m.code->hasJacobian() ? 0 : m.map->graph.nodes.size()) {
             if (m.code) memory.emplace(*m.code);
+            if (m.code && m.code->hasBatch()) {
+                batchPoints.reset(new Point[LongestBatch + 1]);
+                if (m.code->hasJacobianBatch()) {
+                    batchJacobians.reset(new Jacobian[LongestBatch]);
+                    formula::CompiledStep::fixed(*m.map, batchJacobians.get(), LongestBatch);
+                }
+            }
         }
         std::vector<xmath::Ext<xmath::Checked>> checked;
         std::vector<xmath::Ext<xmath::Unchecked>> fast;
         std::optional<formula::CompiledStep::Memory> memory;
+        // The last batch's points and its steps' Jacobians.
+        std::unique_ptr<Point[]> batchPoints;
+        std::unique_ptr<Jacobian[]> batchJacobians;
     };
     struct Constants {
         Params p;
@@ -141,6 +154,24 @@ struct Typed {
         if (c.code && c.code->hasJacobian())
             return c.code->jacobian(*c.scratch->memory, c.p, pt, next, k);
         return formula::jacobian(*c.map, c.p, pt, next, k, c.scratch->fast.data());
+    }
+
+    // Whether the steps go in batches of generated code: one loop, no call per step.
+    static bool batches(const Constants& c) { return c.code && c.code->hasBatch(); }
+    // At most n <= LongestBatch unchecked steps from `start`, numbered from k: the points from
+    // `start` on (taken + 1 of them), none stepped from a point with |x| or |y| above `bound`
+    // (or NaN) where `bounded`. With `jacobians`, J is left at the Jacobians of the steps taken
+    // (as jacobian() gives them), where the code has them; else null.
+    static const Point* batch(const Constants& c, Point start, std::int32_t k, int n, bool bounded,
+                              double bound, bool jacobians, int& taken, const Jacobian*& J) {
+        Scratch& s = *c.scratch;
+        s.batchPoints[0] = start;
+        J = jacobians && c.code->hasJacobianBatch() ? s.batchJacobians.get() : nullptr;
+        taken = c.code->batch(*s.memory, c.p, k, n,
+                              bounded ? formula::CompiledStep::batchBound(bound)
+                                      : formula::CompiledStep::NoBound,
+                              s.batchPoints.get(), J ? &s.batchJacobians[0].xx : nullptr);
+        return s.batchPoints.get();
     }
 };
 

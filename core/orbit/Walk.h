@@ -40,6 +40,12 @@ struct SlowSteps<M, std::void_t<decltype(M::slowSteps)>> : std::bool_constant<M:
 // The time a batch of such steps aims at.
 constexpr std::chrono::microseconds BatchTime{1000};
 
+// Whether a map has a loop of its own for a batch of steps (M::batches, M::batch).
+template <class M, class = void>
+struct OwnBatches : std::false_type {};
+template <class M>
+struct OwnBatches<M, std::void_t<decltype(&M::batches)>> : std::true_type {};
+
 // An orbit map with the constants of one run; the constants are taken checked, so a fault in
 // them throws before the first step.
 template <class M>
@@ -56,6 +62,28 @@ struct MapStep {
     template <class K>
     maps::Point apply(maps::Point p, std::int32_t k) const {
         return M::template step<K>(constants, p, k);
+    }
+
+    // Whether the map takes a batch's unchecked steps in one loop of its own (an own map's
+    // generated code; see maps::Typed::batch), and that loop.
+    static constexpr bool batched = OwnBatches<M>::value;
+    bool batches() const {
+        if constexpr (batched)
+            return M::batches(constants);
+        else
+            return false;
+    }
+    const maps::Point* ownBatch(maps::Point start, std::int32_t k, int n, bool bounded,
+                                double bound, bool jacobians, int& taken,
+                                const maps::Jacobian*& J) const {
+        if constexpr (batched) {
+            return M::batch(constants, start, k, n, bounded, bound, jacobians, taken, J);
+        } else {
+            (void)start, (void)k, (void)n, (void)bounded, (void)bound, (void)jacobians;
+            taken = 0;
+            J = nullptr;
+            return nullptr;
+        }
     }
 };
 
@@ -119,6 +147,67 @@ class CycleSchedule {
     int m_looked = 0, m_wait = 0;
 };
 
+// Whether a visitor asks for the Jacobians of the steps it sees (an analysis's tangents): a
+// map's batch then takes them along (static constexpr bool tangents), and hands each to
+// at(Local&, maps::Point p, int b, const maps::Jacobian& J) with the point p it led to.
+template <class Visitor, class = void>
+struct TangentsOf : std::false_type {};
+template <class Visitor>
+struct TangentsOf<Visitor, std::void_t<decltype(Visitor::tangents)>>
+    : std::bool_constant<Visitor::tangents> {};
+
+// Whether a bounded visitor's beyond() is the box test |x| or |y| above `bound` (or NaN), which
+// a map's own batch can take (static constexpr double bound).
+template <class Visitor, class = void>
+struct BoxOf : std::false_type {};
+template <class Visitor>
+struct BoxOf<Visitor, std::void_t<decltype(Visitor::bound)>> : std::true_type {};
+
+// Whether the steps of a batch may go in the map's own loop: where the map has one, and the
+// visitor neither finishes by itself (which it would have to be asked after every step) nor
+// has a bound the loop does not know.
+template <class Stepper, class Visitor, class = void>
+struct BatchedFor : std::false_type {};
+template <class Stepper, class Visitor>
+struct BatchedFor<Stepper, Visitor, std::enable_if_t<Stepper::batched>>
+    : std::bool_constant<!FinishesOf<Visitor>::value &&
+                         (!Visitor::bounded || BoxOf<Visitor>::value)> {};
+
+// Steps from..to-1 of a batch of n from step number i by the map's own loop, then shown to the
+// visitor in their order, as steps() does them.
+template <bool Keep, class Stepper, class Visitor>
+[[gnu::always_inline]] inline int
+batched(const Stepper& st, Visitor& v, typename Visitor::Local& local, maps::Point& pt, int from,
+        int to, long long i, maps::Point* trail, int n, bool& left) {
+    double bound = 0;
+    if constexpr (Visitor::bounded) bound = Visitor::bound;
+    int taken = 0;
+    const maps::Jacobian* J = nullptr;
+    const maps::Point* p =
+        st.ownBatch(pt, static_cast<std::int32_t>(i + from), to - from, Visitor::bounded, bound,
+                    TangentsOf<Visitor>::value, taken, J);
+    int j = 0;
+    if constexpr (TangentsOf<Visitor>::value) {
+        // The steps' Jacobians with their ends: the first end's step was the batch's before.
+        if (J && taken > 0) {
+            if constexpr (Keep) trail[from - (n - LongestCycle)] = p[0];
+            v.template at<xmath::Unchecked>(local, p[0], from);
+            // A loop of its own, with no call in it: the tangents stay in registers.
+            for (j = 1; j < taken; ++j) {
+                if constexpr (Keep) trail[from + j - (n - LongestCycle)] = p[j];
+                v.template at<xmath::Unchecked>(local, p[j], from + j, J[j - 1]);
+            }
+        }
+    }
+    for (; j < taken; ++j) {
+        if constexpr (Keep) trail[from + j - (n - LongestCycle)] = p[j];
+        v.template at<xmath::Unchecked>(local, p[j], from + j);
+    }
+    pt = p[taken];
+    left = taken < to - from;
+    return from + taken;
+}
+
 // Steps from..to-1 of a batch of n from step number i unchecked, from pt, which is left at the
 // point reached; `left` where a bounded visitor's bound stopped them first. With Keep the points
 // go to the trail as well. The coordinates are kept apart, so that they stay in registers across
@@ -127,6 +216,8 @@ template <bool Keep, class Stepper, class Visitor>
 [[gnu::always_inline]] inline int
 steps(const Stepper& st, Visitor& v, typename Visitor::Local& local, maps::Point& pt, int from,
       int to, long long i, maps::Point* trail, int n, bool& left, bool& ended) {
+    if constexpr (BatchedFor<Stepper, Visitor>::value)
+        if (st.batches()) return batched<Keep>(st, v, local, pt, from, to, i, trail, n, left);
     double x = pt.x, y = pt.y;
     int b = from;
     for (; b < to; ++b) {
