@@ -1,6 +1,7 @@
 // Maps typed as formulas: the same orbit as the built-in map of the same formula, bit for bit;
 // the Jacobian of the differentiated graph; the errors with their places; no input that breaks it.
 #include "Analysis.h"
+#include "AnalysisKernel.h"
 #include "Catalogue.h"
 #include "FaultOf.h"
 #include "Formula.h"
@@ -469,6 +470,81 @@ TEST(Formula, TheGeneratedCodeComputesWhatTheGraphDoes) {
         sameBatch(m, *code, b, p, 5, t[0] + " / " + t[1]);
     }
     EXPECT_GT(compiled, 100);
+}
+
+// The batch that carries an analysis's tangent (and the area's product) through the steps'
+// Jacobians does what the analysis does with them, bit for bit, and raises the same flags: the
+// power of two taken out where the tangent or the product leaves its range upwards or
+// downwards, a zero tangent, a NaN.
+TEST(Formula, ABatchCarriesTheTangentAsTheAnalysisDoes) {
+    using analysis::kernel::Scale;
+    using analysis::kernel::Tangent;
+    const struct {
+        const char *x, *y;
+        maps::Point start;
+        long double vx, vy, area;
+    } cases[] = {
+        {"2*x", "y + x", {1e-30, 1}, 1.5 * 0x1p3998L, 0.25 * 0x1p3998L, 0},      // up
+        {"0.25*x", "0.5*y - 0.1*x", {1, 1}, 0x1p-3990L, -0x1p-3991L, 0},         // down
+        {"x*x - y", "0.5*x*y", {0.3, 0.2}, 1, 1, 0x1p-3995L},                    // the area down
+        {"3*x*y + 1", "y*2 + 1", {0.5, 0.5}, 1, -1, 0x1p3990L},                  // the area up
+        {"y", "x", {0.5, 0.7}, 0, 0, 1},                                         // a zero tangent
+        {"x*y + 1e4000*0", "y", {0.5, 0.7}, 1, 1, 1},                            // no NaN, yet
+        {"x*sqrt(y - 0.75)", "y + 0.01", {0.5, 0.7}, 1, 1, 1},                   // a NaN
+        {"1 + y - a*x*x", "0,3*x", {0, 0}, 0.54, 0.84, 1},                       // Henon
+        {"y", "y + 0.5*a*(3*y*(1 - y) - (1 - x)*x)", {0.5, 0.5}, 0.54, 0.84, 1}, // Peitgen
+    };
+    const maps::Params p{1.4, 0.3, 0, 0};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.x) + " / " + c.y);
+        const auto m = mapOf(c.x, c.y);
+        ASSERT_TRUE(m);
+        const auto code = formula::CompiledStep::compile(*m);
+        ASSERT_TRUE(code && code->hasTangentBatch());
+        formula::CompiledStep::Memory memory(*code);
+        for (const bool withArea : {false, true}) {
+            constexpr int N = 40;
+            // The analysis's way: each step's Jacobian, then its tangent and its area.
+            fpu::clear();
+            Tangent v{c.vx, c.vy};
+            Scale area{c.area};
+            std::vector<maps::Point> orbit{c.start};
+            for (int k = 1; k <= N; ++k)
+                orbit.push_back(code->step(memory, p, orbit.back(), k));
+            for (int k = 1; k < N; ++k) {
+                const maps::Jacobian J =
+                    code->jacobian(memory, p, orbit[static_cast<std::size_t>(k) - 1],
+                                   orbit[static_cast<std::size_t>(k)], k);
+                const long double wx = J.xx * v.x + J.xy * v.y;
+                const long double wy = J.yx * v.x + J.yy * v.y;
+                v.x = wx, v.y = wy;
+                v.keepInRange();
+                if (withArea) area.multiply(xmath::absX(J.xx * J.yy - J.xy * J.yx));
+            }
+            const unsigned short flags = fpu::pendingAfter();
+            // The batch's way.
+            fpu::clear();
+            Tangent w{c.vx, c.vy};
+            Scale batchArea{c.area};
+            std::vector<maps::Point> points(N + 1);
+            points[0] = c.start;
+            const maps::BatchTangents t{&w.x, &w.exponent, withArea ? &batchArea.value : nullptr,
+                                        &batchArea.exponent};
+            ASSERT_EQ(
+                code->batch(memory, p, 1, N, formula::CompiledStep::NoBound, points.data(), t), N);
+            EXPECT_EQ(fpu::pendingAfter(), flags);
+            fpu::clear();
+            for (int k = 0; k <= N; ++k)
+                ASSERT_TRUE(
+                    same(points[static_cast<std::size_t>(k)], orbit[static_cast<std::size_t>(k)]));
+            EXPECT_EQ(std::memcmp(&v.x, &w.x, 10), 0) << static_cast<double>(v.x);
+            EXPECT_EQ(std::memcmp(&v.y, &w.y, 10), 0) << static_cast<double>(v.y);
+            EXPECT_EQ(v.exponent, w.exponent);
+            EXPECT_EQ(std::memcmp(&area.value, &batchArea.value, 10), 0)
+                << static_cast<double>(area.value);
+            EXPECT_EQ(area.exponent, batchArea.exponent);
+        }
+    }
 }
 
 // A batch takes no step from a point beyond its bound, nor from one with a NaN; without a bound

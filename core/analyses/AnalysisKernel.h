@@ -66,9 +66,9 @@ inline long double logOf(long double v) {
            static_cast<long double>(e) * 0.693147180559945309417232121458176568L;
 }
 
-constexpr long double Big = 0x1p4000L;
-constexpr long double Small = 0x1p-4000L;
-constexpr int BigExponent = 4000;
+constexpr long double Big = maps::RangeBig;
+constexpr long double Small = maps::RangeSmall;
+constexpr int BigExponent = maps::RangeExponent;
 constexpr long double Ln2 = 0.693147180559945309417232121458176568L;
 
 // A vector with a power of two taken out: (x, y) * 2^exponent.
@@ -175,7 +175,22 @@ struct Analyser {
     [[gnu::always_inline]] void at(Local& l, maps::Point p, int b, const maps::Jacobian& J) {
         seen<K>(l, p, b, [&] { return J; });
     }
-    template <class K, class Step>
+    // The same where the map's batch has carried the first tangent (and the area) through that
+    // step already: where batchTangents() said so, which the lean analysis does.
+    template <class K>
+    [[gnu::always_inline]] void at(Local& l, maps::Point p, int b, walk::Carried) {
+        seen<K, false>(l, p, b, [] { return maps::Jacobian{}; });
+    }
+    bool batchTangents(Local& l, maps::BatchTangents& t) const {
+        if constexpr (Full) {
+            (void)l, (void)t;
+            return false;
+        } else {
+            t = {&l.v1.x, &l.v1.exponent, constantArea ? nullptr : &l.det.value, &l.det.exponent};
+            return true;
+        }
+    }
+    template <class K, bool Advance = true, class Step>
     [[gnu::always_inline]] void seen(Local& l, maps::Point p, int b, const Step& jacobian) {
         ++l.step;
         const std::int64_t j = l.step - transient; // the analysed step from p = x_T+j-1
@@ -185,7 +200,8 @@ struct Analyser {
         points.template note<K>(p, b);
         // The derivative of a step takes the point it led to as well: each step's tangents
         // follow once its end is seen.
-        if (j >= 2) advance(l, jacobian());
+        if constexpr (Advance)
+            if (j >= 2) advance(l, jacobian());
         l.previous = p;
     }
 

@@ -229,14 +229,19 @@ class Emitter {
     void storeDouble(std::size_t offset) { modrm(0xDD, 3, offset); }
     void storeExtended(std::size_t offset) { modrm(0xDB, 7, offset); } // fstp tbyte
 
+    // What a batch takes along with its steps: nothing, each step's Jacobian, or an analysis's
+    // tangent vector (and the area's product) carried through the Jacobians.
+    enum class Along { Nothing, Jacobians, Tangents };
+
     // The loop of a batch (CompiledStep::batch): the orbit's point at a cursor into the points,
-    // each step writing its point after the one it starts from, the Jacobians (where wanted)
-    // after each other, and before each step the bound's test on the point's bits, which takes
-    // no floating-point operation (and so raises no flag, and costs nothing on a NaN).
-    void batch(const Map& m, bool jacobians) {
+    // each step writing its point after the one it starts from, and before each step the bound's
+    // test on the point's bits, which takes no floating-point operation (and so raises no flag,
+    // and costs nothing on a NaN).
+    void batch(const Map& m, Along along) {
         m_inBatch = true;
-        // rbx the frame, rbp the cursor, r13 the Jacobians, r14 the bound, r15 the count,
-        // r12 the steps taken; six pushes and eight bytes keep the stack aligned for calls.
+        // rbx the frame, rbp the cursor, r13 the Jacobians or the tangent, r14 the bound, r15
+        // the count, r12 the steps taken; six pushes and eight bytes keep the stack aligned for
+        // calls.
         for (const unsigned char r : {0x53, 0x55})
             byte(r); // push rbx, push rbp
         for (const unsigned char r : {0x54, 0x55, 0x56, 0x57})
@@ -246,12 +251,19 @@ class Emitter {
         bytes({0x48, 0x8B, 0xAB});       // mov rbp, [rbx + disp32]
         dword(static_cast<std::int32_t>(offsetof(Frame, points)));
         bytes({0x4C, 0x8B, 0xAB}); // mov r13, [rbx + disp32]
-        dword(static_cast<std::int32_t>(offsetof(Frame, jacobians)));
+        dword(static_cast<std::int32_t>(along == Along::Tangents ? offsetof(Frame, tangent)
+                                                                 : offsetof(Frame, jacobians)));
         bytes({0x4C, 0x8B, 0xB3}); // mov r14, [rbx + disp32]
         dword(static_cast<std::int32_t>(offsetof(Frame, bound)));
         bytes({0x4C, 0x63, 0xBB}); // movsxd r15, dword [rbx + disp32]
         dword(static_cast<std::int32_t>(offsetof(Frame, count)));
         bytes({0x45, 0x31, 0xE4}); // xor r12d, r12d
+        // The tangent stays in the two lowest registers throughout: x below y.
+        const int kept = along == Along::Tangents ? 2 : 0;
+        if (kept) {
+            modrmOn(0xDB, 5, Jacobians, 0);  // fld tbyte [r13]
+            modrmOn(0xDB, 5, Jacobians, 16); // fld tbyte [r13 + 16]
+        }
         const std::size_t loop = m_code.size();
         bytes({0x4D, 0x39, 0xFC}); // cmp r12, r15
         std::vector<std::size_t> toDone;
@@ -262,11 +274,11 @@ class Emitter {
             bytes({0x4C, 0x39, 0xF0});            // cmp rax, r14
             toDone.push_back(jump({0x0F, 0x87})); // ja done
         }
-        emit(m.x, 0);
+        emit(m.x, kept);
         modrmOn(0xDD, 3, Cursor, 16); // fstp qword [rbp + 16]
-        emit(m.y, 0);
+        emit(m.y, kept);
         modrmOn(0xDD, 3, Cursor, 24); // fstp qword [rbp + 24]
-        if (jacobians) {
+        if (along == Along::Jacobians) {
             const std::int32_t entries[] = {m.dxdx, m.dxdy, m.dydx, m.dydy};
             for (int i = 0; i < 4; ++i) {
                 // An entry that is a number stands in the Jacobians once for all (fixed()).
@@ -276,6 +288,16 @@ class Emitter {
             }
             bytes({0x49, 0x83, 0xC5, 0x40}); // add r13, 64
         }
+        if (along == Along::Tangents) {
+            // The tangent takes the step's Jacobian where the step's end is one the batch shows
+            // (before the last step's end, which the next batch shows first).
+            bytes({0x4C, 0x89, 0xE0});                   // mov rax, r12
+            bytes({0x48, 0xFF, 0xC0});                   // inc rax
+            bytes({0x4C, 0x39, 0xF8});                   // cmp rax, r15
+            const std::size_t last = jump({0x0F, 0x8D}); // jge last
+            tangentStep(m);
+            land(last);
+        }
         bytes({0x48, 0x83, 0xC5, 0x10});    // add rbp, 16
         modrm(0xFF, 0, offsetof(Frame, k)); // inc dword [rbx + k]
         bytes({0x49, 0xFF, 0xC4});          // inc r12
@@ -284,6 +306,10 @@ class Emitter {
                                         static_cast<std::int64_t>(m_code.size() + 4)));
         for (const std::size_t at : toDone)
             land(at);
+        if (kept) {
+            modrmOn(0xDB, 7, Jacobians, 16); // fstp tbyte [r13 + 16]
+            modrmOn(0xDB, 7, Jacobians, 0);  // fstp tbyte [r13]
+        }
         bytes({0x44, 0x89, 0xE0});       // mov eax, r12d
         bytes({0x48, 0x83, 0xC4, 0x08}); // add rsp, 8
         for (const unsigned char r : {0x5F, 0x5E, 0x5D, 0x5C})
@@ -316,6 +342,105 @@ class Emitter {
     }
 
   private:
+    // The tangent (x, y in the two lowest registers) through the step's Jacobian, as the analyses
+    // take it: w = J v, a power of two taken out where |wx| + |wy| leaves [Small, Big], and the
+    // area's product by |det J| where the frame has one; the same operations in the same order,
+    // and the same comparisons (ordered ones raise the invalid flag on a NaN, the test for zero
+    // does not).
+    void tangentStep(const Map& m) {
+        emit(m.dxdx, 2);
+        bytes({0xD8, 0xCA}); // fmul st0, st2: xx * vx
+        emit(m.dxdy, 3);
+        bytes({0xD8, 0xCA}); // fmul st0, st2: xy * vy
+        bytes({0xDE, 0xC1}); // faddp: wx
+        emit(m.dydx, 3);
+        bytes({0xD8, 0xCB}); // fmul st0, st3: yx * vx
+        emit(m.dydy, 4);
+        bytes({0xD8, 0xCB}); // fmul st0, st3: yy * vy
+        bytes({0xDE, 0xC1}); // faddp: wy
+        bytes({0xDD, 0xDA}); // fstp st2
+        bytes({0xDD, 0xDA}); // fstp st2: wx below wy
+        bytes({0xD9, 0xC1}); // fld st1
+        bytes({0xD9, 0xE1}); // fabs
+        bytes({0xD9, 0xC1}); // fld st1
+        bytes({0xD9, 0xE1}); // fabs
+        bytes({0xDE, 0xC1}); // faddp: |wx| + |wy|
+        inRange(offsetof(Frame, tangentExponent), [&](long double factor) {
+            loadConstant(factor);
+            bytes({0xDC, 0xCA}); // fmul st2, st0
+            bytes({0xDC, 0xC9}); // fmul st1, st0
+            bytes({0xDD, 0xD8}); // fstp st0
+        });
+        // The area, where it varies.
+        bytes({0x48, 0x8B, 0x83}); // mov rax, [rbx + disp32]
+        dword(static_cast<std::int32_t>(offsetof(Frame, area)));
+        bytes({0x48, 0x85, 0xC0});                   // test rax, rax
+        const std::size_t none = jump({0x0F, 0x84}); // jz none
+        emit(m.dxdx, 2);
+        emit(m.dydy, 3);
+        bytes({0xDE, 0xC9}); // fmulp: xx * yy
+        emit(m.dxdy, 3);
+        emit(m.dydx, 4);
+        bytes({0xDE, 0xC9}); // fmulp: xy * yx
+        bytes({0xDE, 0xE9}); // fsubp: xx * yy - xy * yx
+        bytes({0xD9, 0xE1}); // fabs
+        area(0xDB, 5);       // fld tbyte [area]
+        bytes({0xDE, 0xC9}); // fmulp: the product by it
+        bytes({0xD9, 0xC0}); // fld st0
+        inRange(offsetof(Frame, areaExponent), [&](long double factor) {
+            loadConstant(factor);
+            bytes({0xDE, 0xC9}); // fmulp
+        });
+        area(0xDB, 7); // fstp tbyte [area]
+        land(none);
+    }
+    // The value v on top of the stack, popped (a copy of what is kept below it, or the kept
+    // value itself): where v > Big, scale(Small) and the exponent at the frame's pointer up by
+    // the power; where v < Small and v != 0, scale(Big) and the exponent down.
+    template <class Scale>
+    void inRange(std::size_t exponentAt, const Scale& scale) {
+        using maps::RangeBig, maps::RangeSmall;
+        loadConstant(RangeBig);
+        bytes({0xD9, 0xC9});                        // fxch: v on top, Big below
+        bytes({0xDB, 0xF1});                        // fcomi st0, st1
+        const std::size_t big = jump({0x0F, 0x87}); // ja big
+        bytes({0xDD, 0xD9});                        // fstp st1: v alone
+        loadConstant(RangeSmall);
+        bytes({0xDF, 0xF1});                          // fcomip: Small against v
+        const std::size_t small = jump({0x0F, 0x87}); // ja small
+        bytes({0xDD, 0xD8});                          // fstp st0
+        const std::size_t kept = jump({0xE9});
+        land(big);
+        bytes({0xDD, 0xD8}); // fstp st0
+        bytes({0xDD, 0xD8}); // fstp st0
+        scale(RangeSmall);
+        exponent(exponentAt, 0);
+        const std::size_t scaled = jump({0xE9});
+        land(small);
+        bytes({0xD9, 0xEE});                         // fldz
+        bytes({0xDF, 0xE9});                         // fucomip: 0 against v, quiet
+        bytes({0xDD, 0xD8});                         // fstp st0
+        const std::size_t zero = jump({0x0F, 0x84}); // je zero
+        scale(RangeBig);
+        exponent(exponentAt, 5);
+        land(kept);
+        land(scaled);
+        land(zero);
+    }
+    // add (sub where op is 5) qword [pointer at the frame's offset], RangeExponent.
+    void exponent(std::size_t offset, int op) {
+        bytes({0x48, 0x8B, 0x83}); // mov rax, [rbx + disp32]
+        dword(static_cast<std::int32_t>(offset));
+        bytes({0x48, 0x81, static_cast<unsigned char>(op << 3)}); // add/sub qword [rax], imm32
+        dword(maps::RangeExponent);
+    }
+    // An x87 operation on the tbyte at the frame's area pointer.
+    void area(unsigned char opcode, int reg) {
+        bytes({0x48, 0x8B, 0x83}); // mov rax, [rbx + disp32]
+        dword(static_cast<std::int32_t>(offsetof(Frame, area)));
+        bytes({opcode, static_cast<unsigned char>(reg << 3)}); // [rax]
+    }
+
     const Node& node(std::int32_t n) const { return m_g.nodes[static_cast<std::size_t>(n)]; }
     // Two trees on top of `used` values, the first emitted first. Whether the first one ended on
     // top: it does where the second did not fit beside it in the registers and the first waited
@@ -559,11 +684,14 @@ std::unique_ptr<CompiledStep> CompiledStep::compile(const Map& m) {
     e.epilogue();
     // The batches' loops after them, as far as they fit.
     const std::size_t batchAt = e.size();
-    e.batch(m, false);
+    e.batch(m, Emitter::Along::Nothing);
     const bool withBatch = e.size() <= LargestJacobian;
     const std::size_t jacobianBatchAt = e.size();
-    if (withBatch && withJacobian) e.batch(m, true);
+    if (withBatch && withJacobian) e.batch(m, Emitter::Along::Jacobians);
     const bool withJacobianBatch = withBatch && withJacobian && e.size() <= LargestJacobian;
+    const std::size_t tangentBatchAt = e.size();
+    if (withJacobianBatch) e.batch(m, Emitter::Along::Tangents);
+    const bool withTangentBatch = withJacobianBatch && e.size() <= LargestJacobian;
     std::size_t spillCount = 0;
     const std::vector<unsigned char> code = e.finish(spillCount);
     const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
@@ -585,6 +713,7 @@ std::unique_ptr<CompiledStep> CompiledStep::compile(const Map& m) {
     if (withBatch) s->m_batch = reinterpret_cast<int (*)(Frame*)>(at(batchAt));
     if (withJacobianBatch)
         s->m_jacobianBatch = reinterpret_cast<int (*)(Frame*)>(at(jacobianBatchAt));
+    if (withTangentBatch) s->m_tangentBatch = reinterpret_cast<int (*)(Frame*)>(at(tangentBatchAt));
     return s;
 #else
     (void)m;

@@ -24,6 +24,11 @@ struct alignas(16) Frame {
     long double* jacobians;
     std::uint64_t bound;
     std::int32_t count, unused2;
+    // An analysis's tangent carried along by a batch (maps::BatchTangents).
+    long double* tangent;
+    std::int64_t* tangentExponent;
+    long double* area;
+    std::int64_t* areaExponent;
     // d x'/dx, d x'/dy, d y'/dx, d y'/dy (the Jacobian reads xn from outX)
     alignas(16) long double jacobian[4];
 };
@@ -99,6 +104,22 @@ class CompiledStep {
         f->count = n;
         return jacobians ? m_jacobianBatch(f) : m_batch(f);
     }
+    // The same, carrying the tangent t through the Jacobians of the steps whose ends the batch
+    // shows (all but the last), as the analyses do (where hasTangentBatch()).
+    bool hasTangentBatch() const { return m_tangentBatch != nullptr; }
+    int batch(Memory& memory, const maps::Params& p, std::int32_t k, int n, std::uint64_t bound,
+              maps::Point* points, const maps::BatchTangents& t) const {
+        Frame* f = memory.frame();
+        f->a = p.a, f->b = p.b, f->c = p.c, f->d = p.d, f->k = k;
+        f->points = &points->x;
+        f->bound = bound;
+        f->count = n;
+        f->tangent = t.x;
+        f->tangentExponent = t.exponent;
+        f->area = t.area;
+        f->areaExponent = t.areaExponent;
+        return m_tangentBatch(f);
+    }
 
   private:
     CompiledStep() = default;
@@ -106,6 +127,7 @@ class CompiledStep {
     void (*m_jacobian)(Frame*) = nullptr;
     int (*m_batch)(Frame*) = nullptr;
     int (*m_jacobianBatch)(Frame*) = nullptr;
+    int (*m_tangentBatch)(Frame*) = nullptr;
     void* m_memory = nullptr;
     std::size_t m_size = 0;
     std::size_t m_slots = 0;

@@ -56,6 +56,22 @@ struct Jacobian {
     long double xx, xy, yx, yy;
 };
 
+// The range the analyses keep their tangent vectors and products in: a power of two
+// 2^RangeExponent is taken out of one that leaves [RangeSmall, RangeBig] (which changes no digit).
+constexpr long double RangeBig = 0x1p4000L;
+constexpr long double RangeSmall = 0x1p-4000L;
+constexpr int RangeExponent = 4000;
+
+// An analysis's tangent vector, which a map's own batch of steps may carry through the steps'
+// Jacobians (maps::Typed::batch): its x (y 16 bytes after it) and the power of two taken out of
+// it; the product of |det J| and its power, where the area is taken at every step (else null).
+struct BatchTangents {
+    long double* x;
+    std::int64_t* exponent;
+    long double* area;
+    std::int64_t* areaExponent;
+};
+
 // pi, 0.3 and 0.02 at extended precision, not the nearest doubles.
 constexpr long double Pi = 3.14159265358979323846264338327950288L;
 constexpr long double Three10ths = 0.3L;

@@ -102,18 +102,12 @@ struct Typed {
             : checked(m.map->graph.nodes.size()),
               fast(m.code && m.code->hasJacobian() ? 0 : m.map->graph.nodes.size()) {
             if (m.code) memory.emplace(*m.code);
-            if (m.code && m.code->hasBatch()) {
-                batchPoints.reset(new Point[LongestBatch + 1]);
-                if (m.code->hasJacobianBatch()) {
-                    batchJacobians.reset(new Jacobian[LongestBatch]);
-                    formula::CompiledStep::fixed(*m.map, batchJacobians.get(), LongestBatch);
-                }
-            }
         }
         std::vector<xmath::Ext<xmath::Checked>> checked;
         std::vector<xmath::Ext<xmath::Unchecked>> fast;
         std::optional<formula::CompiledStep::Memory> memory;
-        // The last batch's points and its steps' Jacobians.
+        // The last batch's points and its steps' Jacobians, made when the first batch wants
+        // them (an orbit that ends soon, or one stepped in lockstep, needs none).
         std::unique_ptr<Point[]> batchPoints;
         std::unique_ptr<Jacobian[]> batchJacobians;
     };
@@ -165,12 +159,31 @@ struct Typed {
     static const Point* batch(const Constants& c, Point start, std::int32_t k, int n, bool bounded,
                               double bound, bool jacobians, int& taken, const Jacobian*& J) {
         Scratch& s = *c.scratch;
+        if (!s.batchPoints) s.batchPoints.reset(new Point[LongestBatch + 1]);
         s.batchPoints[0] = start;
+        if (jacobians && c.code->hasJacobianBatch() && !s.batchJacobians) {
+            s.batchJacobians.reset(new Jacobian[LongestBatch]);
+            formula::CompiledStep::fixed(*c.map, s.batchJacobians.get(), LongestBatch);
+        }
         J = jacobians && c.code->hasJacobianBatch() ? s.batchJacobians.get() : nullptr;
         taken = c.code->batch(*s.memory, c.p, k, n,
                               bounded ? formula::CompiledStep::batchBound(bound)
                                       : formula::CompiledStep::NoBound,
                               s.batchPoints.get(), J ? &s.batchJacobians[0].xx : nullptr);
+        return s.batchPoints.get();
+    }
+    // The same carrying an analysis's tangent through the steps' Jacobians (where
+    // tangentBatches()), as CompiledStep::batch() does.
+    static bool tangentBatches(const Constants& c) { return c.code && c.code->hasTangentBatch(); }
+    static const Point* batch(const Constants& c, Point start, std::int32_t k, int n, bool bounded,
+                              double bound, const BatchTangents& t, int& taken) {
+        Scratch& s = *c.scratch;
+        if (!s.batchPoints) s.batchPoints.reset(new Point[LongestBatch + 1]);
+        s.batchPoints[0] = start;
+        taken = c.code->batch(*s.memory, c.p, k, n,
+                              bounded ? formula::CompiledStep::batchBound(bound)
+                                      : formula::CompiledStep::NoBound,
+                              s.batchPoints.get(), t);
         return s.batchPoints.get();
     }
 };

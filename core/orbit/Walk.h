@@ -85,6 +85,22 @@ struct MapStep {
             return nullptr;
         }
     }
+    bool tangentBatches() const {
+        if constexpr (batched)
+            return M::tangentBatches(constants);
+        else
+            return false;
+    }
+    const maps::Point* ownBatch(maps::Point start, std::int32_t k, int n, bool bounded,
+                                double bound, const maps::BatchTangents& t, int& taken) const {
+        if constexpr (batched) {
+            return M::batch(constants, start, k, n, bounded, bound, t, taken);
+        } else {
+            (void)start, (void)k, (void)n, (void)bounded, (void)bound, (void)t;
+            taken = 0;
+            return nullptr;
+        }
+    }
 };
 
 inline bool samePoint(maps::Point a, maps::Point b) {
@@ -149,7 +165,11 @@ class CycleSchedule {
 
 // Whether a visitor asks for the Jacobians of the steps it sees (an analysis's tangents): a
 // map's batch then takes them along (static constexpr bool tangents), and hands each to
-// at(Local&, maps::Point p, int b, const maps::Jacobian& J) with the point p it led to.
+// at(Local&, maps::Point p, int b, const maps::Jacobian& J) with the point p it led to. Or,
+// where batchTangents(Local&, maps::BatchTangents&) says where its tangent is (true), the batch
+// carries that tangent through them itself, and at(Local&, maps::Point p, int b, Carried) sees
+// p with the tangent already through the step that led to it.
+struct Carried {};
 template <class Visitor, class = void>
 struct TangentsOf : std::false_type {};
 template <class Visitor>
@@ -182,6 +202,30 @@ batched(const Stepper& st, Visitor& v, typename Visitor::Local& local, maps::Poi
     double bound = 0;
     if constexpr (Visitor::bounded) bound = Visitor::bound;
     int taken = 0;
+    if (from >= to) return from;
+    if constexpr (TangentsOf<Visitor>::value) {
+        maps::BatchTangents t{};
+        if (st.tangentBatches() && v.batchTangents(local, t)) {
+            // The first point's step was the batch's before: its tangent follows here.
+            if constexpr (Visitor::bounded) {
+                if (Visitor::beyond(pt)) {
+                    left = true;
+                    return from;
+                }
+            }
+            if constexpr (Keep) trail[from - (n - LongestCycle)] = pt;
+            v.template at<xmath::Unchecked>(local, pt, from);
+            const maps::Point* p = st.ownBatch(pt, static_cast<std::int32_t>(i + from), to - from,
+                                               Visitor::bounded, bound, t, taken);
+            for (int j = 1; j < taken; ++j) {
+                if constexpr (Keep) trail[from + j - (n - LongestCycle)] = p[j];
+                v.template at<xmath::Unchecked>(local, p[j], from + j, Carried{});
+            }
+            pt = p[taken];
+            left = taken < to - from;
+            return from + taken;
+        }
+    }
     const maps::Jacobian* J = nullptr;
     const maps::Point* p =
         st.ownBatch(pt, static_cast<std::int32_t>(i + from), to - from, Visitor::bounded, bound,
