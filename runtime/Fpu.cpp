@@ -17,7 +17,14 @@ const char* FpError::what() const noexcept {
 }
 
 void clear() {
-    std::feclearexcept(FE_ALL_EXCEPT);
+    // The SSE unit's flags where one is up, then the x87's: the same as feclearexcept, which
+    // stores and loads the x87's whole environment for it, a few hundred times slower.
+    unsigned int csr = 0;
+    asm volatile("stmxcsr %0" : "=m"(csr)::"memory");
+    if (csr & FE_ALL_EXCEPT) {
+        csr &= ~static_cast<unsigned int>(FE_ALL_EXCEPT);
+        asm volatile("ldmxcsr %0" ::"m"(csr) : "memory");
+    }
     asm volatile("fnclex" ::: "memory");
 }
 

@@ -211,6 +211,16 @@ struct Analyser {
         maps::Jacobian J[walk::LongestCycle];
         for (int q = 0; q < period; ++q)
             J[q] = maps::jacobianOf<M>(constants, c[q == 0 ? period - 1 : q - 1], c[q], 0);
+        // A loop for each kind of area, so that the one without it keeps the tangents in
+        // registers.
+        if (AlwaysConstantArea || constantArea)
+            around<true>(l, c, J, period, times);
+        else
+            around<false>(l, c, J, period, times);
+    }
+    template <bool ConstantArea>
+    void around(Local& l, const maps::Point* c, const maps::Jacobian* J, int period,
+                long long times) {
         for (long long t = 0, q = 0; t < times; ++t, q = q + 1 == period ? 0 : q + 1) {
             ++l.step;
             const std::int64_t j = l.step - transient;
@@ -218,7 +228,7 @@ struct Analyser {
             trail[(j - 1) & (Trail - 1)] = c[q];
             l.largest = std::max(l.largest, largestOf(c[q]));
             points.template note<xmath::Checked>(c[q], 0);
-            if (j >= 2) advance(l, J[q]);
+            if (j >= 2) advance<ConstantArea>(l, J[q]);
             l.previous = c[q];
         }
     }
@@ -228,13 +238,15 @@ struct Analyser {
                                         std::int64_t k) const {
         advance(l, maps::jacobianOf<M>(constants, from, to, static_cast<std::int32_t>(k)));
     }
+    // ConstantArea: known to be (constantArea), where the caller has asked.
+    template <bool ConstantArea = AlwaysConstantArea>
     [[gnu::always_inline]] void advance(Local& l, const maps::Jacobian& J) const {
         const long double w1x = J.xx * l.v1.x + J.xy * l.v1.y;
         const long double w1y = J.yx * l.v1.x + J.yy * l.v1.y;
         l.v1.x = w1x, l.v1.y = w1y;
         l.v1.keepInRange();
         // The area: lambda1 + lambda2 is the mean of ln |det J|, also where only v1 is carried.
-        if constexpr (!AlwaysConstantArea)
+        if constexpr (!ConstantArea)
             if (!constantArea) l.det.multiply(xmath::absX(J.xx * J.yy - J.xy * J.yx));
         if constexpr (Full) {
             const long double w2x = J.xx * l.v2.x + J.xy * l.v2.y;

@@ -25,13 +25,12 @@ namespace analysis::lockstep {
 // Whether the orbits of this map go in lockstep: an own map's only where its formulas have code
 // and are short, since a step of formulas of some thousand characters may take a millisecond
 // (one orbit's walk times its batches for those, so that a stop comes soon).
-constexpr std::size_t ShortFormulas = 400; // operations of the graph
 template <class M>
 bool suits(const M& map) {
     if constexpr (maps::isTyped<M>) {
         const ownmaps::Parts parts = ownmaps::partsOf(*map.own);
         return parts.code && parts.code->hasJacobian() &&
-               parts.map->graph.nodes.size() <= ShortFormulas;
+               parts.map->graph.nodes.size() <= ownmaps::ShortFormula;
     } else {
         (void)map;
         return true;
@@ -44,7 +43,9 @@ bool suits(const M& map) {
 // one for the others, whose steps the processor overlaps with their tangents already.
 constexpr int TransientLanes = 4;
 template <class M>
-constexpr int analysedLanes = M::row.longArithmetic ? 2 : 1;
+constexpr int analysedLanes = maps::isTyped<M>        ? 1
+                              : M::row.longArithmetic ? 2
+                                                      : 1;
 
 namespace detail {
 

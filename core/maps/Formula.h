@@ -90,6 +90,8 @@ struct Map {
     // (Henon's -0.3, a map that keeps areas).
     std::int32_t determinant = -1;
     bool constantDeterminant = false;
+    // Where it is constant, the nodes it is computed from, in their order (the determinant last).
+    std::vector<std::int32_t> determinantNodes;
     unsigned uses = 0;  // a, b, c, d as catalogue::UsesA ...
     bool usesK = false; // the step number
     bool usesXn = false;

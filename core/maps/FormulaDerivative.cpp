@@ -232,6 +232,18 @@ bool differentiate(Map& m) {
             reads[i] = r;
         }
         m.constantDeterminant = !reads[static_cast<std::size_t>(m.determinant)];
+        if (m.constantDeterminant) {
+            std::vector<bool> needed(m.graph.nodes.size(), false);
+            needed[static_cast<std::size_t>(m.determinant)] = true;
+            for (std::int32_t i = m.determinant; i >= 0; --i) {
+                if (!needed[static_cast<std::size_t>(i)]) continue;
+                const Node& n = m.graph.nodes[static_cast<std::size_t>(i)];
+                for (const std::int32_t o : {n.a, n.b, n.c, n.d})
+                    if (o >= 0) needed[static_cast<std::size_t>(o)] = true;
+            }
+            for (std::int32_t i = 0; i <= m.determinant; ++i)
+                if (needed[static_cast<std::size_t>(i)]) m.determinantNodes.push_back(i);
+        }
     } catch (const std::length_error&) {
         return false;
     }

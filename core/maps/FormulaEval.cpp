@@ -10,21 +10,24 @@
 
 namespace formula {
 
+namespace {
+
+// The value of node i from the values of its operands.
 template <class K>
-void evaluate(const Graph& g, const Inputs& in, std::int32_t first, std::int32_t last,
-              xmath::Ext<K>* v) {
+[[gnu::always_inline]] inline void evaluateNode(const Graph& g, const Inputs& in, std::int32_t i,
+                                                xmath::Ext<K>* v) {
     using E = xmath::Ext<K>;
     const auto checked = [](long double r) {
         K::after(r);
         return E(r);
     };
-    for (std::int32_t i = first; i <= last; ++i) {
+    {
         const Node& n = g.nodes[static_cast<std::size_t>(i)];
         const E a = n.a >= 0 ? v[n.a] : E();
         const E b = n.b >= 0 ? v[n.b] : E();
         if (isInput(n.op)) {
             v[i] = in.*inputOf(n.op);
-            continue;
+            return;
         }
         switch (n.op) {
         case Op::Number:
@@ -105,6 +108,15 @@ void evaluate(const Graph& g, const Inputs& in, std::int32_t first, std::int32_t
     }
 }
 
+} // namespace
+
+template <class K>
+void evaluate(const Graph& g, const Inputs& in, std::int32_t first, std::int32_t last,
+              xmath::Ext<K>* v) {
+    for (std::int32_t i = first; i <= last; ++i)
+        evaluateNode(g, in, i, v);
+}
+
 template <class K>
 maps::Point step(const Map& m, const maps::Params& p, maps::Point pt, std::int32_t k,
                  xmath::Ext<K>* scratch) {
@@ -144,7 +156,8 @@ long double determinant(const Map& m, const maps::Params& p) {
     if (!m.constantDeterminant) return std::numeric_limits<long double>::quiet_NaN();
     std::vector<xmath::Ext<xmath::Unchecked>> v(m.graph.nodes.size());
     const Inputs in{0, 0, p.a, p.b, p.c, p.d, 0, 0};
-    evaluate(m.graph, in, 0, m.determinant, v.data());
+    for (const std::int32_t i : m.determinantNodes)
+        evaluateNode(m.graph, in, i, v.data());
     return v[static_cast<std::size_t>(m.determinant)].v;
 }
 

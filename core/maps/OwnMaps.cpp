@@ -64,6 +64,16 @@ const OwnMap* find(MapKind kind) {
 }
 
 Parts partsOf(const OwnMap& m) {
+    // The parts this thread took last, while somebody holds them: the orbits of a grid take
+    // their map's parts one after the other, each without the registry's lock. (Where the
+    // graph is alive, so is the code made with it, held beside it.)
+    thread_local const OwnMap* last = nullptr;
+    thread_local std::weak_ptr<const formula::Map> lastGraph;
+    thread_local std::weak_ptr<const formula::CompiledStep> lastCode;
+    if (last == &m) {
+        Parts p{lastGraph.lock(), lastCode.lock()};
+        if (p.map) return p;
+    }
     const std::lock_guard<std::mutex> lock(guard);
     const auto entry =
         std::find_if(known.begin(), known.end(), [&](const Entry& e) { return e.map.get() == &m; });
@@ -76,6 +86,9 @@ Parts partsOf(const OwnMap& m) {
         entry->code = p.code;
     }
     use(p);
+    last = &m;
+    lastGraph = p.map;
+    lastCode = p.code;
     return p;
 }
 

@@ -10,6 +10,7 @@
 #include "FormulaJit.h"
 #include "Maps.h"
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +19,10 @@
 #include <vector>
 
 namespace ownmaps {
+
+// The most operations of a map's graph (its formulas with their derivatives) that make short
+// formulas: their steps are quick enough to go in full batches and in lockstep.
+constexpr std::size_t ShortFormula = 400;
 
 // The first number of an own map; the entries of the chooser come before it.
 constexpr int FirstKind = 1000;
@@ -99,17 +104,26 @@ struct Typed {
 
     struct Scratch {
         explicit Scratch(const ownmaps::Parts& m)
-            : checked(m.map->graph.nodes.size()),
+            : nodes(m.map->graph.nodes.size()),
               fast(m.code && m.code->hasJacobian() ? 0 : m.map->graph.nodes.size()) {
             if (m.code) memory.emplace(*m.code);
         }
-        std::vector<xmath::Ext<xmath::Checked>> checked;
+        // The values of the checked steps (the replay after a fault, the wide steps), made when
+        // first wanted: most orbits never need them.
+        xmath::Ext<xmath::Checked>* checked() {
+            if (m_checked.empty()) m_checked.resize(nodes);
+            return m_checked.data();
+        }
+        std::size_t nodes;
         std::vector<xmath::Ext<xmath::Unchecked>> fast;
         std::optional<formula::CompiledStep::Memory> memory;
         // The last batch's points and its steps' Jacobians, made when the first batch wants
         // them (an orbit that ends soon, or one stepped in lockstep, needs none).
         std::unique_ptr<Point[]> batchPoints;
         std::unique_ptr<Jacobian[]> batchJacobians;
+
+      private:
+        std::vector<xmath::Ext<xmath::Checked>> m_checked;
     };
     struct Constants {
         Params p;
@@ -127,8 +141,13 @@ struct Typed {
         auto scratch = std::make_shared<Scratch>(parts);
         return {p, map, code, std::move(scratch), formula::determinant(*map, p), std::move(parts)};
     }
-    // A step of some thousand characters of formulas takes a millisecond or more.
+    // A step of some thousand characters of formulas takes a millisecond or more; one of short
+    // formulas (their graph with the derivatives of at most ownmaps::ShortFormula operations)
+    // some microseconds at most.
     static constexpr bool slowSteps = true;
+    static bool quickSteps(const Constants& c) {
+        return c.map->graph.nodes.size() <= ownmaps::ShortFormula;
+    }
     // The determinant of the Jacobian where the formulas make it the same everywhere (as the
     // built-in maps that have one say), else NaN: the analyses then take it at every step.
     static constexpr bool determinantMayVary = true;
@@ -136,12 +155,12 @@ struct Typed {
     template <class K, class P = Point>
     static P step(const Constants& c, P pt, std::int32_t k) {
         if constexpr (std::is_same_v<P, WidePoint>) {
-            return formula::stepWide(*c.map, c.p, pt, k, c.scratch->checked.data());
+            return formula::stepWide(*c.map, c.p, pt, k, c.scratch->checked());
         } else if constexpr (std::is_same_v<K, xmath::Unchecked>) {
             if (c.code) return c.code->step(*c.scratch->memory, c.p, pt, k);
             return formula::step(*c.map, c.p, pt, k, c.scratch->fast.data());
         } else {
-            return formula::step(*c.map, c.p, pt, k, c.scratch->checked.data());
+            return formula::step(*c.map, c.p, pt, k, c.scratch->checked());
         }
     }
     static Jacobian jacobian(const Constants& c, Point pt, Point next, std::int32_t k) {

@@ -31,7 +31,8 @@ constexpr long long CyclePart = 1 << 16;
 enum class Outcome { Done, Stopped, Escaped };
 
 // Whether a step of M may take long (an own map's formulas of some thousand characters: a
-// millisecond or more): then the walk times its batches and keeps each near a millisecond, so
+// millisecond or more; M::quickSteps(constants) says where they do not): then the walk times its
+// batches and keeps each near a millisecond, so
 // that the pace between them comes often enough to stop within a tenth of a second.
 template <class M, class = void>
 struct SlowSteps : std::false_type {};
@@ -55,10 +56,23 @@ struct MapStep {
     // The batch that takes about BatchTime, for slow steps, found as the walks go.
     mutable int batch = slow ? 8 : Batch;
     typename M::Constants constants;
-    explicit MapStep(const maps::Params& p) : constants(M::template prepare<xmath::Checked>(p)) {}
+    // Whether the walk times its batches: for slow steps, unless the map finds its own quick
+    // after all (an own map's short formulas).
+    bool timed = slow;
+    explicit MapStep(const maps::Params& p) : constants(M::template prepare<xmath::Checked>(p)) {
+        settle();
+    }
     // For a map whose value carries what it is (an own map's formulas).
     MapStep(const M& map, const maps::Params& p)
-        : constants(map.template prepare<xmath::Checked>(p)) {}
+        : constants(map.template prepare<xmath::Checked>(p)) {
+        settle();
+    }
+    void settle() {
+        if constexpr (slow) {
+            timed = !M::quickSteps(constants);
+            if (!timed) batch = Batch;
+        }
+    }
     template <class K>
     maps::Point apply(maps::Point p, std::int32_t k) const {
         return M::template step<K>(constants, p, k);
@@ -398,9 +412,11 @@ Outcome walk(const Stepper& st, maps::Point& at, long long first, long long coun
     maps::Point trail[cycles ? LongestCycle : 1];
     const long long end = first + count;
     // Slow steps go in shorter batches, as many as take about BatchTime.
-    constexpr bool timed = SlowOf<Stepper>::value;
+    bool timed = false;
+    if constexpr (SlowOf<Stepper>::value) timed = st.timed;
     int batch = Batch;
-    if constexpr (timed) batch = st.batch;
+    if constexpr (SlowOf<Stepper>::value)
+        if (timed) batch = st.batch;
     CycleSchedule schedule;
     try {
         for (long long i = first; i < end;) {
@@ -451,12 +467,12 @@ Outcome walk(const Stepper& st, maps::Point& at, long long first, long long coun
                     }
                 }
             }
-            if constexpr (timed) {
+            if (SlowOf<Stepper>::value && timed) {
                 const double took =
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
                 const double aim = std::chrono::duration<double>(BatchTime).count();
                 batch = std::clamp(static_cast<int>(n * aim / std::max(took, 1e-9)), 1, Batch);
-                st.batch = batch;
+                if constexpr (SlowOf<Stepper>::value) st.batch = batch;
             }
             i += n;
             if (!pace(i - first)) return leave(Outcome::Stopped);
