@@ -24,6 +24,7 @@ void printSkeletonTable(const std::map<std::string, std::map<std::string, double
 void printLiveTable(const std::map<std::string, std::map<std::string, double>>& counters);
 void printFilmTable(const std::map<std::string, std::map<std::string, double>>& counters);
 void printLockstepTable(const std::map<std::string, std::map<std::string, double>>& counters);
+void printOwnMapsTable(const std::map<std::string, std::map<std::string, double>>& counters);
 // The table of the picture's benchmarks (bench_picture.cpp).
 void printPictureTables(const std::map<std::string, std::map<std::string, double>>& counters);
 

@@ -387,6 +387,7 @@ int main(int argc, char** argv) {
     printLiveTable(summary.counters);
     printFilmTable(summary.counters);
     printLockstepTable(summary.counters);
+    printOwnMapsTable(summary.counters);
     benchmark::Shutdown();
     return 0;
 }

@@ -23,9 +23,6 @@ extern "C" void zyrkolaFormulaTan(long double* v) {
 extern "C" void zyrkolaFormulaAtan(long double* v) {
     *v = std::atan(*v);
 }
-extern "C" void zyrkolaFormulaExp(long double* v) {
-    *v = xmath::exp(xmath::Ext<xmath::Unchecked>(*v)).v;
-}
 extern "C" void zyrkolaFormulaLn(long double* v) {
     *v = functions::ln(*v);
 }
@@ -62,8 +59,6 @@ Helper helperOf(Op op) {
         return zyrkolaFormulaTan;
     case Op::Atan:
         return zyrkolaFormulaAtan;
-    case Op::Exp:
-        return zyrkolaFormulaExp;
     case Op::Ln:
         return zyrkolaFormulaLn;
     case Op::Sign:
@@ -124,6 +119,23 @@ class Emitter {
     void emit(std::int32_t n, int used) {
         // Past the limit the code is only finished, to be thrown away.
         if (m_code.size() > m_limit) return;
+        const int shared = m_shared.empty() ? -1 : m_shared[static_cast<std::size_t>(n)];
+        if (shared < 0) return emitTree(n, used);
+        // A costly value that several trees of a batch's step take: computed where it comes
+        // first and kept in a slot of its own for the others (the same bits).
+        if (m_computed[static_cast<std::size_t>(n)]) return loadSlot(shared);
+        emitTree(n, used);
+        if (m_computed[static_cast<std::size_t>(n)]) return;
+        if (used + 2 <= Registers) {
+            bytes({0xD9, 0xC0}); // fld st0
+            storeSlot(shared);
+        } else {
+            storeSlot(shared);
+            loadSlot(shared);
+        }
+        m_computed[static_cast<std::size_t>(n)] = 1;
+    }
+    void emitTree(std::int32_t n, int used) {
         if (used > 0 && need(n) + used > Registers) {
             // The values below to the slots, the tree on empty registers, the values back under it.
             const int first = spill(used);
@@ -178,6 +190,10 @@ class Emitter {
         case Op::Cos:
             emit(x.a, used);
             sineOrCosine(x.op == Op::Sin);
+            return;
+        case Op::Exp:
+            emit(x.a, used);
+            exponential();
             return;
         case Op::PowInt:
             emit(x.a, used);
@@ -239,6 +255,16 @@ class Emitter {
     // and costs nothing on a NaN).
     void batch(const Map& m, Along along) {
         m_inBatch = true;
+        // The trees of a step in the order the loop takes them: x', y', the Jacobian's entries
+        // (for the tangent, and again for the area).
+        std::vector<std::int32_t> roots{m.x, m.y};
+        if (along != Along::Nothing)
+            for (const std::int32_t e : {m.dxdx, m.dxdy, m.dydx, m.dydy})
+                roots.push_back(e);
+        if (along == Along::Tangents)
+            for (const std::int32_t e : {m.dxdx, m.dydy, m.dxdy, m.dydx})
+                roots.push_back(e);
+        share(roots);
         // rbx the frame, rbp the cursor, r13 the Jacobians or the tangent, r14 the bound, r15
         // the count, r12 the steps taken; six pushes and eight bytes keep the stack aligned for
         // calls.
@@ -317,6 +343,8 @@ class Emitter {
         for (const unsigned char r : {0x5D, 0x5B, 0xC3})
             byte(r); // pop rbp, pop rbx, ret
         m_inBatch = false;
+        m_shared.clear();
+        m_next = 0;
     }
     std::size_t size() const { return m_code.size(); }
     void limit(std::size_t bytes) { m_limit = bytes; }
@@ -342,6 +370,61 @@ class Emitter {
     }
 
   private:
+    // The costly operations, which are worth a slot's store and loads where several trees take
+    // them.
+    static bool costly(Op op) {
+        switch (op) {
+        case Op::Div:
+        case Op::PowInt:
+        case Op::Pow:
+        case Op::Sin:
+        case Op::Cos:
+        case Op::Tan:
+        case Op::Atan:
+        case Op::Exp:
+        case Op::Ln:
+        case Op::Sqrt:
+        case Op::Sign:
+        case Op::Floor:
+        case Op::Min:
+        case Op::Max:
+        case Op::PickMin:
+        case Op::PickMax:
+            return true;
+        default:
+            return false;
+        }
+    }
+    // Which costly nodes the trees from these roots (each written out in full) take more than
+    // once: those get a slot each, the first ones, and the spills come after them. A node's
+    // operands come before it in the graph, so the counts (which stop at 2) are final when a node
+    // is reached from the last; a shared node's own operands are counted once.
+    void share(const std::vector<std::int32_t>& roots) {
+        std::vector<unsigned char> uses(m_g.nodes.size(), 0);
+        std::int32_t last = 0;
+        for (const std::int32_t r : roots) {
+            auto& u = uses[static_cast<std::size_t>(r)];
+            u = static_cast<unsigned char>(std::min(2, u + 1));
+            last = std::max(last, r);
+        }
+        m_shared.assign(m_g.nodes.size(), -1);
+        m_computed.assign(m_g.nodes.size(), 0);
+        int slots = 0;
+        for (std::int32_t i = last; i >= 0; --i) {
+            const auto at = static_cast<std::size_t>(i);
+            if (uses[at] == 0) continue;
+            const Node& n = m_g.nodes[at];
+            const bool shared = uses[at] >= 2 && costly(n.op);
+            if (shared) m_shared[at] = slots++;
+            for (const std::int32_t o : {n.a, n.b, n.c, n.d}) {
+                if (o < 0) continue;
+                auto& u = uses[static_cast<std::size_t>(o)];
+                u = static_cast<unsigned char>(std::min(2, u + (shared ? 1 : uses[at])));
+            }
+        }
+        m_next = slots;
+    }
+
     // The tangent (x, y in the two lowest registers) through the step's Jacobian, as the analyses
     // take it: w = J v, a power of two taken out where |wx| + |wy| leaves [Small, Big], and the
     // area's product by |det J| where the frame has one; the same operations in the same order,
@@ -472,6 +555,7 @@ class Emitter {
             return of(x.a);
         case Op::Sin:
         case Op::Cos:
+        case Op::Exp:
             return std::max(of(x.a), 3);
         case Op::PowInt:
             return std::max(of(x.a), 2);
@@ -615,6 +699,12 @@ class Emitter {
         bytes({0xEB, 0x02}); // jmp +2
         bytes({0xD9, static_cast<unsigned char>(sine ? 0xFE : 0xFF)}); // fsin / fcos
     }
+    // e^v as the evaluation takes it (xmath::exp): 2^(v log2 e), f2xm1 on the fraction of the
+    // power and fscale by its whole part; the same instructions.
+    void exponential() {
+        bytes({0xD9, 0xEA, 0xDE, 0xC9, 0xD9, 0xC0, 0xD9, 0xFC, 0xDC, 0xE9, 0xD9,
+               0xC9, 0xD9, 0xF0, 0xD9, 0xE8, 0xDE, 0xC1, 0xD9, 0xFD, 0xDD, 0xD9});
+    }
     // v^n as v*v*...*v from the left, 1/(v^-n) for negative n.
     void powInt(std::int32_t power) {
         const int n = power < 0 ? -power : power;
@@ -641,9 +731,11 @@ class Emitter {
     std::vector<long double> m_constants;
     std::vector<std::pair<std::size_t, std::size_t>> m_constantLoads;
     std::size_t m_limit = std::numeric_limits<std::size_t>::max(); // no code beyond this
-    bool m_inBatch = false; // the point's inputs are the batch's
-    int m_next = 0;         // the next free slot
-    int m_slots = 0;        // slots used in all
+    bool m_inBatch = false;                // the point's inputs are the batch's
+    std::vector<int> m_shared;             // a batch's node's own slot, or -1 (none: empty)
+    std::vector<unsigned char> m_computed; // whether the batch's step has computed it yet
+    int m_next = 0;                        // the next free slot
+    int m_slots = 0;                       // slots used in all
 };
 
 } // namespace

@@ -1,0 +1,145 @@
+// Own maps against the built-in maps (the yardstick): Henon, Peitgen, Eiffel, Mira and Toda typed
+// as formulas in the built-in's order of operations (Mira's f written out, without the built-in's
+// rounding of f(x) to a double), each task timed in turns with the built-in map's in one run, on
+// one thread; the counter "typed / built-in" (targets at most 1.25):
+// - run: the picture of the travelling orbit, 200,000 points;
+// - analyse: the orbit analysis of the travelling orbit, T = 1000, K = 100,000;
+// - plane and diagram: the default plane at 48 x 36 pixels and the default diagram at 96 columns
+//   (T = K = 1000), with every kind of pixel they hold (escaping ones too).
+#include "Analysis.h"
+#include "Common.h"
+#include "Diagram.h"
+#include "OwnMaps.h"
+#include "Plane.h"
+#include "Pool.h"
+#include "Run.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Typed {
+    const char* shortName;
+    const char* x;
+    const char* y;
+};
+const Typed TypedMaps[] = {
+    {"henon", "1 + y - a*x*x", "0,3*x"},
+    {"peitgen", "y", "y + 0.5*a*(3*y*(1 - y) - (1 - x)*x)"},
+    {"eiffel", "a*x*(1 - x) + (a - 1)*y", "b*y*(1 - y) + (b - 1)*x"},
+    {"mira", "a*x - (1 - a)*2*x*x/(x*x + 1) + b*y", "a*xn - (1 - a)*2*xn*xn/(xn*xn + 1) - x"},
+    {"toda", "x + a*y", "(1 - a*b)*y + 1 - exp(x + a*y) + cos(c*a*k)"},
+};
+const char* const Tasks[] = {"run", "analyse", "plane", "diagram"};
+
+int typedKind(const Typed& t) {
+    ownmaps::Definition d;
+    d.name = std::string(t.shortName) + " getippt";
+    d.x = t.x;
+    d.y = t.y;
+    return std::get<int>(ownmaps::add(d));
+}
+
+// One task on the map `kind` with the built-in's settings.
+void task(int which, int kind, int builtIn) {
+    const std::atomic<bool> never{false};
+    Settings s = travellingOrbit(builtIn);
+    switch (which) {
+    case 0: {
+        static QImage image(701, 701, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        s.n = 200000;
+        run::iterate(kind, s, gfx::rasterOf(image));
+        return;
+    }
+    case 1: {
+        analysis::Options o;
+        o.transient = 1000;
+        o.steps = 100000;
+        benchmark::DoNotOptimize(analysis::analyse(kind, s, o));
+        return;
+    }
+    case 2: {
+        Picture p;
+        p.kind = builtIn;
+        catalogue::applyPreset(builtIn, p.settings);
+        PlaneView& v = p.show(plane::defaults(builtIn, p.settings));
+        v.width = 48;
+        v.height = 36;
+        p.kind = kind;
+        plane::Plane plane(p);
+        plane.computeAll(1, never, false);
+        return;
+    }
+    default: {
+        Picture p;
+        p.kind = builtIn;
+        catalogue::applyPreset(builtIn, p.settings);
+        DiagramView& v = p.show(diagram::defaults(builtIn, p.settings));
+        v.width = 96;
+        p.kind = kind;
+        diagram::Diagram d(p);
+        d.compute(1, pool::FpuControl::current(), never);
+        return;
+    }
+    }
+}
+
+void OwnAgainstBuiltIn(benchmark::State& state) {
+    const Typed& t = TypedMaps[state.range(0)];
+    const int which = static_cast<int>(state.range(1));
+    const int builtIn = kindNamed(t.shortName);
+    const int typed = typedKind(t);
+    state.SetLabel(std::string(t.shortName) + " " + Tasks[which]);
+    Clock::duration a{}, b{};
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        task(which, builtIn, builtIn);
+        const auto t1 = Clock::now();
+        task(which, typed, builtIn);
+        const auto t2 = Clock::now();
+        a += t1 - t0;
+        b += t2 - t1;
+    }
+    state.counters["typed / built-in"] =
+        std::chrono::duration<double>(b) / std::chrono::duration<double>(a);
+}
+
+void ownMaps(benchmark::internal::Benchmark* b) {
+    for (int m = 0; m < static_cast<int>(std::size(TypedMaps)); ++m)
+        for (int task = 0; task < 4; ++task)
+            b->Args({m, task});
+}
+
+} // namespace
+
+BENCHMARK(OwnAgainstBuiltIn)->Apply(ownMaps)->Unit(benchmark::kMillisecond);
+
+void printOwnMapsTable(const std::map<std::string, std::map<std::string, double>>& counters) {
+    bool header = false;
+    for (int m = 0; m < static_cast<int>(std::size(TypedMaps)); ++m) {
+        std::string line;
+        for (int task = 0; task < 4; ++task) {
+            const auto it = counters.find("OwnAgainstBuiltIn/" + std::to_string(m) + "/" +
+                                          std::to_string(task));
+            if (it == counters.end() || !it->second.count("typed / built-in")) continue;
+            char cell[32];
+            std::snprintf(cell, sizeof cell, " %9.2f", it->second.at("typed / built-in"));
+            line += cell;
+        }
+        if (line.empty()) continue;
+        if (!header) {
+            std::printf("\nown maps typed / built-in, one thread (target at most 1.25):\n%-10s "
+                        "%9s %9s %9s %9s\n",
+                        "map", Tasks[0], Tasks[1], Tasks[2], Tasks[3]);
+            header = true;
+        }
+        std::printf("%-10s%s\n", TypedMaps[m].shortName, line.c_str());
+    }
+}
