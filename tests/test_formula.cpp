@@ -106,6 +106,67 @@ void sameBatch(const formula::Map& m, const formula::CompiledStep& code, maps::P
     fpu::clear();
 }
 
+// The batch that carries the tangents against the analysis's own steps, N steps from `start`
+// with the tangent (vx, vy) (and the second perpendicular to it), the area's product `area`:
+// variant 0 the lean analysis, 1 with the area, 2 and 3 the full one (two tangents).
+void sameTangents(const formula::CompiledStep& code, maps::Point start, const maps::Params& p,
+                  long double vx, long double vy, long double area, int variant, int N) {
+    using analysis::kernel::Tangent;
+    formula::CompiledStep::Memory memory(code);
+    SCOPED_TRACE(variant);
+    const bool withArea = variant % 2 == 1, both = variant >= 2;
+    constexpr std::int64_t Step = 5; // the count at the batch's first point
+    using A = analysis::kernel::Analyser<maps::Typed<true>, true, analysis::kernel::NoPoints>;
+    // The analysis's way: each step's Jacobian, then its tangents and its area.
+    fpu::clear();
+    A::Local l;
+    l.v1 = {vx, vy};
+    l.v2 = {-vy, vx};
+    l.det = {area};
+    std::vector<maps::Point> orbit{start};
+    for (int k = 1; k <= N; ++k)
+        orbit.push_back(code.step(memory, p, orbit.back(), k));
+    for (int k = 1; k < N; ++k) {
+        const maps::Jacobian J = code.jacobian(memory, p, orbit[static_cast<std::size_t>(k) - 1],
+                                               orbit[static_cast<std::size_t>(k)], k);
+        for (Tangent* v : {&l.v1, &l.v2}) {
+            if (v == &l.v2 && !both) break;
+            const long double wx = J.xx * v->x + J.xy * v->y;
+            const long double wy = J.yx * v->x + J.yy * v->y;
+            v->x = wx, v->y = wy;
+            v->keepInRange();
+            if (v == &l.v1 && withArea) l.det.multiply(xmath::absX(J.xx * J.yy - J.xy * J.yx));
+        }
+        if (both && (Step + k) % A::Orthogonalise == 0) A::orthogonalise(l);
+    }
+    const unsigned short flags = fpu::pendingAfter();
+    // The batch's way.
+    fpu::clear();
+    A::Local b;
+    b.v1 = {vx, vy};
+    b.v2 = {-vy, vx};
+    b.det = {area};
+    b.step = Step;
+    std::vector<maps::Point> points(N + 1);
+    points[0] = start;
+    maps::BatchTangents t{&b.v1.x, &b.v1.exponent, withArea ? &b.det.value : nullptr,
+                          &b.det.exponent};
+    if (both) t.second = &b.v2.x, t.secondExponent = &b.v2.exponent, t.step = &b.step;
+    ASSERT_TRUE(code.hasTangentBatch(both));
+    ASSERT_EQ(code.batch(memory, p, 1, N, formula::CompiledStep::NoBound, points.data(), t), N);
+    EXPECT_EQ(fpu::pendingAfter(), flags);
+    fpu::clear();
+    for (int k = 0; k <= N; ++k)
+        ASSERT_TRUE(same(points[static_cast<std::size_t>(k)], orbit[static_cast<std::size_t>(k)]));
+    for (const auto& [v, w] : {std::pair{l.v1, b.v1}, std::pair{l.v2, b.v2}}) {
+        EXPECT_EQ(std::memcmp(&v.x, &w.x, 10), 0) << static_cast<double>(v.x);
+        EXPECT_EQ(std::memcmp(&v.y, &w.y, 10), 0) << static_cast<double>(v.y);
+        EXPECT_EQ(v.exponent, w.exponent);
+    }
+    EXPECT_EQ(std::memcmp(&l.det.value, &b.det.value, 10), 0) << static_cast<double>(l.det.value);
+    EXPECT_EQ(l.det.exponent, b.det.exponent);
+}
+
 } // namespace
 
 TEST(Formula, TheBuiltInMapsTypedAsFormulasGiveTheirOrbitsBitForBit) {
@@ -468,6 +529,11 @@ TEST(Formula, TheGeneratedCodeComputesWhatTheGraphDoes) {
         }
         fpu::clear();
         sameBatch(m, *code, b, p, 5, t[0] + " / " + t[1]);
+        if (code->hasTangentBatch(true)) {
+            SCOPED_TRACE(t[0] + " / " + t[1]);
+            for (const int variant : {0, 1, 2, 3})
+                sameTangents(*code, b, p, 0.54, 0.84, 1, variant, 6);
+        }
     }
     EXPECT_GT(compiled, 100);
 }
@@ -477,7 +543,6 @@ TEST(Formula, TheGeneratedCodeComputesWhatTheGraphDoes) {
 // power of two taken out where the tangent or the product leaves its range upwards or
 // downwards, a zero tangent, a NaN.
 TEST(Formula, ABatchCarriesTheTangentAsTheAnalysisDoes) {
-    using analysis::kernel::Scale;
     using analysis::kernel::Tangent;
     const struct {
         const char *x, *y;
@@ -502,48 +567,8 @@ TEST(Formula, ABatchCarriesTheTangentAsTheAnalysisDoes) {
         const auto code = formula::CompiledStep::compile(*m);
         ASSERT_TRUE(code && code->hasTangentBatch());
         formula::CompiledStep::Memory memory(*code);
-        for (const bool withArea : {false, true}) {
-            constexpr int N = 40;
-            // The analysis's way: each step's Jacobian, then its tangent and its area.
-            fpu::clear();
-            Tangent v{c.vx, c.vy};
-            Scale area{c.area};
-            std::vector<maps::Point> orbit{c.start};
-            for (int k = 1; k <= N; ++k)
-                orbit.push_back(code->step(memory, p, orbit.back(), k));
-            for (int k = 1; k < N; ++k) {
-                const maps::Jacobian J =
-                    code->jacobian(memory, p, orbit[static_cast<std::size_t>(k) - 1],
-                                   orbit[static_cast<std::size_t>(k)], k);
-                const long double wx = J.xx * v.x + J.xy * v.y;
-                const long double wy = J.yx * v.x + J.yy * v.y;
-                v.x = wx, v.y = wy;
-                v.keepInRange();
-                if (withArea) area.multiply(xmath::absX(J.xx * J.yy - J.xy * J.yx));
-            }
-            const unsigned short flags = fpu::pendingAfter();
-            // The batch's way.
-            fpu::clear();
-            Tangent w{c.vx, c.vy};
-            Scale batchArea{c.area};
-            std::vector<maps::Point> points(N + 1);
-            points[0] = c.start;
-            const maps::BatchTangents t{&w.x, &w.exponent, withArea ? &batchArea.value : nullptr,
-                                        &batchArea.exponent};
-            ASSERT_EQ(
-                code->batch(memory, p, 1, N, formula::CompiledStep::NoBound, points.data(), t), N);
-            EXPECT_EQ(fpu::pendingAfter(), flags);
-            fpu::clear();
-            for (int k = 0; k <= N; ++k)
-                ASSERT_TRUE(
-                    same(points[static_cast<std::size_t>(k)], orbit[static_cast<std::size_t>(k)]));
-            EXPECT_EQ(std::memcmp(&v.x, &w.x, 10), 0) << static_cast<double>(v.x);
-            EXPECT_EQ(std::memcmp(&v.y, &w.y, 10), 0) << static_cast<double>(v.y);
-            EXPECT_EQ(v.exponent, w.exponent);
-            EXPECT_EQ(std::memcmp(&area.value, &batchArea.value, 10), 0)
-                << static_cast<double>(area.value);
-            EXPECT_EQ(area.exponent, batchArea.exponent);
-        }
+        for (const int variant : {0, 1, 2, 3})
+            sameTangents(*code, c.start, p, c.vx, c.vy, c.area, variant, 40);
     }
 }
 

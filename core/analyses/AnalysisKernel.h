@@ -175,20 +175,24 @@ struct Analyser {
     [[gnu::always_inline]] void at(Local& l, maps::Point p, int b, const maps::Jacobian& J) {
         seen<K>(l, p, b, [&] { return J; });
     }
-    // The same where the map's batch has carried the first tangent (and the area) through that
-    // step already: where batchTangents() said so, which the lean analysis does.
+    // The same where the map's batch has carried the tangents (and the area) through that step
+    // already, as batchTangents() asked.
     template <class K>
     [[gnu::always_inline]] void at(Local& l, maps::Point p, int b, walk::Carried) {
         seen<K, false>(l, p, b, [] { return maps::Jacobian{}; });
     }
+    // (Both tangents and the area were measured slower in the batch than in the steps' own
+    // loop, which takes the batch's Jacobians: then the batch carries none.)
     bool batchTangents(Local& l, maps::BatchTangents& t) const {
+        if (Full && !constantArea) return false;
+        t = {&l.v1.x, &l.v1.exponent, constantArea ? nullptr : &l.det.value, &l.det.exponent};
         if constexpr (Full) {
-            (void)l, (void)t;
-            return false;
-        } else {
-            t = {&l.v1.x, &l.v1.exponent, constantArea ? nullptr : &l.det.value, &l.det.exponent};
-            return true;
+            t.second = &l.v2.x;
+            t.secondExponent = &l.v2.exponent;
+            t.step = &l.step;
+            static_assert(Orthogonalise == 8);
         }
+        return true;
     }
     template <class K, bool Advance = true, class Step>
     [[gnu::always_inline]] void seen(Local& l, maps::Point p, int b, const Step& jacobian) {

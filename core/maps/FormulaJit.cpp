@@ -247,7 +247,7 @@ class Emitter {
 
     // What a batch takes along with its steps: nothing, each step's Jacobian, or an analysis's
     // tangent vector (and the area's product) carried through the Jacobians.
-    enum class Along { Nothing, Jacobians, Tangents };
+    enum class Along { Nothing, Jacobians, Tangents, BothTangents };
 
     // The loop of a batch (CompiledStep::batch): the orbit's point at a cursor into the points,
     // each step writing its point after the one it starts from, and before each step the bound's
@@ -261,10 +261,17 @@ class Emitter {
         if (along != Along::Nothing)
             for (const std::int32_t e : {m.dxdx, m.dxdy, m.dydx, m.dydy})
                 roots.push_back(e);
-        if (along == Along::Tangents)
+        const bool tangents = along == Along::Tangents || along == Along::BothTangents;
+        const bool both = along == Along::BothTangents;
+        if (tangents)
             for (const std::int32_t e : {m.dxdx, m.dydy, m.dxdy, m.dydx})
                 roots.push_back(e);
-        share(roots);
+        if (both)
+            for (const std::int32_t e : {m.dxdx, m.dxdy, m.dydx, m.dydy})
+                roots.push_back(e);
+        // With two tangents the entries are taken twice: each is computed once.
+        share(roots, both ? std::vector<std::int32_t>{m.dxdx, m.dxdy, m.dydx, m.dydy}
+                          : std::vector<std::int32_t>{});
         // rbx the frame, rbp the cursor, r13 the Jacobians or the tangent, r14 the bound, r15
         // the count, r12 the steps taken; six pushes and eight bytes keep the stack aligned for
         // calls.
@@ -277,15 +284,20 @@ class Emitter {
         bytes({0x48, 0x8B, 0xAB});       // mov rbp, [rbx + disp32]
         dword(static_cast<std::int32_t>(offsetof(Frame, points)));
         bytes({0x4C, 0x8B, 0xAB}); // mov r13, [rbx + disp32]
-        dword(static_cast<std::int32_t>(along == Along::Tangents ? offsetof(Frame, tangent)
-                                                                 : offsetof(Frame, jacobians)));
+        dword(static_cast<std::int32_t>(tangents ? offsetof(Frame, tangent)
+                                                 : offsetof(Frame, jacobians)));
         bytes({0x4C, 0x8B, 0xB3}); // mov r14, [rbx + disp32]
         dword(static_cast<std::int32_t>(offsetof(Frame, bound)));
         bytes({0x4C, 0x63, 0xBB}); // movsxd r15, dword [rbx + disp32]
         dword(static_cast<std::int32_t>(offsetof(Frame, count)));
         bytes({0x45, 0x31, 0xE4}); // xor r12d, r12d
-        // The tangent stays in the two lowest registers throughout: x below y.
-        const int kept = along == Along::Tangents ? 2 : 0;
+        // The tangent stays in the two lowest registers throughout, x below y; the second one
+        // below it.
+        const int kept = both ? 4 : tangents ? 2 : 0;
+        if (both) {
+            second(0xDB, 5, 0);  // fld tbyte [second]
+            second(0xDB, 5, 16); // fld tbyte [second + 16]
+        }
         if (kept) {
             modrmOn(0xDB, 5, Jacobians, 0);  // fld tbyte [r13]
             modrmOn(0xDB, 5, Jacobians, 16); // fld tbyte [r13 + 16]
@@ -314,14 +326,14 @@ class Emitter {
             }
             bytes({0x49, 0x83, 0xC5, 0x40}); // add r13, 64
         }
-        if (along == Along::Tangents) {
+        if (tangents) {
             // The tangent takes the step's Jacobian where the step's end is one the batch shows
             // (before the last step's end, which the next batch shows first).
             bytes({0x4C, 0x89, 0xE0});                   // mov rax, r12
             bytes({0x48, 0xFF, 0xC0});                   // inc rax
             bytes({0x4C, 0x39, 0xF8});                   // cmp rax, r15
             const std::size_t last = jump({0x0F, 0x8D}); // jge last
-            tangentStep(m);
+            tangentStep(m, kept);
             land(last);
         }
         bytes({0x48, 0x83, 0xC5, 0x10});    // add rbp, 16
@@ -335,6 +347,10 @@ class Emitter {
         if (kept) {
             modrmOn(0xDB, 7, Jacobians, 16); // fstp tbyte [r13 + 16]
             modrmOn(0xDB, 7, Jacobians, 0);  // fstp tbyte [r13]
+        }
+        if (both) {
+            second(0xDB, 7, 16); // fstp tbyte [second + 16]
+            second(0xDB, 7, 0);  // fstp tbyte [second]
         }
         bytes({0x44, 0x89, 0xE0});       // mov eax, r12d
         bytes({0x48, 0x83, 0xC4, 0x08}); // add rsp, 8
@@ -399,7 +415,7 @@ class Emitter {
     // once: those get a slot each, the first ones, and the spills come after them. A node's
     // operands come before it in the graph, so the counts (which stop at 2) are final when a node
     // is reached from the last; a shared node's own operands are counted once.
-    void share(const std::vector<std::int32_t>& roots) {
+    void share(const std::vector<std::int32_t>& roots, const std::vector<std::int32_t>& always) {
         std::vector<unsigned char> uses(m_g.nodes.size(), 0);
         std::int32_t last = 0;
         for (const std::int32_t r : roots) {
@@ -414,7 +430,9 @@ class Emitter {
             const auto at = static_cast<std::size_t>(i);
             if (uses[at] == 0) continue;
             const Node& n = m_g.nodes[at];
-            const bool shared = uses[at] >= 2 && costly(n.op);
+            const bool shared =
+                uses[at] >= 2 && n.op != Op::Number &&
+                (costly(n.op) || std::find(always.begin(), always.end(), i) != always.end());
             if (shared) m_shared[at] = slots++;
             for (const std::int32_t o : {n.a, n.b, n.c, n.d}) {
                 if (o < 0) continue;
@@ -430,40 +448,19 @@ class Emitter {
     // area's product by |det J| where the frame has one; the same operations in the same order,
     // and the same comparisons (ordered ones raise the invalid flag on a NaN, the test for zero
     // does not).
-    void tangentStep(const Map& m) {
-        emit(m.dxdx, 2);
-        bytes({0xD8, 0xCA}); // fmul st0, st2: xx * vx
-        emit(m.dxdy, 3);
-        bytes({0xD8, 0xCA}); // fmul st0, st2: xy * vy
-        bytes({0xDE, 0xC1}); // faddp: wx
-        emit(m.dydx, 3);
-        bytes({0xD8, 0xCB}); // fmul st0, st3: yx * vx
-        emit(m.dydy, 4);
-        bytes({0xD8, 0xCB}); // fmul st0, st3: yy * vy
-        bytes({0xDE, 0xC1}); // faddp: wy
-        bytes({0xDD, 0xDA}); // fstp st2
-        bytes({0xDD, 0xDA}); // fstp st2: wx below wy
-        bytes({0xD9, 0xC1}); // fld st1
-        bytes({0xD9, 0xE1}); // fabs
-        bytes({0xD9, 0xC1}); // fld st1
-        bytes({0xD9, 0xE1}); // fabs
-        bytes({0xDE, 0xC1}); // faddp: |wx| + |wy|
-        inRange(offsetof(Frame, tangentExponent), [&](long double factor) {
-            loadConstant(factor);
-            bytes({0xDC, 0xCA}); // fmul st2, st0
-            bytes({0xDC, 0xC9}); // fmul st1, st0
-            bytes({0xDD, 0xD8}); // fstp st0
-        });
+    void tangentStep(const Map& m, int kept) {
+        applyJacobian(m, kept);
+        pairInRange(offsetof(Frame, tangentExponent));
         // The area, where it varies.
         bytes({0x48, 0x8B, 0x83}); // mov rax, [rbx + disp32]
         dword(static_cast<std::int32_t>(offsetof(Frame, area)));
         bytes({0x48, 0x85, 0xC0});                   // test rax, rax
         const std::size_t none = jump({0x0F, 0x84}); // jz none
-        emit(m.dxdx, 2);
-        emit(m.dydy, 3);
+        emit(m.dxdx, kept);
+        emit(m.dydy, kept + 1);
         bytes({0xDE, 0xC9}); // fmulp: xx * yy
-        emit(m.dxdy, 3);
-        emit(m.dydx, 4);
+        emit(m.dxdy, kept + 1);
+        emit(m.dydx, kept + 2);
         bytes({0xDE, 0xC9}); // fmulp: xy * yx
         bytes({0xDE, 0xE9}); // fsubp: xx * yy - xy * yx
         bytes({0xD9, 0xE1}); // fabs
@@ -476,6 +473,91 @@ class Emitter {
         });
         area(0xDB, 7); // fstp tbyte [area]
         land(none);
+        if (kept < 4) return;
+        // The second tangent on top, through the same Jacobian; every few steps it loses its
+        // part along the first.
+        swapPairs();
+        applyJacobian(m, kept);
+        pairInRange(offsetof(Frame, secondExponent));
+        bytes({0x48, 0x8B, 0x83}); // mov rax, [rbx + disp32]: the step's number
+        dword(static_cast<std::int32_t>(offsetof(Frame, step)));
+        bytes({0x48, 0x8B, 0x00});                     // mov rax, [rax]
+        bytes({0x4C, 0x01, 0xE0});                     // add rax, r12
+        bytes({0x48, 0xFF, 0xC0});                     // inc rax
+        bytes({0xA8, 0x07});                           // test al, 7
+        const std::size_t notDue = jump({0x0F, 0x85}); // jnz notDue
+        orthogonalise();
+        land(notDue);
+        swapPairs();
+    }
+    // The top pair (x below y, `kept` values in all) through the step's Jacobian: w = J v.
+    void applyJacobian(const Map& m, int kept) {
+        emit(m.dxdx, kept);
+        bytes({0xD8, 0xCA}); // fmul st0, st2: xx * vx
+        emit(m.dxdy, kept + 1);
+        bytes({0xD8, 0xCA}); // fmul st0, st2: xy * vy
+        bytes({0xDE, 0xC1}); // faddp: wx
+        emit(m.dydx, kept + 1);
+        bytes({0xD8, 0xCB}); // fmul st0, st3: yx * vx
+        emit(m.dydy, kept + 2);
+        bytes({0xD8, 0xCB}); // fmul st0, st3: yy * vy
+        bytes({0xDE, 0xC1}); // faddp: wy
+        bytes({0xDD, 0xDA}); // fstp st2
+        bytes({0xDD, 0xDA}); // fstp st2: wx below wy
+    }
+    // A power of two out of the top pair where |x| + |y| leaves the range.
+    void pairInRange(std::size_t exponentAt) {
+        bytes({0xD9, 0xC1}); // fld st1
+        bytes({0xD9, 0xE1}); // fabs
+        bytes({0xD9, 0xC1}); // fld st1
+        bytes({0xD9, 0xE1}); // fabs
+        bytes({0xDE, 0xC1}); // faddp: |x| + |y|
+        inRange(exponentAt, [&](long double factor) {
+            loadConstant(factor);
+            bytes({0xDC, 0xCA}); // fmul st2, st0
+            bytes({0xDC, 0xC9}); // fmul st1, st0
+            bytes({0xDD, 0xD8}); // fstp st0
+        });
+    }
+    // The two pairs of the top four exchanged.
+    void swapPairs() {
+        bytes({0xD9, 0xCA, 0xD9, 0xC9, 0xD9, 0xCB, 0xD9, 0xC9}); // fxch st2, st1, st3, st1
+    }
+    // The second tangent (on top, the first below it) without its part along the first: as the
+    // analysis does, nothing where the first is zero.
+    void orthogonalise() {
+        bytes({0xD9, 0xC3});                         // fld st3: v1x
+        bytes({0xD8, 0xC8});                         // fmul st0, st0
+        bytes({0xD9, 0xC3});                         // fld st3: v1y
+        bytes({0xD8, 0xC8});                         // fmul st0, st0
+        bytes({0xDE, 0xC1});                         // faddp: n1
+        bytes({0xD9, 0xEE});                         // fldz
+        bytes({0xDF, 0xE9});                         // fucomip: 0 against n1, quiet
+        const std::size_t nan = jump({0x0F, 0x8A});  // jp nan
+        const std::size_t zero = jump({0x0F, 0x84}); // je zero
+        land(nan);
+        bytes({0xD9, 0xC4}); // fld st4: v1x
+        bytes({0xD8, 0xCB}); // fmul st0, st3: v1x * v2x
+        bytes({0xD9, 0xC4}); // fld st4: v1y
+        bytes({0xD8, 0xCB}); // fmul st0, st3: v1y * v2y
+        bytes({0xDE, 0xC1}); // faddp
+        bytes({0xDE, 0xF1}); // fdivrp: along = (v1 . v2) / n1
+        bytes({0xD9, 0xC0}); // fld st0
+        bytes({0xD8, 0xCD}); // fmul st0, st5: along * v1x
+        bytes({0xDE, 0xEB}); // fsubp st3: v2x - along * v1x
+        bytes({0xD8, 0xCB}); // fmul st0, st3: along * v1y
+        bytes({0xDE, 0xE9}); // fsubp st1: v2y - along * v1y
+        pairInRange(offsetof(Frame, secondExponent));
+        const std::size_t done = jump({0xE9});
+        land(zero);
+        bytes({0xDD, 0xD8}); // fstp st0: n1
+        land(done);
+    }
+    // An x87 operation on the tbyte at the frame's pointer to the second tangent, plus offset.
+    void second(unsigned char opcode, int reg, unsigned char offset) {
+        bytes({0x48, 0x8B, 0x83}); // mov rax, [rbx + disp32]
+        dword(static_cast<std::int32_t>(offsetof(Frame, second)));
+        bytes({opcode, static_cast<unsigned char>(0x40 | (reg << 3)), offset}); // [rax + disp8]
     }
     // The value v on top of the stack, popped (a copy of what is kept below it, or the kept
     // value itself): where v > Big, scale(Small) and the exponent at the frame's pointer up by
@@ -784,6 +866,9 @@ std::unique_ptr<CompiledStep> CompiledStep::compile(const Map& m) {
     const std::size_t tangentBatchAt = e.size();
     if (withJacobianBatch) e.batch(m, Emitter::Along::Tangents);
     const bool withTangentBatch = withJacobianBatch && e.size() <= LargestJacobian;
+    const std::size_t bothBatchAt = e.size();
+    if (withTangentBatch) e.batch(m, Emitter::Along::BothTangents);
+    const bool withBothBatch = withTangentBatch && e.size() <= LargestJacobian;
     std::size_t spillCount = 0;
     const std::vector<unsigned char> code = e.finish(spillCount);
     const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
@@ -806,6 +891,7 @@ std::unique_ptr<CompiledStep> CompiledStep::compile(const Map& m) {
     if (withJacobianBatch)
         s->m_jacobianBatch = reinterpret_cast<int (*)(Frame*)>(at(jacobianBatchAt));
     if (withTangentBatch) s->m_tangentBatch = reinterpret_cast<int (*)(Frame*)>(at(tangentBatchAt));
+    if (withBothBatch) s->m_bothBatch = reinterpret_cast<int (*)(Frame*)>(at(bothBatchAt));
     return s;
 #else
     (void)m;

@@ -29,6 +29,9 @@ struct alignas(16) Frame {
     std::int64_t* tangentExponent;
     long double* area;
     std::int64_t* areaExponent;
+    long double* second;
+    std::int64_t* secondExponent;
+    const std::int64_t* step;
     // d x'/dx, d x'/dy, d y'/dx, d y'/dy (the Jacobian reads xn from outX)
     alignas(16) long double jacobian[4];
 };
@@ -105,8 +108,11 @@ class CompiledStep {
         return jacobians ? m_jacobianBatch(f) : m_batch(f);
     }
     // The same, carrying the tangent t through the Jacobians of the steps whose ends the batch
-    // shows (all but the last), as the analyses do (where hasTangentBatch()).
-    bool hasTangentBatch() const { return m_tangentBatch != nullptr; }
+    // shows (all but the last), as the analyses do (where hasTangentBatch(), and with a second
+    // tangent hasTangentBatch(true)).
+    bool hasTangentBatch(bool both = false) const {
+        return (both ? m_bothBatch : m_tangentBatch) != nullptr;
+    }
     int batch(Memory& memory, const maps::Params& p, std::int32_t k, int n, std::uint64_t bound,
               maps::Point* points, const maps::BatchTangents& t) const {
         Frame* f = memory.frame();
@@ -118,7 +124,10 @@ class CompiledStep {
         f->tangentExponent = t.exponent;
         f->area = t.area;
         f->areaExponent = t.areaExponent;
-        return m_tangentBatch(f);
+        f->second = t.second;
+        f->secondExponent = t.secondExponent;
+        f->step = t.step;
+        return t.second ? m_bothBatch(f) : m_tangentBatch(f);
     }
 
   private:
@@ -128,6 +137,7 @@ class CompiledStep {
     int (*m_batch)(Frame*) = nullptr;
     int (*m_jacobianBatch)(Frame*) = nullptr;
     int (*m_tangentBatch)(Frame*) = nullptr;
+    int (*m_bothBatch)(Frame*) = nullptr;
     void* m_memory = nullptr;
     std::size_t m_size = 0;
     std::size_t m_slots = 0;

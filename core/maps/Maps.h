@@ -64,12 +64,18 @@ constexpr int RangeExponent = 4000;
 
 // An analysis's tangent vector, which a map's own batch of steps may carry through the steps'
 // Jacobians (maps::Typed::batch): its x (y 16 bytes after it) and the power of two taken out of
-// it; the product of |det J| and its power, where the area is taken at every step (else null).
+// it; the product of |det J| and its power, where the area is taken at every step (else null);
+// the second tangent and its power, where the analysis carries one (else null), which loses its
+// part along the first after every step whose end's number (from *step at the batch's first
+// point on) is a multiple of 8.
 struct BatchTangents {
     long double* x;
     std::int64_t* exponent;
     long double* area;
     std::int64_t* areaExponent;
+    long double* second = nullptr;
+    std::int64_t* secondExponent = nullptr;
+    const std::int64_t* step = nullptr;
 };
 
 // pi, 0.3 and 0.02 at extended precision, not the nearest doubles.

@@ -193,7 +193,9 @@ struct Typed {
     }
     // The same carrying an analysis's tangent through the steps' Jacobians (where
     // tangentBatches()), as CompiledStep::batch() does.
-    static bool tangentBatches(const Constants& c) { return c.code && c.code->hasTangentBatch(); }
+    static bool tangentBatches(const Constants& c, bool both) {
+        return c.code && c.code->hasTangentBatch(both);
+    }
     static const Point* batch(const Constants& c, Point start, std::int32_t k, int n, bool bounded,
                               double bound, const BatchTangents& t, int& taken) {
         Scratch& s = *c.scratch;

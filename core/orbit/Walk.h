@@ -99,11 +99,13 @@ struct MapStep {
             return nullptr;
         }
     }
-    bool tangentBatches() const {
-        if constexpr (batched)
-            return M::tangentBatches(constants);
-        else
+    bool tangentBatches(bool both) const {
+        if constexpr (batched) {
+            return M::tangentBatches(constants, both);
+        } else {
+            (void)both;
             return false;
+        }
     }
     const maps::Point* ownBatch(maps::Point start, std::int32_t k, int n, bool bounded,
                                 double bound, const maps::BatchTangents& t, int& taken) const {
@@ -219,7 +221,7 @@ batched(const Stepper& st, Visitor& v, typename Visitor::Local& local, maps::Poi
     if (from >= to) return from;
     if constexpr (TangentsOf<Visitor>::value) {
         maps::BatchTangents t{};
-        if (st.tangentBatches() && v.batchTangents(local, t)) {
+        if (v.batchTangents(local, t) && st.tangentBatches(t.second != nullptr)) {
             // The first point's step was the batch's before: its tangent follows here.
             if constexpr (Visitor::bounded) {
                 if (Visitor::beyond(pt)) {
