@@ -181,10 +181,7 @@ struct Analyser {
     [[gnu::always_inline]] void at(Local& l, maps::Point p, int b, walk::Carried) {
         seen<K, false>(l, p, b, [] { return maps::Jacobian{}; });
     }
-    // (Both tangents and the area were measured slower in the batch than in the steps' own
-    // loop, which takes the batch's Jacobians: then the batch carries none.)
     bool batchTangents(Local& l, maps::BatchTangents& t) const {
-        if (Full && !constantArea) return false;
         t = {&l.v1.x, &l.v1.exponent, constantArea ? nullptr : &l.det.value, &l.det.exponent};
         if constexpr (Full) {
             t.second = &l.v2.x;

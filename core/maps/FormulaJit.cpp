@@ -449,6 +449,20 @@ class Emitter {
     // and the same comparisons (ordered ones raise the invalid flag on a NaN, the test for zero
     // does not).
     void tangentStep(const Map& m, int kept) {
+        // With two tangents kept, an entry (which both take) that would not fit in the registers
+        // above the partial sums first, into its slot.
+        const std::int32_t entries[] = {m.dxdx, m.dxdy, m.dydx, m.dydy};
+        const int above[] = {0, 1, 1, 2}; // the partial sums applyJacobian() holds beside each
+        if (kept == 4)
+            for (int i = 0; i < 4; ++i) {
+                const std::int32_t e = entries[i];
+                const auto at = static_cast<std::size_t>(e);
+                if (m_shared[at] < 0 || m_computed[at]) continue;
+                if (need(e) + kept + above[i] <= Registers) continue;
+                emitTree(e, kept);
+                storeSlot(m_shared[at]);
+                m_computed[at] = 1;
+            }
         applyJacobian(m, kept);
         pairInRange(offsetof(Frame, tangentExponent));
         // The area, where it varies.
