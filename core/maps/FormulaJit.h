@@ -1,7 +1,9 @@
 // The step of a typed map as x87 machine code, generated when the formula is prepared: the same
 // operations in the same order as the graph's evaluation (so the same bits), with the values in
-// the x87 registers instead of memory and no dispatch between them. The code lives in memory
-// that is writable while it is written and executable after, never both.
+// the x87 registers instead of memory and no dispatch between them. Beside the single step and its
+// Jacobian, the walk's batch of steps as one loop (with each step's Jacobian, or with an analysis's
+// tangents carried through them). The code lives in memory that is writable while it is written
+// and executable after, never both.
 #pragma once
 
 #include "Formula.h"

@@ -8,6 +8,10 @@
 // first step from a point beyond their bound, so an orbit on its way to infinity never steps
 // there. An autonomous orbit that repeats a point bit for bit repeats everything after it: the
 // walk hands the rest of its steps to the visitor as that cycle, without stepping.
+//
+// A map with a loop of its own for a batch (an own map's generated code) takes the batch's
+// unchecked steps there, with no call per step, and the visitor sees their points after it; an
+// analysis's tangents may go through that loop too.
 #pragma once
 
 #include "Fpu.h"
@@ -32,8 +36,8 @@ enum class Outcome { Done, Stopped, Escaped };
 
 // Whether a step of M may take long (an own map's formulas of some thousand characters: a
 // millisecond or more; M::quickSteps(constants) says where they do not): then the walk times its
-// batches and keeps each near a millisecond, so
-// that the pace between them comes often enough to stop within a tenth of a second.
+// batches and keeps each near a millisecond, so that the pace between them comes often enough to
+// stop within a tenth of a second.
 template <class M, class = void>
 struct SlowSteps : std::false_type {};
 template <class M>
