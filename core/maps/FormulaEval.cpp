@@ -154,7 +154,10 @@ maps::Jacobian jacobian(const Map& m, const maps::Params& p, maps::Point pt, map
 
 long double determinant(const Map& m, const maps::Params& p) {
     if (!m.constantDeterminant) return std::numeric_limits<long double>::quiet_NaN();
-    std::vector<xmath::Ext<xmath::Unchecked>> v(m.graph.nodes.size());
+    // The values of this thread's last determinant serve again: only the determinant's own
+    // nodes are read, each after it is written (a grid asks for one at every pixel).
+    thread_local std::vector<xmath::Ext<xmath::Unchecked>> v;
+    if (v.size() < m.graph.nodes.size()) v.resize(m.graph.nodes.size());
     const Inputs in{0, 0, p.a, p.b, p.c, p.d, 0, 0};
     for (const std::int32_t i : m.determinantNodes)
         evaluateNode(m.graph, in, i, v.data());
