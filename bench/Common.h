@@ -28,6 +28,27 @@ void printOwnMapsTable(const std::map<std::string, std::map<std::string, double>
 // The table of the picture's benchmarks (bench_picture.cpp).
 void printPictureTables(const std::map<std::string, std::map<std::string, double>>& counters);
 
+// Built-in maps typed as own maps in their own order of operations (Mira's f written out, without
+// the built-in's rounding of f(x) to a double): the yardsticks of the own maps' benchmarks.
+struct TypedMap {
+    const char* shortName;
+    const char* x;
+    const char* y;
+};
+inline constexpr TypedMap TypedMaps[] = {
+    {"henon", "1 + y - a*x*x", "0,3*x"},
+    {"peitgen", "y", "y + 0.5*a*(3*y*(1 - y) - (1 - x)*x)"},
+    {"eiffel", "a*x*(1 - x) + (a - 1)*y", "b*y*(1 - y) + (b - 1)*x"},
+    {"mira", "a*x - (1 - a)*2*x*x/(x*x + 1) + b*y", "a*xn - (1 - a)*2*xn*xn/(xn*xn + 1) - x"},
+    {"toda", "x + a*y", "(1 - a*b)*y + 1 - exp(x + a*y) + cos(c*a*k)"},
+    {"martin2", "y - a*sin(x)", "b - x"},
+};
+inline const TypedMap& typedMap(const char* shortName) {
+    for (const TypedMap& t : TypedMaps)
+        if (std::string(t.shortName) == shortName) return t;
+    return TypedMaps[0];
+}
+
 inline Settings presetSettings(int kind) {
     Settings s;
     catalogue::applyPreset(kind, s);

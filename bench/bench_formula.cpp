@@ -14,19 +14,9 @@
 
 namespace {
 
-struct Typed {
-    const char* shortName;
-    const char* x;
-    const char* y;
-};
-const Typed TypedMaps[] = {
-    {"henon", "1 + y - a*x*x", "0.3*x"},
-    {"martin2", "y - a*sin(x)", "b - x"},
-};
-
 // The formula's step by the generated code (compiled) or by evaluating the graph.
 template <class M>
-void stepRatio(benchmark::State& state, const Typed& t, bool compiled) {
+void stepRatio(benchmark::State& state, const TypedMap& t, bool compiled) {
     const int kind = kindNamed(t.shortName);
     const Settings s = travellingOrbit(kind);
     const maps::Params p = maps::paramsOf(s);
@@ -61,17 +51,17 @@ void stepRatio(benchmark::State& state, const Typed& t, bool compiled) {
 }
 
 void FormulaStepHenon(benchmark::State& state) {
-    stepRatio<maps::Henon>(state, TypedMaps[0], state.range(0) != 0);
+    stepRatio<maps::Henon>(state, typedMap("henon"), state.range(0) != 0);
 }
 void FormulaStepMartin2(benchmark::State& state) {
-    stepRatio<maps::Martin2>(state, TypedMaps[1], state.range(0) != 0);
+    stepRatio<maps::Martin2>(state, typedMap("martin2"), state.range(0) != 0);
 }
 
 // The orbit analysis (the plane's work per pixel: T transient steps, K steps with λ1 from the
 // Jacobian) of the map typed as an own map, against the built-in map's, on the travelling
 // orbit (chaotic, finite and normal throughout).
 template <class M>
-void analysisRatio(benchmark::State& state, const Typed& t) {
+void analysisRatio(benchmark::State& state, const TypedMap& t) {
     const int kind = kindNamed(t.shortName);
     const Settings s = travellingOrbit(kind);
     ownmaps::Definition d;
@@ -108,10 +98,10 @@ void analysisRatio(benchmark::State& state, const Typed& t) {
         });
 }
 void FormulaAnalysisHenon(benchmark::State& state) {
-    analysisRatio<maps::Henon>(state, TypedMaps[0]);
+    analysisRatio<maps::Henon>(state, typedMap("henon"));
 }
 void FormulaAnalysisMartin2(benchmark::State& state) {
-    analysisRatio<maps::Martin2>(state, TypedMaps[1]);
+    analysisRatio<maps::Martin2>(state, typedMap("martin2"));
 }
 
 // Parsing, differentiating and compiling a formula; the time is per formula, the largest

@@ -47,7 +47,8 @@ void printLiveTable(const std::map<std::string, std::map<std::string, double>>& 
     const auto it = counters.find("LiveRedraws/iterations:40/real_time");
     if (it == counters.end()) return;
     const double ns = it->second.at("b ns/pt"), ratio = it->second.at("ratio");
-    std::printf("\nlive control, Henon n = 200,000 at 701 x 701 on one core: %.1f ms a redraw, %.0f "
-                "redraws a second (target at least 25), %.2f times the bare orbit\n",
-                ns / 1e6, 1e9 / ns, ratio);
+    std::printf(
+        "\nlive control, Henon n = 200,000 at 701 x 701 on one core: %.1f ms a redraw, %.0f "
+        "redraws a second (target at least 25), %.2f times the bare orbit\n",
+        ns / 1e6, 1e9 / ns, ratio);
 }

@@ -319,8 +319,8 @@ void LockstepOwnPlane(benchmark::State& state) {
     state.SetLabel(std::string("Henon typed ") + ClassNames[which]);
     ownmaps::Definition d;
     d.name = "Henon getippt";
-    d.x = "1 + y - a*x*x";
-    d.y = "0.3*x";
+    d.x = typedMap("henon").x;
+    d.y = typedMap("henon").y;
     const MapKind own = std::get<int>(ownmaps::add(d));
     const std::optional<Picture> builtIn = regionOf(1, Classes[which]);
     if (!builtIn) {

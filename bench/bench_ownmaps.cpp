@@ -1,7 +1,6 @@
 // Own maps against the built-in maps (the yardstick): Henon, Peitgen, Eiffel, Mira and Toda typed
-// as formulas in the built-in's order of operations (Mira's f written out, without the built-in's
-// rounding of f(x) to a double), each task timed in turns with the built-in map's in one run, on
-// one thread; the counter "typed / built-in" (targets at most 1.25):
+// as formulas in the built-in's order of operations (Common.h), each task timed in turns with the
+// built-in map's in one run, on one thread; the counter "typed / built-in" (targets at most 1.25):
 // - run: the picture of the travelling orbit, 200,000 points;
 // - analyse: the orbit analysis of the travelling orbit, T = 1000, K = 100,000;
 // - plane and diagram: the default plane at 48 x 36 pixels and the default diagram at 96 columns
@@ -24,21 +23,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct Typed {
-    const char* shortName;
-    const char* x;
-    const char* y;
-};
-const Typed TypedMaps[] = {
-    {"henon", "1 + y - a*x*x", "0,3*x"},
-    {"peitgen", "y", "y + 0.5*a*(3*y*(1 - y) - (1 - x)*x)"},
-    {"eiffel", "a*x*(1 - x) + (a - 1)*y", "b*y*(1 - y) + (b - 1)*x"},
-    {"mira", "a*x - (1 - a)*2*x*x/(x*x + 1) + b*y", "a*xn - (1 - a)*2*xn*xn/(xn*xn + 1) - x"},
-    {"toda", "x + a*y", "(1 - a*b)*y + 1 - exp(x + a*y) + cos(c*a*k)"},
-};
+// The maps of this benchmark: the first five typed maps.
+constexpr int Maps = 5;
 const char* const Tasks[] = {"run", "analyse", "plane", "diagram"};
 
-int typedKind(const Typed& t) {
+int typedKind(const TypedMap& t) {
     ownmaps::Definition d;
     d.name = std::string(t.shortName) + " getippt";
     d.x = t.x;
@@ -92,7 +81,7 @@ void task(int which, int kind, int builtIn) {
 }
 
 void OwnAgainstBuiltIn(benchmark::State& state) {
-    const Typed& t = TypedMaps[state.range(0)];
+    const TypedMap& t = TypedMaps[state.range(0)];
     const int which = static_cast<int>(state.range(1));
     const int builtIn = kindNamed(t.shortName);
     const int typed = typedKind(t);
@@ -112,7 +101,7 @@ void OwnAgainstBuiltIn(benchmark::State& state) {
 }
 
 void ownMaps(benchmark::internal::Benchmark* b) {
-    for (int m = 0; m < static_cast<int>(std::size(TypedMaps)); ++m)
+    for (int m = 0; m < Maps; ++m)
         for (int task = 0; task < 4; ++task)
             b->Args({m, task});
 }
@@ -123,7 +112,7 @@ BENCHMARK(OwnAgainstBuiltIn)->Apply(ownMaps)->Unit(benchmark::kMillisecond);
 
 void printOwnMapsTable(const std::map<std::string, std::map<std::string, double>>& counters) {
     bool header = false;
-    for (int m = 0; m < static_cast<int>(std::size(TypedMaps)); ++m) {
+    for (int m = 0; m < Maps; ++m) {
         std::string line;
         for (int task = 0; task < 4; ++task) {
             const auto it = counters.find("OwnAgainstBuiltIn/" + std::to_string(m) + "/" +
