@@ -40,7 +40,9 @@ bool suits(const M& map) {
 // The lanes of each stage, measured with bench_lockstep.cpp: four orbits for the transients;
 // for the analysed steps, whose tangent vectors and Jacobians fill the x87's registers and
 // pipes, two for the maps whose steps wait on long operations (sine, cosine, exp, division),
-// one for the others, whose steps the processor overlaps with their tangents already.
+// one for the others, whose steps the processor overlaps with their tangents already. Own maps'
+// analysed steps go one orbit at a time, in the batches of their generated code, which carry the
+// tangents in the registers (their steps in lanes would each be a call).
 constexpr int TransientLanes = 4;
 template <class M>
 constexpr int analysedLanes = maps::isTyped<M>        ? 1

@@ -178,18 +178,15 @@ struct Typed {
     static const Point* batch(const Constants& c, Point start, std::int32_t k, int n, bool bounded,
                               double bound, bool jacobians, int& taken, const Jacobian*& J) {
         Scratch& s = *c.scratch;
-        if (!s.batchPoints) s.batchPoints.reset(new Point[LongestBatch + 1]);
-        s.batchPoints[0] = start;
+        Point* points = pointsFrom(s, start);
         if (jacobians && c.code->hasJacobianBatch() && !s.batchJacobians) {
             s.batchJacobians.reset(new Jacobian[LongestBatch]);
             formula::CompiledStep::fixed(*c.map, s.batchJacobians.get(), LongestBatch);
         }
         J = jacobians && c.code->hasJacobianBatch() ? s.batchJacobians.get() : nullptr;
-        taken = c.code->batch(*s.memory, c.p, k, n,
-                              bounded ? formula::CompiledStep::batchBound(bound)
-                                      : formula::CompiledStep::NoBound,
-                              s.batchPoints.get(), J ? &s.batchJacobians[0].xx : nullptr);
-        return s.batchPoints.get();
+        taken = c.code->batch(*s.memory, c.p, k, n, boundOf(bounded, bound), points,
+                              J ? &s.batchJacobians[0].xx : nullptr);
+        return points;
     }
     // The same carrying an analysis's tangent through the steps' Jacobians (where
     // tangentBatches()), as CompiledStep::batch() does.
@@ -198,14 +195,20 @@ struct Typed {
     }
     static const Point* batch(const Constants& c, Point start, std::int32_t k, int n, bool bounded,
                               double bound, const BatchTangents& t, int& taken) {
-        Scratch& s = *c.scratch;
+        Point* points = pointsFrom(*c.scratch, start);
+        taken = c.code->batch(*c.scratch->memory, c.p, k, n, boundOf(bounded, bound), points, t);
+        return points;
+    }
+
+  private:
+    // The batch's points, `start` the first.
+    static Point* pointsFrom(Scratch& s, Point start) {
         if (!s.batchPoints) s.batchPoints.reset(new Point[LongestBatch + 1]);
         s.batchPoints[0] = start;
-        taken = c.code->batch(*s.memory, c.p, k, n,
-                              bounded ? formula::CompiledStep::batchBound(bound)
-                                      : formula::CompiledStep::NoBound,
-                              s.batchPoints.get(), t);
         return s.batchPoints.get();
+    }
+    static std::uint64_t boundOf(bool bounded, double bound) {
+        return bounded ? formula::CompiledStep::batchBound(bound) : formula::CompiledStep::NoBound;
     }
 };
 
