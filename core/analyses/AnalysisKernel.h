@@ -789,14 +789,13 @@ Result afterTransient(const Begun<M>& b, const Options& o, Points& points, const
     maps::Point pt = b.pt;
     std::optional<A> a;
     Walked w;
-    if (b.stepper) {
+    // An orbit that ended in its transient needs no analyser (a few kilobytes to set up).
+    if (b.stepper && escapeStep < 0) {
         a.emplace(b.stepper->constants, o.transient, points);
         a->state.step = o.transient;
-        if (escapeStep < 0) {
-            w = walkAnalysed(*b.stepper, pt, *a, o, go, b.round);
-            if (w.stopped) return stoppedAt(o);
-            escapeStep = w.escapeStep;
-        }
+        w = walkAnalysed(*b.stepper, pt, *a, o, go, b.round);
+        if (w.stopped) return stoppedAt(o);
+        escapeStep = w.escapeStep;
     }
     return concluded<M, Full, Points>(b, a ? &*a : nullptr, w, pt, escapeStep, o);
 }
