@@ -167,6 +167,36 @@ void sameTangents(const formula::CompiledStep& code, maps::Point start, const ma
     EXPECT_EQ(l.det.exponent, b.det.exponent);
 }
 
+// The lanes of the generated code against each lane's orbit stepped alone: n rounds from four
+// starts near `at`, each lane with parameters of its own and a step number of its own, no bound.
+void sameLanes(const formula::CompiledStep& code, maps::Point at, const maps::Params& p, int n,
+               const std::string& what) {
+    constexpr int L = formula::Frame::Lanes;
+    ASSERT_TRUE(code.hasLanes()) << what;
+    formula::CompiledStep::Memory memory(code);
+    std::vector<maps::Point> rows(static_cast<std::size_t>(L * (n + 1)));
+    maps::Params params[L];
+    std::int32_t k[L], taken[L];
+    for (int l = 0; l < L; ++l) {
+        rows[static_cast<std::size_t>(l)] = {at.x + 0.01 * l, at.y - 0.02 * l};
+        params[l] = {p.a + 0.1 * l, p.b - 0.05 * l, p.c, p.d + l};
+        k[l] = 1 + 7 * l;
+    }
+    ASSERT_EQ(code.lanes(memory, params, k, n, formula::CompiledStep::NoBound, rows.data(), taken),
+              n)
+        << what;
+    for (int l = 0; l < L; ++l) {
+        EXPECT_EQ(taken[l], -1) << what;
+        maps::Point pt = rows[static_cast<std::size_t>(l)];
+        for (int r = 1; r <= n; ++r) {
+            pt = code.step(memory, params[l], pt, k[l] + r - 1);
+            ASSERT_TRUE(same(pt, rows[static_cast<std::size_t>(L * r + l)]))
+                << what << " lane " << l << " round " << r;
+        }
+    }
+    fpu::clear();
+}
+
 } // namespace
 
 TEST(Formula, TheBuiltInMapsTypedAsFormulasGiveTheirOrbitsBitForBit) {
@@ -464,6 +494,7 @@ TEST(Formula, TheGeneratedCodeComputesWhatTheGraphDoes) {
         }
         fpu::clear();
         sameBatch(m, *code, at, p, std::min(steps, 256), std::string(x) + " / " + y);
+        sameLanes(*code, at, p, std::min(steps, 256), std::string(x) + " / " + y);
     };
     sameSteps("1 + y - a*x*x", "0,3*x", {0, 0}, {1.4, 0, 0, 0}, 20000);
     sameSteps("y - a*sin(x)", "b - x", {0, 0}, {1.29, 2.91, 0, 0}, 20000);
@@ -529,6 +560,7 @@ TEST(Formula, TheGeneratedCodeComputesWhatTheGraphDoes) {
         }
         fpu::clear();
         sameBatch(m, *code, b, p, 5, t[0] + " / " + t[1]);
+        sameLanes(*code, b, p, 5, t[0] + " / " + t[1]);
         if (code->hasTangentBatch(true)) {
             SCOPED_TRACE(t[0] + " / " + t[1]);
             for (const int variant : {0, 1, 2, 3})
@@ -569,6 +601,38 @@ TEST(Formula, ABatchCarriesTheTangentAsTheAnalysisDoes) {
         formula::CompiledStep::Memory memory(*code);
         for (const int variant : {0, 1, 2, 3})
             sameTangents(*code, c.start, p, c.vx, c.vy, c.area, variant, 40);
+    }
+}
+
+// In lanes, the lane that comes to a point beyond the bound takes no step from it, and the
+// others end with the round: x grows by each lane's a.
+TEST(Formula, LanesEndWithTheRoundOfTheFirstBeyondTheBound) {
+    const auto m = mapOf("x + a", "y");
+    ASSERT_TRUE(m);
+    const auto code = formula::CompiledStep::compile(*m);
+    ASSERT_TRUE(code && code->hasLanes());
+    formula::CompiledStep::Memory memory(*code);
+    constexpr int L = formula::Frame::Lanes;
+    std::vector<maps::Point> rows(L * 257);
+    // Lane 2 passes 1e10 at its sixth point (1.2e10), the others later; lane 3 starts beyond.
+    const double a[L] = {1e9, 1.5e9, 2e9, 1};
+    for (const bool fourth : {false, true}) {
+        maps::Params params[L];
+        std::int32_t k[L] = {1, 1, 1, 1}, taken[L];
+        for (int l = 0; l < L; ++l) {
+            params[l] = {a[l], 0, 0, 0};
+            rows[static_cast<std::size_t>(l)] = {0, 0};
+        }
+        if (fourth) rows[3] = {0, 2e10};
+        const int rounds = code->lanes(memory, params, k, 256,
+                                       formula::CompiledStep::batchBound(1e10), rows.data(), taken);
+        EXPECT_EQ(rounds, fourth ? 1 : 7);
+        const std::int32_t expected[2][L] = {{-1, -1, 6, -1}, {-1, -1, -1, 0}};
+        for (int l = 0; l < L; ++l)
+            EXPECT_EQ(taken[l], expected[fourth][l]) << l;
+        // The lanes that went on took every step of the rounds.
+        EXPECT_EQ(rows[static_cast<std::size_t>(L * rounds)].x, rounds * 1e9);
+        fpu::clear();
     }
 }
 

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 namespace analysis::lockstep {
@@ -78,6 +79,42 @@ struct Segment {
     }
 };
 
+// The transients' steps from..to-1 of a batch of n for an own map's lanes, as together() takes
+// them, in the generated code's loop of lanes (the transient's visitor sees nothing); -1 where
+// the code has none (the lanes' maps are one map).
+template <class M, class V, int N, bool Keep>
+int ownLanes(Segment<M, V>* const* s, double* x, double* y, int* taken, int& alive, int from,
+             int to, int n) {
+    const formula::CompiledStep* code = s[0]->st->constants.code;
+    if (!code || !code->hasLanes()) return -1;
+    for (int l = 1; l < N; ++l)
+        if (s[l]->st->constants.code != code) return -1;
+    thread_local std::vector<maps::Point> rows;
+    rows.resize(static_cast<std::size_t>(N) * static_cast<std::size_t>(to - from + 1));
+    maps::Params p[N];
+    std::int32_t k[N], ended[N];
+    for (int l = 0; l < N; ++l) {
+        rows[static_cast<std::size_t>(l)] = {x[l], y[l]};
+        p[l] = s[l]->st->constants.p;
+        k[l] = static_cast<std::int32_t>(s[l]->i + from);
+    }
+    const int rounds = code->lanes(*s[0]->st->constants.scratch->memory, p, k, to - from,
+                                   formula::CompiledStep::batchBound(V::bound), rows.data(), ended);
+    const auto at = [&](int round, int l) { return rows[static_cast<std::size_t>(N * round + l)]; };
+    for (int l = 0; l < N; ++l) {
+        const int last = ended[l] >= 0 ? ended[l] : rounds;
+        if (ended[l] >= 0) {
+            taken[l] = from + ended[l];
+            --alive;
+        }
+        if constexpr (Keep)
+            for (int r = 0; r < last; ++r)
+                s[l]->trail[from + r - (n - walk::LongestCycle)] = at(r, l);
+        x[l] = at(last, l).x, y[l] = at(last, l).y;
+    }
+    return from + rounds;
+}
+
 // Steps from..to-1 of a batch of n for the N lanes, from their points x, y; a lane that comes to
 // a point beyond the bound stops there (taken: the step it stood before), one whose visitor
 // finishes stops after that step (taken: the steps up to it, finished). Once a lane has stopped
@@ -88,6 +125,11 @@ template <class M, class V, int N, bool Keep>
 [[gnu::always_inline]] inline int together(Segment<M, V>* const* s, typename V::Local* local,
                                            double* x, double* y, int* taken, bool* finished,
                                            int& alive, int from, int to, int n) {
+    if constexpr (maps::isTyped<M> && std::is_same_v<V, kernel::Transient> &&
+                  N == formula::Frame::Lanes) {
+        if (const int b = ownLanes<M, V, N, Keep>(s, x, y, taken, alive, from, to, n); b >= 0)
+            return b;
+    }
     int b = from;
     while (b < to) {
 #pragma GCC unroll 8

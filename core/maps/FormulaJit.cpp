@@ -158,10 +158,21 @@ class Emitter {
                                                  offsetof(Frame, d),
                                                  0,
                                                  offsetof(Frame, outX)};
-            // In a batch the point and x' are the batch's: x, y at the cursor, x' after them.
+            // In a batch the point and x' are the batch's: x, y at the cursor, x' after them; in
+            // lanes the lane's, and its own parameters.
             if (m_inBatch && (x.op == Op::X || x.op == Op::Y || x.op == Op::Xn)) {
-                const std::size_t at = x.op == Op::X ? 0 : x.op == Op::Y ? 8 : 16;
+                const std::size_t lane = m_lane < 0 ? 0 : static_cast<std::size_t>(16 * m_lane);
+                const std::size_t next = m_lane < 0 ? 16 : 16 * Frame::Lanes;
+                const std::size_t at = x.op == Op::X   ? lane
+                                       : x.op == Op::Y ? lane + 8
+                                                       : next + lane;
                 modrmOn(0xDD, 0, Cursor, at); // fld qword
+                return;
+            }
+            if (m_lane >= 0) {
+                const auto p = static_cast<std::size_t>(x.op) - static_cast<std::size_t>(Op::A);
+                loadDouble(offsetof(Frame, laneParams) +
+                           sizeof(double) * (4 * static_cast<std::size_t>(m_lane) + p));
                 return;
             }
             loadDouble(At[static_cast<int>(x.op) - static_cast<int>(Op::X)]);
@@ -172,7 +183,9 @@ class Emitter {
             loadConstant(x.value);
             return;
         case Op::K:
-            modrm(0xDB, 0, offsetof(Frame, k)); // fild dword
+            modrm(0xDB, 0,
+                  m_lane < 0 ? offsetof(Frame, k)
+                             : offsetof(Frame, laneK) + 4 * static_cast<std::size_t>(m_lane));
             return;
         case Op::Neg:
             emit(x.a, used);
@@ -352,6 +365,74 @@ class Emitter {
             second(0xDB, 7, 16); // fstp tbyte [second + 16]
             second(0xDB, 7, 0);  // fstp tbyte [second]
         }
+        bytes({0x44, 0x89, 0xE0});       // mov eax, r12d
+        bytes({0x48, 0x83, 0xC4, 0x08}); // add rsp, 8
+        for (const unsigned char r : {0x5F, 0x5E, 0x5D, 0x5C})
+            bytes({0x41, r}); // pop r15 ... r12
+        for (const unsigned char r : {0x5D, 0x5B, 0xC3})
+            byte(r); // pop rbp, pop rbx, ret
+        m_inBatch = false;
+        m_shared.clear();
+        m_next = 0;
+    }
+    // The steps of Frame::Lanes orbits side by side (CompiledStep::lanes): a round steps each
+    // lane once, in its order, from its point at the cursor (the lanes' points one after the
+    // other) to the next round's place; a lane beyond the bound takes no step and ends the steps
+    // after that round.
+    void lanes(const Map& m) {
+        m_inBatch = true;
+        share({m.x, m.y}, {});
+        for (const unsigned char r : {0x53, 0x55})
+            byte(r); // push rbx, push rbp
+        for (const unsigned char r : {0x54, 0x55, 0x56, 0x57})
+            bytes({0x41, r});            // push r12 ... r15
+        bytes({0x48, 0x83, 0xEC, 0x08}); // sub rsp, 8
+        bytes({0x48, 0x89, 0xFB});       // mov rbx, rdi
+        bytes({0x48, 0x8B, 0xAB});       // mov rbp, [rbx + disp32]
+        dword(static_cast<std::int32_t>(offsetof(Frame, points)));
+        bytes({0x4C, 0x8B, 0xB3}); // mov r14, [rbx + disp32]
+        dword(static_cast<std::int32_t>(offsetof(Frame, bound)));
+        bytes({0x4C, 0x63, 0xBB}); // movsxd r15, dword [rbx + disp32]
+        dword(static_cast<std::int32_t>(offsetof(Frame, count)));
+        bytes({0x45, 0x31, 0xE4}); // xor r12d, r12d
+        bytes({0x45, 0x31, 0xED}); // xor r13d, r13d: no lane has ended
+        const std::size_t loop = m_code.size();
+        bytes({0x4D, 0x39, 0xFC});                   // cmp r12, r15
+        const std::size_t done = jump({0x0F, 0x8D}); // jge done
+        for (int l = 0; l < Frame::Lanes; ++l) {
+            m_lane = l;
+            std::fill(m_computed.begin(), m_computed.end(), 0);
+            std::vector<std::size_t> toEnded;
+            for (const int at : {16 * l, 16 * l + 8}) {
+                bytes({0x48, 0x8B, 0x45, static_cast<unsigned char>(at)}); // mov rax, [rbp + at]
+                bytes({0x48, 0x01, 0xC0});                                 // add rax, rax
+                bytes({0x4C, 0x39, 0xF0});                                 // cmp rax, r14
+                toEnded.push_back(jump({0x0F, 0x87}));                     // ja ended
+            }
+            emit(m.x, 0);
+            modrmOn(0xDD, 3, Cursor, static_cast<std::size_t>(16 * (Frame::Lanes + l)));
+            emit(m.y, 0);
+            modrmOn(0xDD, 3, Cursor, static_cast<std::size_t>(16 * (Frame::Lanes + l) + 8));
+            const std::size_t next = jump({0xE9});
+            for (const std::size_t at : toEnded)
+                land(at);
+            bytes({0x44, 0x89, 0xA3}); // mov [rbx + disp32], r12d: the round it ended in
+            dword(static_cast<std::int32_t>(offsetof(Frame, laneTaken) + 4 * l));
+            bytes({0x41, 0xBD, 0x01, 0x00, 0x00, 0x00}); // mov r13d, 1
+            land(next);
+        }
+        m_lane = -1;
+        bytes({0x48, 0x83, 0xC5, static_cast<unsigned char>(16 * Frame::Lanes)}); // add rbp
+        for (int l = 0; l < Frame::Lanes; ++l)
+            modrm(0xFF, 0, offsetof(Frame, laneK) + 4 * static_cast<std::size_t>(l)); // inc
+        bytes({0x49, 0xFF, 0xC4});                                                    // inc r12
+        bytes({0x45, 0x85, 0xED});                    // test r13d, r13d
+        const std::size_t ended = jump({0x0F, 0x85}); // jnz done
+        bytes({0xE9});                                // jmp loop
+        dword(static_cast<std::int32_t>(static_cast<std::int64_t>(loop) -
+                                        static_cast<std::int64_t>(m_code.size() + 4)));
+        land(done);
+        land(ended);
         bytes({0x44, 0x89, 0xE0});       // mov eax, r12d
         bytes({0x48, 0x83, 0xC4, 0x08}); // add rsp, 8
         for (const unsigned char r : {0x5F, 0x5E, 0x5D, 0x5C})
@@ -828,6 +909,7 @@ class Emitter {
     std::vector<std::pair<std::size_t, std::size_t>> m_constantLoads;
     std::size_t m_limit = std::numeric_limits<std::size_t>::max(); // no code beyond this
     bool m_inBatch = false;                // the point's inputs are the batch's
+    int m_lane = -1;                       // the lane whose step is written, or -1
     std::vector<int> m_shared;             // a batch's node's own slot, or -1 (none: empty)
     std::vector<unsigned char> m_computed; // whether the batch's step has computed it yet
     int m_next = 0;                        // the next free slot
@@ -883,6 +965,9 @@ std::unique_ptr<CompiledStep> CompiledStep::compile(const Map& m) {
     const std::size_t bothBatchAt = e.size();
     if (withTangentBatch) e.batch(m, Emitter::Along::BothTangents);
     const bool withBothBatch = withTangentBatch && e.size() <= LargestJacobian;
+    const std::size_t lanesAt = e.size();
+    if (withBatch) e.lanes(m);
+    const bool withLanes = withBatch && e.size() <= LargestJacobian;
     std::size_t spillCount = 0;
     const std::vector<unsigned char> code = e.finish(spillCount);
     const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
@@ -906,6 +991,7 @@ std::unique_ptr<CompiledStep> CompiledStep::compile(const Map& m) {
         s->m_jacobianBatch = reinterpret_cast<int (*)(Frame*)>(at(jacobianBatchAt));
     if (withTangentBatch) s->m_tangentBatch = reinterpret_cast<int (*)(Frame*)>(at(tangentBatchAt));
     if (withBothBatch) s->m_bothBatch = reinterpret_cast<int (*)(Frame*)>(at(bothBatchAt));
+    if (withLanes) s->m_lanes = reinterpret_cast<int (*)(Frame*)>(at(lanesAt));
     return s;
 #else
     (void)m;

@@ -34,6 +34,11 @@ struct alignas(16) Frame {
     long double* second;
     std::int64_t* secondExponent;
     const std::int64_t* step;
+    // Orbits in lanes (CompiledStep::lanes): each lane's parameters a, b, c, d, its step number,
+    // the round it ended in (-1: none).
+    static constexpr int Lanes = 4;
+    double laneParams[Lanes][4];
+    std::int32_t laneK[Lanes], laneTaken[Lanes];
     // d x'/dx, d x'/dy, d y'/dx, d y'/dy (the Jacobian reads xn from outX)
     alignas(16) long double jacobian[4];
 };
@@ -132,6 +137,30 @@ class CompiledStep {
         return t.second ? m_bothBatch(f) : m_tangentBatch(f);
     }
 
+    // The unchecked steps of Frame::Lanes orbits side by side, each with its parameters and its
+    // step number k[l]: at most n rounds, each stepping every lane once, from the lanes' points at
+    // points[0 ... Lanes - 1] to the next round's after them; a lane whose point is beyond the
+    // bound takes no step, its round goes to taken[l], and the rounds end after it (taken[l] is
+    // -1 for the others). The rounds taken (where hasLanes()).
+    bool hasLanes() const { return m_lanes != nullptr; }
+    int lanes(Memory& memory, const maps::Params* p, const std::int32_t* k, int n,
+              std::uint64_t bound, maps::Point* points, std::int32_t* taken) const {
+        Frame* f = memory.frame();
+        for (int l = 0; l < Frame::Lanes; ++l) {
+            f->laneParams[l][0] = p[l].a, f->laneParams[l][1] = p[l].b;
+            f->laneParams[l][2] = p[l].c, f->laneParams[l][3] = p[l].d;
+            f->laneK[l] = k[l];
+            f->laneTaken[l] = -1;
+        }
+        f->points = &points->x;
+        f->bound = bound;
+        f->count = n;
+        const int rounds = m_lanes(f);
+        for (int l = 0; l < Frame::Lanes; ++l)
+            taken[l] = f->laneTaken[l];
+        return rounds;
+    }
+
   private:
     CompiledStep() = default;
     void (*m_code)(Frame*) = nullptr;
@@ -140,6 +169,7 @@ class CompiledStep {
     int (*m_jacobianBatch)(Frame*) = nullptr;
     int (*m_tangentBatch)(Frame*) = nullptr;
     int (*m_bothBatch)(Frame*) = nullptr;
+    int (*m_lanes)(Frame*) = nullptr;
     void* m_memory = nullptr;
     std::size_t m_size = 0;
     std::size_t m_slots = 0;
