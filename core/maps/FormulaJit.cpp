@@ -282,9 +282,16 @@ class Emitter {
         if (both)
             for (const std::int32_t e : {m.dxdx, m.dxdy, m.dydx, m.dydy})
                 roots.push_back(e);
-        // With two tangents the entries are taken twice: each is computed once.
-        share(roots, both ? std::vector<std::int32_t>{m.dxdx, m.dxdy, m.dydx, m.dydy}
-                          : std::vector<std::int32_t>{});
+        // With two tangents the entries are taken twice: each that takes some operations is
+        // computed once (a slot's store and load cost about as much as a few products).
+        std::vector<std::int32_t> entries;
+        if (both) {
+            const std::int32_t all[] = {m.dxdx, m.dxdy, m.dydx, m.dydy};
+            for (int i = 0; i < 4; ++i)
+                if (operations(all[i], WorthASlot) >= WorthASlot || !fitsAbove(all[i], 4, i))
+                    entries.push_back(all[i]);
+        }
+        share(roots, entries);
         // rbx the frame, rbp the cursor, r13 the Jacobians or the tangent, r14 the bound, r15
         // the count, r12 the steps taken; six pushes and eight bytes keep the stack aligned for
         // calls.
@@ -492,6 +499,24 @@ class Emitter {
             return false;
         }
     }
+    // Whether the Jacobian's entry i (xx, xy, yx, yy) fits in the registers above `kept` values
+    // and the partial sums applyJacobian() holds beside it.
+    bool fitsAbove(std::int32_t e, int kept, int i) const {
+        static constexpr int Above[] = {0, 1, 1, 2};
+        return need(e) + kept + Above[i] <= Registers;
+    }
+    // The operations of the tree at n written out, counted up to `most` (which a costly one
+    // takes at once).
+    static constexpr int WorthASlot = 6;
+    int operations(std::int32_t n, int most) const {
+        const Node& x = node(n);
+        if (isInput(x.op) || x.op == Op::Number) return 0;
+        if (costly(x.op)) return most;
+        int count = 1;
+        for (const std::int32_t o : {x.a, x.b, x.c, x.d})
+            if (o >= 0 && count < most) count += operations(o, most - count);
+        return std::min(count, most);
+    }
     // Which costly nodes the trees from these roots (each written out in full) take more than
     // once: those get a slot each, the first ones, and the spills come after them. A node's
     // operands come before it in the graph, so the counts (which stop at 2) are final when a node
@@ -533,13 +558,12 @@ class Emitter {
         // With two tangents kept, an entry (which both take) that would not fit in the registers
         // above the partial sums first, into its slot.
         const std::int32_t entries[] = {m.dxdx, m.dxdy, m.dydx, m.dydy};
-        const int above[] = {0, 1, 1, 2}; // the partial sums applyJacobian() holds beside each
         if (kept == 4)
             for (int i = 0; i < 4; ++i) {
                 const std::int32_t e = entries[i];
                 const auto at = static_cast<std::size_t>(e);
                 if (m_shared[at] < 0 || m_computed[at]) continue;
-                if (need(e) + kept + above[i] <= Registers) continue;
+                if (fitsAbove(e, kept, i)) continue;
                 emitTree(e, kept);
                 storeSlot(m_shared[at]);
                 m_computed[at] = 1;
