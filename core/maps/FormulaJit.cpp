@@ -282,13 +282,15 @@ class Emitter {
         if (both)
             for (const std::int32_t e : {m.dxdx, m.dxdy, m.dydx, m.dydy})
                 roots.push_back(e);
-        // With two tangents the entries are taken twice: each that takes some operations is
+        // The tangents take the entries again (the area, the second tangent): each that takes
+        // some operations, a costly one, or more registers than are free beside the tangents is
         // computed once (a slot's store and load cost about as much as a few products).
         std::vector<std::int32_t> entries;
-        if (both) {
+        if (tangents) {
             const std::int32_t all[] = {m.dxdx, m.dxdy, m.dydx, m.dydy};
             for (int i = 0; i < 4; ++i)
-                if (operations(all[i], WorthASlot) >= WorthASlot || !fitsAbove(all[i], 4, i))
+                if (operations(all[i], WorthASlot) >= WorthASlot ||
+                    !fitsAbove(all[i], both ? 4 : 2, i))
                     entries.push_back(all[i]);
         }
         share(roots, entries);
