@@ -294,25 +294,11 @@ class Emitter {
                     entries.push_back(all[i]);
         }
         share(roots, entries);
-        // rbx the frame, rbp the cursor, r13 the Jacobians or the tangent, r14 the bound, r15
-        // the count, r12 the steps taken; six pushes and eight bytes keep the stack aligned for
-        // calls.
-        for (const unsigned char r : {0x53, 0x55})
-            byte(r); // push rbx, push rbp
-        for (const unsigned char r : {0x54, 0x55, 0x56, 0x57})
-            bytes({0x41, r});            // push r12 ... r15
-        bytes({0x48, 0x83, 0xEC, 0x08}); // sub rsp, 8
-        bytes({0x48, 0x89, 0xFB});       // mov rbx, rdi
-        bytes({0x48, 0x8B, 0xAB});       // mov rbp, [rbx + disp32]
-        dword(static_cast<std::int32_t>(offsetof(Frame, points)));
+        // r13 the Jacobians or the tangent.
+        loopPrologue();
         bytes({0x4C, 0x8B, 0xAB}); // mov r13, [rbx + disp32]
         dword(static_cast<std::int32_t>(tangents ? offsetof(Frame, tangent)
                                                  : offsetof(Frame, jacobians)));
-        bytes({0x4C, 0x8B, 0xB3}); // mov r14, [rbx + disp32]
-        dword(static_cast<std::int32_t>(offsetof(Frame, bound)));
-        bytes({0x4C, 0x63, 0xBB}); // movsxd r15, dword [rbx + disp32]
-        dword(static_cast<std::int32_t>(offsetof(Frame, count)));
-        bytes({0x45, 0x31, 0xE4}); // xor r12d, r12d
         // The tangent stays in the two lowest registers throughout, x below y; the second one
         // below it.
         const int kept = both ? 4 : tangents ? 2 : 0;
@@ -374,12 +360,7 @@ class Emitter {
             second(0xDB, 7, 16); // fstp tbyte [second + 16]
             second(0xDB, 7, 0);  // fstp tbyte [second]
         }
-        bytes({0x44, 0x89, 0xE0});       // mov eax, r12d
-        bytes({0x48, 0x83, 0xC4, 0x08}); // add rsp, 8
-        for (const unsigned char r : {0x5F, 0x5E, 0x5D, 0x5C})
-            bytes({0x41, r}); // pop r15 ... r12
-        for (const unsigned char r : {0x5D, 0x5B, 0xC3})
-            byte(r); // pop rbp, pop rbx, ret
+        loopEpilogue();
         m_inBatch = false;
         m_shared.clear();
         m_next = 0;
@@ -391,19 +372,7 @@ class Emitter {
     void lanes(const Map& m) {
         m_inBatch = true;
         share({m.x, m.y}, {});
-        for (const unsigned char r : {0x53, 0x55})
-            byte(r); // push rbx, push rbp
-        for (const unsigned char r : {0x54, 0x55, 0x56, 0x57})
-            bytes({0x41, r});            // push r12 ... r15
-        bytes({0x48, 0x83, 0xEC, 0x08}); // sub rsp, 8
-        bytes({0x48, 0x89, 0xFB});       // mov rbx, rdi
-        bytes({0x48, 0x8B, 0xAB});       // mov rbp, [rbx + disp32]
-        dword(static_cast<std::int32_t>(offsetof(Frame, points)));
-        bytes({0x4C, 0x8B, 0xB3}); // mov r14, [rbx + disp32]
-        dword(static_cast<std::int32_t>(offsetof(Frame, bound)));
-        bytes({0x4C, 0x63, 0xBB}); // movsxd r15, dword [rbx + disp32]
-        dword(static_cast<std::int32_t>(offsetof(Frame, count)));
-        bytes({0x45, 0x31, 0xE4}); // xor r12d, r12d
+        loopPrologue();
         bytes({0x45, 0x31, 0xED}); // xor r13d, r13d: no lane has ended
         const std::size_t loop = m_code.size();
         bytes({0x4D, 0x39, 0xFC});                   // cmp r12, r15
@@ -442,15 +411,36 @@ class Emitter {
                                         static_cast<std::int64_t>(m_code.size() + 4)));
         land(done);
         land(ended);
+        loopEpilogue();
+        m_inBatch = false;
+        m_shared.clear();
+        m_next = 0;
+    }
+    // A loop's frame: rbx the frame, rbp the cursor into the points, r14 the bound, r15 the
+    // count, r12 the steps (or rounds) taken; six pushes and eight bytes keep the stack aligned
+    // for calls. The epilogue returns r12.
+    void loopPrologue() {
+        for (const unsigned char r : {0x53, 0x55})
+            byte(r); // push rbx, push rbp
+        for (const unsigned char r : {0x54, 0x55, 0x56, 0x57})
+            bytes({0x41, r});            // push r12 ... r15
+        bytes({0x48, 0x83, 0xEC, 0x08}); // sub rsp, 8
+        bytes({0x48, 0x89, 0xFB});       // mov rbx, rdi
+        bytes({0x48, 0x8B, 0xAB});       // mov rbp, [rbx + disp32]
+        dword(static_cast<std::int32_t>(offsetof(Frame, points)));
+        bytes({0x4C, 0x8B, 0xB3}); // mov r14, [rbx + disp32]
+        dword(static_cast<std::int32_t>(offsetof(Frame, bound)));
+        bytes({0x4C, 0x63, 0xBB}); // movsxd r15, dword [rbx + disp32]
+        dword(static_cast<std::int32_t>(offsetof(Frame, count)));
+        bytes({0x45, 0x31, 0xE4}); // xor r12d, r12d
+    }
+    void loopEpilogue() {
         bytes({0x44, 0x89, 0xE0});       // mov eax, r12d
         bytes({0x48, 0x83, 0xC4, 0x08}); // add rsp, 8
         for (const unsigned char r : {0x5F, 0x5E, 0x5D, 0x5C})
             bytes({0x41, r}); // pop r15 ... r12
         for (const unsigned char r : {0x5D, 0x5B, 0xC3})
             byte(r); // pop rbp, pop rbx, ret
-        m_inBatch = false;
-        m_shared.clear();
-        m_next = 0;
     }
     std::size_t size() const { return m_code.size(); }
     void limit(std::size_t bytes) { m_limit = bytes; }
