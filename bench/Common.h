@@ -3,6 +3,8 @@
 #pragma once
 
 #include "Catalogue.h"
+#include "Diagram.h"
+#include "Plane.h"
 #include "Surface.h"
 
 #include <QImage>
@@ -47,6 +49,18 @@ inline const TypedMap& typedMap(const char* shortName) {
     for (const TypedMap& t : TypedMaps)
         if (std::string(t.shortName) == shortName) return t;
     return TypedMaps[0];
+}
+
+// The preset of map `kind` into p, with its default plane (diagram) shown: the view, to set.
+inline PlaneView& showDefaultPlane(Picture& p, int kind) {
+    p.kind = kind;
+    catalogue::applyPreset(kind, p.settings);
+    return p.show(plane::defaults(kind, p.settings));
+}
+inline DiagramView& showDefaultDiagram(Picture& p, int kind) {
+    p.kind = kind;
+    catalogue::applyPreset(kind, p.settings);
+    return p.show(diagram::defaults(kind, p.settings));
 }
 
 inline Settings presetSettings(int kind) {

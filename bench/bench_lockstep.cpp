@@ -109,9 +109,7 @@ void TransientLanes(benchmark::State& state) {
 // millionth of a pixel of the default plane apart, around a pixel of that class.
 std::optional<Picture> regionOf(int kind, OrbitClass wanted) {
     Picture p;
-    p.kind = kind;
-    catalogue::applyPreset(kind, p.settings);
-    PlaneView& v = p.show(plane::defaults(kind, p.settings));
+    PlaneView& v = showDefaultPlane(p, kind);
     v.width = v.height = 24;
     const std::atomic<bool> never{false};
     plane::Plane coarse(p);
@@ -225,9 +223,7 @@ void LockstepPlane(benchmark::State& state) {
 // (48 columns) around the middle one of that class.
 std::optional<Picture> columnsOf(int kind, OrbitClass wanted) {
     Picture p;
-    p.kind = kind;
-    catalogue::applyPreset(kind, p.settings);
-    DiagramView& v = p.show(diagram::defaults(kind, p.settings));
+    DiagramView& v = showDefaultDiagram(p, kind);
     v.width = 48;
     analysis::Options o(v.depth, false);
     std::vector<double> of;

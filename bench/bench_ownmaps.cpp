@@ -56,9 +56,7 @@ void task(int which, int kind, int builtIn) {
     }
     case 2: {
         Picture p;
-        p.kind = builtIn;
-        catalogue::applyPreset(builtIn, p.settings);
-        PlaneView& v = p.show(plane::defaults(builtIn, p.settings));
+        PlaneView& v = showDefaultPlane(p, builtIn);
         v.width = 48;
         v.height = 36;
         p.kind = kind;
@@ -68,9 +66,7 @@ void task(int which, int kind, int builtIn) {
     }
     default: {
         Picture p;
-        p.kind = builtIn;
-        catalogue::applyPreset(builtIn, p.settings);
-        DiagramView& v = p.show(diagram::defaults(builtIn, p.settings));
+        DiagramView& v = showDefaultDiagram(p, builtIn);
         v.width = 96;
         p.kind = kind;
         diagram::Diagram d(p);

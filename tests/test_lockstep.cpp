@@ -150,15 +150,20 @@ std::vector<MapKind> orbitMaps() {
     return kinds;
 }
 
+// The preset of map `kind` into p; its settings.
+const Settings& presetOf(Picture& p, MapKind kind) {
+    p.kind = kind;
+    catalogue::applyPreset(kind, p.settings);
+    return p.settings;
+}
+
 TEST(Lockstep, PlanesHoldTheCellsOfOneOrbitAtATime) {
     const std::atomic<bool> never{false};
     for (const MapKind kind : orbitMaps()) {
         for (const bool escaping : {false, true}) {
             if (escaping && kind != 1) continue;
             Picture p;
-            p.kind = kind;
-            catalogue::applyPreset(kind, p.settings);
-            PlaneView& v = p.show(plane::defaults(kind, p.settings));
+            PlaneView& v = p.show(plane::defaults(kind, presetOf(p, kind)));
             v.width = 29;
             v.height = 17;
             v.depth.steps = 300;
@@ -189,9 +194,7 @@ TEST(Lockstep, DiagramsHoldTheColumnsOfOneOrbitAtATime) {
     for (const MapKind kind : orbitMaps()) {
         if (!ownmaps::isOwn(kind) && catalogue::row(kind).uses == 0) continue;
         Picture p;
-        p.kind = kind;
-        catalogue::applyPreset(kind, p.settings);
-        DiagramView& v = p.show(diagram::defaults(kind, p.settings));
+        DiagramView& v = p.show(diagram::defaults(kind, presetOf(p, kind)));
         v.width = 37;
         v.height = 40;
         v.depth.steps = 300;

@@ -181,7 +181,8 @@ struct Analyser {
     [[gnu::always_inline]] void at(Local& l, maps::Point p, int b, walk::Carried) {
         seen<K, false>(l, p, b, [] { return maps::Jacobian{}; });
     }
-    bool batchTangents(Local& l, maps::BatchTangents& t) const {
+    maps::BatchTangents batchTangents(Local& l) const {
+        maps::BatchTangents t{};
         t = {&l.v1.x, &l.v1.exponent, constantArea ? nullptr : &l.det.value, &l.det.exponent};
         if constexpr (Full) {
             t.second = &l.v2.x;
@@ -189,7 +190,7 @@ struct Analyser {
             t.step = &l.step;
             static_assert(Orthogonalise == 8);
         }
-        return true;
+        return t;
     }
     template <class K, bool Advance = true, class Step>
     [[gnu::always_inline]] void seen(Local& l, maps::Point p, int b, const Step& jacobian) {

@@ -186,9 +186,9 @@ class CycleSchedule {
 // Whether a visitor asks for the Jacobians of the steps it sees (an analysis's tangents): a
 // map's batch then takes them along (static constexpr bool tangents), and hands each to
 // at(Local&, maps::Point p, int b, const maps::Jacobian& J) with the point p it led to. Or,
-// where batchTangents(Local&, maps::BatchTangents&) says where its tangent is (true), the batch
-// carries that tangent through them itself, and at(Local&, maps::Point p, int b, Carried) sees
-// p with the tangent already through the step that led to it.
+// where the map's batch can carry the tangents that maps::BatchTangents batchTangents(Local&)
+// points to, it carries them through the steps itself, and at(Local&, maps::Point p, int b,
+// Carried) sees p with the tangents already through the step that led to it.
 struct Carried {};
 template <class Visitor, class = void>
 struct TangentsOf : std::false_type {};
@@ -224,8 +224,8 @@ batched(const Stepper& st, Visitor& v, typename Visitor::Local& local, maps::Poi
     int taken = 0;
     if (from >= to) return from;
     if constexpr (TangentsOf<Visitor>::value) {
-        maps::BatchTangents t{};
-        if (v.batchTangents(local, t) && st.tangentBatches(t.second != nullptr)) {
+        const maps::BatchTangents t = v.batchTangents(local);
+        if (st.tangentBatches(t.second != nullptr)) {
             // The first point's step was the batch's before: its tangent follows here.
             if constexpr (Visitor::bounded) {
                 if (Visitor::beyond(pt)) {
