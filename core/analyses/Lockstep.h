@@ -41,9 +41,9 @@ bool suits(const M& map) {
 // The lanes of each stage, measured with bench_lockstep.cpp: four orbits for the transients;
 // for the analysed steps, whose tangent vectors and Jacobians fill the x87's registers and
 // pipes, two for the maps whose steps wait on long operations (sine, cosine, exp, division),
-// one for the others, whose steps the processor overlaps with their tangents already. Own maps'
-// analysed steps go one orbit at a time, in the batches of their generated code, which carry the
-// tangents in the registers (their steps in lanes would each be a call).
+// one for the others, whose steps the processor overlaps with their tangents already. Own maps
+// the same, in their generated code (ownAnalysedLanes()); one orbit at a time they go in the
+// batches of their generated code, which carry the tangents in the registers.
 constexpr int TransientLanes = 4;
 template <class M>
 constexpr int analysedLanes = maps::isTyped<M>        ? 1
@@ -115,6 +115,51 @@ int ownLanes(Segment<M, V>* const* s, double* x, double* y, int* taken, int& ali
     return from + rounds;
 }
 
+// The analysed steps from..to-1 of a batch of n for an own map's lanes, as together() takes
+// them, in the generated code's loop of analysed lanes, which carries the lanes' tangents: each
+// lane's first point seen here with its tangent's step, the others as the code carried them. -1
+// where the code has none, or a lane's first point is beyond the bound (together() takes that
+// round itself).
+template <class M, class V, int N, bool Keep>
+int ownAnalysedLanes(Segment<M, V>* const* s, typename V::Local* local, double* x, double* y,
+                     int* taken, int& alive, int from, int to, int n) {
+    static_assert(N == formula::Frame::AnalysedLanes);
+    const formula::CompiledStep* code = s[0]->st->constants.code;
+    if (!code || !code->hasAnalysedLanes() || from >= to) return -1;
+    for (int l = 0; l < N; ++l)
+        if (s[l]->st->constants.code != code || V::beyond({x[l], y[l]})) return -1;
+    thread_local std::vector<maps::Point> rows;
+    rows.resize(static_cast<std::size_t>(N) * static_cast<std::size_t>(to - from + 1));
+    maps::Params p[N];
+    maps::BatchTangents t[N];
+    std::int32_t k[N], ended[N];
+    for (int l = 0; l < N; ++l) {
+        if constexpr (Keep) s[l]->trail[from - (n - walk::LongestCycle)] = {x[l], y[l]};
+        s[l]->v->template at<xmath::Unchecked>(local[l], {x[l], y[l]}, from);
+        rows[static_cast<std::size_t>(l)] = {x[l], y[l]};
+        p[l] = s[l]->st->constants.p;
+        k[l] = static_cast<std::int32_t>(s[l]->i + from);
+        t[l] = s[l]->v->batchTangents(local[l]);
+    }
+    const int rounds =
+        code->analysedLanes(*s[0]->st->constants.scratch->memory, p, k, to - from,
+                            formula::CompiledStep::batchBound(V::bound), rows.data(), t, ended);
+    const auto at = [&](int round, int l) { return rows[static_cast<std::size_t>(N * round + l)]; };
+    for (int l = 0; l < N; ++l) {
+        const int last = ended[l] >= 0 ? ended[l] : rounds;
+        if (ended[l] >= 0) {
+            taken[l] = from + ended[l];
+            --alive;
+        }
+        for (int r = 1; r < last; ++r) {
+            if constexpr (Keep) s[l]->trail[from + r - (n - walk::LongestCycle)] = at(r, l);
+            s[l]->v->template at<xmath::Unchecked>(local[l], at(r, l), from + r, walk::Carried{});
+        }
+        x[l] = at(last, l).x, y[l] = at(last, l).y;
+    }
+    return from + rounds;
+}
+
 // Steps from..to-1 of a batch of n for the N lanes, from their points x, y; a lane that comes to
 // a point beyond the bound stops there (taken: the step it stood before), one whose visitor
 // finishes stops after that step (taken: the steps up to it, finished). Once a lane has stopped
@@ -128,6 +173,13 @@ template <class M, class V, int N, bool Keep>
     if constexpr (maps::isTyped<M> && std::is_same_v<V, kernel::Transient> &&
                   N == formula::Frame::Lanes) {
         if (const int b = ownLanes<M, V, N, Keep>(s, x, y, taken, alive, from, to, n); b >= 0)
+            return b;
+    }
+    if constexpr (maps::isTyped<M> && walk::TangentsOf<V>::value &&
+                  N == formula::Frame::AnalysedLanes) {
+        if (const int b =
+                ownAnalysedLanes<M, V, N, Keep>(s, local, x, y, taken, alive, from, to, n);
+            b >= 0)
             return b;
     }
     int b = from;
@@ -456,6 +508,18 @@ bool analysed(int count, const Options& o, BegunOf&& begun, PointsOf&& pointsOf,
     return detail::run<M, A, L>(segments, nextOf, ended, go) && !stopped;
 }
 
+// Whether an own map's analysed steps go in the lanes of its generated code (where it has them:
+// its steps wait on long operations); the items' orbits are of one map.
+template <class M>
+bool ownAnalysedLanes(const kernel::Begun<M>* begun, int count) {
+    for (int i = 0; i < count; ++i)
+        if (begun[i].stepper) {
+            const formula::CompiledStep* code = begun[i].stepper->constants.code;
+            return code && code->hasAnalysedLanes();
+        }
+    return false;
+}
+
 // The analyses of the items 0 … count - 1 in lockstep, a few dozen items at a time (their orbits
 // after the transient wait for the second stage): start(item) begins an item's orbit (a
 // kernel::Begun), pointsOf(item) what collects its analysed points, concluded(item, result)
@@ -477,10 +541,21 @@ bool analyses(int count, const Options& o, Start&& start, PointsOf&& pointsOf,
         const auto begunOf = [&](int i) -> const kernel::Begun<M>& {
             return begun[static_cast<std::size_t>(i)];
         };
-        if (!analysed<M, Points>(
+        const auto analysedIn = [&](auto lanes) {
+            return analysed<M, Points, decltype(lanes)::value>(
                 n, o, begunOf, [&](int i) { return pointsOf(first + i); },
-                [&](int i, const Result& r) { return concluded(first + i, r); }, go))
-            return false;
+                [&](int i, const Result& r) { return concluded(first + i, r); }, go);
+        };
+        bool going = true;
+        if constexpr (maps::isTyped<M>) {
+            if (ownAnalysedLanes(begun.data(), n))
+                going = analysedIn(std::integral_constant<int, formula::Frame::AnalysedLanes>{});
+            else
+                going = analysedIn(std::integral_constant<int, 1>{});
+        } else {
+            going = analysedIn(std::integral_constant<int, analysedLanes<M>>{});
+        }
+        if (!going) return false;
     }
     return true;
 }

@@ -92,6 +92,41 @@ std::vector<int> depthsOf(const Graph& g) {
     }
     return depth;
 }
+// Whether the step takes an operation that waits long for its result (a division, a root, a
+// sine, cosine, exp, ln, a power ...): the analysed steps go in lanes then.
+bool hasLongOperation(const Map& m) {
+    const Graph& g = m.graph;
+    std::vector<unsigned char> seen(g.nodes.size(), 0);
+    std::vector<std::int32_t> open{m.x, m.y};
+    while (!open.empty()) {
+        const std::int32_t n = open.back();
+        open.pop_back();
+        if (n < 0 || seen[static_cast<std::size_t>(n)]) continue;
+        seen[static_cast<std::size_t>(n)] = 1;
+        const Node& x = g.nodes[static_cast<std::size_t>(n)];
+        switch (x.op) {
+        case Op::Div:
+        case Op::Sqrt:
+        case Op::Sin:
+        case Op::Cos:
+        case Op::Tan:
+        case Op::Atan:
+        case Op::Exp:
+        case Op::Ln:
+        case Op::Pow:
+            return true;
+        case Op::PowInt:
+            if (x.power < 0) return true;
+            break;
+        default:
+            break;
+        }
+        for (const std::int32_t o : {x.a, x.b, x.c, x.d})
+            open.push_back(o);
+    }
+    return false;
+}
+
 // The most bytes of code for the step, its Jacobian and the batches.
 constexpr std::size_t LargestJacobian = std::size_t(4) << 20;
 // Where the spill slots begin, after the frame.
@@ -119,19 +154,26 @@ class Emitter {
     void emit(std::int32_t n, int used) {
         // Past the limit the code is only finished, to be thrown away.
         if (m_code.size() > m_limit) return;
+        if (!m_pinned.empty()) {
+            // A value the registers hold below (a Jacobian's entry computed before): a copy.
+            if (const int at = m_pinned[static_cast<std::size_t>(n)]; at >= 0) {
+                bytes({0xD9, static_cast<unsigned char>(0xC0 + used - 1 - at)}); // fld st(i)
+                return;
+            }
+        }
         const int shared = m_shared.empty() ? -1 : m_shared[static_cast<std::size_t>(n)];
         if (shared < 0) return emitTree(n, used);
         // A costly value that several trees of a batch's step take: computed where it comes
         // first and kept in a slot of its own for the others (the same bits).
-        if (m_computed[static_cast<std::size_t>(n)]) return loadSlot(shared);
+        if (m_computed[static_cast<std::size_t>(n)]) return loadSlot(m_slotBase + shared);
         emitTree(n, used);
         if (m_computed[static_cast<std::size_t>(n)]) return;
         if (used + 2 <= Registers) {
             bytes({0xD9, 0xC0}); // fld st0
-            storeSlot(shared);
+            storeSlot(m_slotBase + shared);
         } else {
-            storeSlot(shared);
-            loadSlot(shared);
+            storeSlot(m_slotBase + shared);
+            loadSlot(m_slotBase + shared);
         }
         m_computed[static_cast<std::size_t>(n)] = 1;
     }
@@ -162,7 +204,7 @@ class Emitter {
             // lanes the lane's, and its own parameters.
             if (m_inBatch && (x.op == Op::X || x.op == Op::Y || x.op == Op::Xn)) {
                 const std::size_t lane = m_lane < 0 ? 0 : static_cast<std::size_t>(16 * m_lane);
-                const std::size_t next = m_lane < 0 ? 16 : 16 * Frame::Lanes;
+                const std::size_t next = m_lane < 0 ? 16 : 16 * static_cast<std::size_t>(m_laneCount);
                 const std::size_t at = x.op == Op::X   ? lane
                                        : x.op == Op::Y ? lane + 8
                                                        : next + lane;
@@ -262,14 +304,9 @@ class Emitter {
     // tangent vector (and the area's product) carried through the Jacobians.
     enum class Along { Nothing, Jacobians, Tangents, BothTangents };
 
-    // The loop of a batch (CompiledStep::batch): the orbit's point at a cursor into the points,
-    // each step writing its point after the one it starts from, and before each step the bound's
-    // test on the point's bits, which takes no floating-point operation (and so raises no flag,
-    // and costs nothing on a NaN).
-    void batch(const Map& m, Along along) {
-        m_inBatch = true;
-        // The trees of a step in the order the loop takes them: x', y', the Jacobian's entries
-        // (for the tangent, and again for the area).
+    // The slots of a batch's step (share()): the trees in the order the loop takes them, x', y',
+    // the Jacobian's entries (for the tangent, and again for the area).
+    void shareStep(const Map& m, Along along) {
         std::vector<std::int32_t> roots{m.x, m.y};
         if (along != Along::Nothing)
             for (const std::int32_t e : {m.dxdx, m.dxdy, m.dydx, m.dydy})
@@ -294,6 +331,16 @@ class Emitter {
                     entries.push_back(all[i]);
         }
         share(roots, entries);
+    }
+    // The loop of a batch (CompiledStep::batch): the orbit's point at a cursor into the points,
+    // each step writing its point after the one it starts from, and before each step the bound's
+    // test on the point's bits, which takes no floating-point operation (and so raises no flag,
+    // and costs nothing on a NaN).
+    void batch(const Map& m, Along along) {
+        m_inBatch = true;
+        shareStep(m, along);
+        const bool tangents = along == Along::Tangents || along == Along::BothTangents;
+        const bool both = along == Along::BothTangents;
         // r13 the Jacobians or the tangent.
         loopPrologue();
         bytes({0x4C, 0x8B, 0xAB}); // mov r13, [rbx + disp32]
@@ -415,6 +462,160 @@ class Emitter {
         m_inBatch = false;
         m_shared.clear();
         m_next = 0;
+    }
+    // Analysed orbits side by side (CompiledStep::analysedLanes): a round steps every lane, then
+    // tests the lanes' new points against the bound and, where none is beyond, takes each lane's
+    // tangent (from its place in memory onto the empty registers and back) through its step's
+    // Jacobian, as the lean batch does. Where one is beyond, the others take their tangents'
+    // steps and one step more (the round that shows their points), and the rounds end. Each lane
+    // keeps its step's shared values in slots of its own: its tangent's step comes after the
+    // other lanes' steps.
+    void analysedLanes(const Map& m) {
+        constexpr int N = Frame::AnalysedLanes;
+        m_inBatch = true;
+        m_laneCount = N;
+        const bool onStack = entriesFit(m);
+        if (onStack)
+            share({m.x, m.y, m.dxdx, m.dxdy, m.dydx, m.dydy}, {});
+        else
+            shareStep(m, Along::Tangents);
+        const int perLane = m_next;
+        m_next = perLane * N;
+        // Which shared values the code has computed so far, for each lane (the lane being
+        // written has its own in m_computed).
+        std::vector<std::vector<unsigned char>> computed(N, m_computed);
+        int current = -1;
+        const auto toLane = [&](int l) {
+            if (current >= 0) computed[static_cast<std::size_t>(current)].swap(m_computed);
+            m_computed.swap(computed[static_cast<std::size_t>(l)]);
+            current = l;
+            m_lane = l;
+            m_slotBase = perLane * l;
+            const std::size_t pointer = sizeof(void*) * static_cast<std::size_t>(l);
+            m_tangentExponentAt = offsetof(Frame, laneTangentExponent) + pointer;
+            m_areaAt = offsetof(Frame, laneArea) + pointer;
+            m_areaExponentAt = offsetof(Frame, laneAreaExponent) + pointer;
+        };
+        const auto freshRound = [&] {
+            for (auto& c : computed)
+                std::fill(c.begin(), c.end(), 0);
+            std::fill(m_computed.begin(), m_computed.end(), 0);
+        };
+        const auto stepOf = [&](int l) {
+            toLane(l);
+            const auto at = static_cast<std::size_t>(16 * (N + l));
+            emit(m.x, 0);
+            modrmOn(0xDD, 3, Cursor, at); // fstp qword: x'
+            emit(m.y, 0);
+            modrmOn(0xDD, 3, Cursor, at + 8); // fstp qword: y'
+        };
+        const auto tangentPointer = [&](int l) {
+            bytes({0x48, 0x8B, 0x83}); // mov rax, [rbx + disp32]
+            dword(static_cast<std::int32_t>(offsetof(Frame, laneTangent) +
+                                            sizeof(void*) * static_cast<std::size_t>(l)));
+        };
+        const auto tangentOf = [&](int l) {
+            toLane(l);
+            if (onStack) return tangentOnEntries(m, [&] { tangentPointer(l); });
+            entriesFirst(m, 2, 0);
+            tangentPointer(l);
+            bytes({0xDB, 0x28});       // fld tbyte [rax]
+            bytes({0xDB, 0x68, 0x10}); // fld tbyte [rax + 16]
+            tangentStep(m, 2);
+            tangentPointer(l);
+            bytes({0xDB, 0x78, 0x10}); // fstp tbyte [rax + 16]
+            bytes({0xDB, 0x38});       // fstp tbyte [rax]
+        };
+        // The cursor and the lanes' step numbers on to the next round.
+        const auto nextRound = [&] {
+            bytes({0x48, 0x83, 0xC5, static_cast<unsigned char>(16 * N)}); // add rbp
+            for (int l = 0; l < N; ++l)
+                modrm(0xFF, 0, offsetof(Frame, laneK) + 4 * static_cast<std::size_t>(l)); // inc
+        };
+        // Code for lane l that runs only where its bit in r13d (beyond the bound) is clear.
+        const auto unlessBeyond = [&](int l, const auto& code) {
+            bytes({0x41, 0xF7, 0xC5}); // test r13d, imm32
+            dword(1 << l);
+            const std::size_t skip = jump({0x0F, 0x85}); // jnz skip
+            code();
+            land(skip);
+        };
+        loopPrologue();
+        const std::size_t loop = m_code.size();
+        bytes({0x4D, 0x39, 0xFC}); // cmp r12, r15
+        std::vector<std::size_t> toDone{jump({0x0F, 0x8D})}; // jge done
+        freshRound();
+        for (int l = 0; l < N; ++l)
+            stepOf(l);
+        std::vector<std::vector<unsigned char>> stepped = computed;
+        stepped[static_cast<std::size_t>(current)] = m_computed;
+        // The last round's ends are the next call's first points: their tangents' steps follow
+        // there.
+        bytes({0x4C, 0x89, 0xE0});                   // mov rax, r12
+        bytes({0x48, 0xFF, 0xC0});                   // inc rax
+        bytes({0x4C, 0x39, 0xF8});                   // cmp rax, r15
+        const std::size_t last = jump({0x0F, 0x8D}); // jge last
+        bytes({0x45, 0x31, 0xED});                   // xor r13d, r13d: no lane beyond
+        for (int l = 0; l < N; ++l) {
+            const auto at = static_cast<unsigned char>(16 * (N + l));
+            bytes({0x48, 0x8B, 0x45, at});                // mov rax, [rbp + at]: x'
+            bytes({0x48, 0x01, 0xC0});                    // add rax, rax: the sign bit out
+            bytes({0x4C, 0x39, 0xF0});                    // cmp rax, r14
+            const std::size_t beyond = jump({0x0F, 0x87}); // ja beyond
+            bytes({0x48, 0x8B, 0x45, static_cast<unsigned char>(at + 8)}); // y'
+            bytes({0x48, 0x01, 0xC0});                                     // add rax, rax
+            bytes({0x4C, 0x39, 0xF0});                                     // cmp rax, r14
+            const std::size_t within = jump({0x0F, 0x86});                 // jbe within
+            land(beyond);
+            bytes({0x41, 0x83, 0xCD, static_cast<unsigned char>(1 << l)}); // or r13d, imm8
+            land(within);
+        }
+        bytes({0x45, 0x85, 0xED});                         // test r13d, r13d
+        const std::size_t someBeyond = jump({0x0F, 0x85}); // jnz someBeyond
+        for (int l = 0; l < N; ++l)
+            tangentOf(l);
+        nextRound();
+        bytes({0x49, 0xFF, 0xC4}); // inc r12
+        bytes({0xE9});             // jmp loop
+        dword(static_cast<std::int32_t>(static_cast<std::int64_t>(loop) -
+                                        static_cast<std::int64_t>(m_code.size() + 4)));
+        // A lane beyond the bound: the others' tangents through this round's steps, and the
+        // round that shows their points.
+        land(someBeyond);
+        computed = stepped;
+        m_computed = stepped[static_cast<std::size_t>(current)];
+        for (int l = 0; l < N; ++l)
+            unlessBeyond(l, [&] { tangentOf(l); });
+        nextRound();
+        freshRound();
+        for (int l = 0; l < N; ++l)
+            unlessBeyond(l, [&] { stepOf(l); });
+        bytes({0x44, 0x89, 0xE0}); // mov eax, r12d
+        bytes({0xFF, 0xC0});       // inc eax: the round whose point is beyond
+        for (int l = 0; l < N; ++l) {
+            bytes({0x41, 0xF7, 0xC5}); // test r13d, imm32
+            dword(1 << l);
+            const std::size_t within = jump({0x0F, 0x84}); // jz within
+            bytes({0x89, 0x83});                           // mov [rbx + disp32], eax
+            dword(static_cast<std::int32_t>(offsetof(Frame, laneTaken) + 4 * l));
+            land(within);
+        }
+        bytes({0x49, 0x83, 0xC4, 0x02}); // add r12, 2
+        toDone.push_back(jump({0xE9}));
+        land(last);
+        bytes({0x49, 0xFF, 0xC4}); // inc r12
+        for (const std::size_t at : toDone)
+            land(at);
+        loopEpilogue();
+        m_inBatch = false;
+        m_shared.clear();
+        m_next = 0;
+        m_lane = -1;
+        m_laneCount = Frame::Lanes;
+        m_slotBase = 0;
+        m_tangentExponentAt = offsetof(Frame, tangentExponent);
+        m_areaAt = offsetof(Frame, area);
+        m_areaExponentAt = offsetof(Frame, areaExponent);
     }
     // A loop's frame: rbx the frame, rbp the cursor into the points, r14 the bound, r15 the
     // count, r12 the steps (or rounds) taken; six pushes and eight bytes keep the stack aligned
@@ -547,24 +748,12 @@ class Emitter {
     // and the same comparisons (ordered ones raise the invalid flag on a NaN, the test for zero
     // does not).
     void tangentStep(const Map& m, int kept) {
-        // With two tangents kept, an entry (which both take) that would not fit in the registers
-        // above the partial sums first, into its slot.
-        const std::int32_t entries[] = {m.dxdx, m.dxdy, m.dydx, m.dydy};
-        if (kept == 4)
-            for (int i = 0; i < 4; ++i) {
-                const std::int32_t e = entries[i];
-                const auto at = static_cast<std::size_t>(e);
-                if (m_shared[at] < 0 || m_computed[at]) continue;
-                if (fitsAbove(e, kept, i)) continue;
-                emitTree(e, kept);
-                storeSlot(m_shared[at]);
-                m_computed[at] = 1;
-            }
+        entriesFirst(m, kept, kept);
         applyJacobian(m, kept);
-        pairInRange(offsetof(Frame, tangentExponent));
+        pairInRange(m_tangentExponentAt);
         // The area, where it varies.
         bytes({0x48, 0x8B, 0x83}); // mov rax, [rbx + disp32]
-        dword(static_cast<std::int32_t>(offsetof(Frame, area)));
+        dword(static_cast<std::int32_t>(m_areaAt));
         bytes({0x48, 0x85, 0xC0});                   // test rax, rax
         const std::size_t none = jump({0x0F, 0x84}); // jz none
         emit(m.dxdx, kept);
@@ -578,7 +767,7 @@ class Emitter {
         area(0xDB, 5);       // fld tbyte [area]
         bytes({0xDE, 0xC9}); // fmulp: the product by it
         bytes({0xD9, 0xC0}); // fld st0
-        inRange(offsetof(Frame, areaExponent), [&](long double factor) {
+        inRange(m_areaExponentAt, [&](long double factor) {
             loadConstant(factor);
             bytes({0xDE, 0xC9}); // fmulp
         });
@@ -600,6 +789,100 @@ class Emitter {
         orthogonalise();
         land(notDue);
         swapPairs();
+    }
+    // Whether the Jacobian's four entries fit in the registers one above the other (xx lowest),
+    // each taking those before it from the registers (an entry is often part of a later one:
+    // the derivatives of y' take those of x' through xn).
+    bool entriesFit(const Map& m) {
+        const std::int32_t entries[] = {m.dxdx, m.dxdy, m.dydx, m.dydy};
+        const std::vector<int> needs = m_need;
+        m_pinned.assign(m_g.nodes.size(), -1);
+        bool fit = true;
+        for (int i = 0; i < 4 && fit; ++i) {
+            pinnedNeeds();
+            fit = need(entries[i]) + i <= Registers;
+            if (m_pinned[static_cast<std::size_t>(entries[i])] < 0)
+                m_pinned[static_cast<std::size_t>(entries[i])] = i;
+        }
+        m_pinned.clear();
+        m_need = needs;
+        return fit;
+    }
+    // The registers each tree needs where the pinned values are in registers already.
+    void pinnedNeeds() {
+        for (std::size_t i = 0; i < m_g.nodes.size(); ++i)
+            m_need[i] = m_pinned[i] >= 0 ? 1 : needOf(static_cast<std::int32_t>(i));
+    }
+    // The tangent (loaded by load(), which leaves its pointer in rax) through the step's
+    // Jacobian on an empty stack where entriesFit(): the four entries computed into the
+    // registers, the area's product from them, then the tangent on top of them, each entry
+    // multiplied in its place; the same operations as tangentStep() (products and sums with
+    // their operands exchanged, which gives the same bits), with no entry through memory.
+    template <class Load>
+    void tangentOnEntries(const Map& m, const Load& load) {
+        const std::int32_t entries[] = {m.dxdx, m.dxdy, m.dydx, m.dydy};
+        const std::vector<int> needs = m_need;
+        m_pinned.assign(m_g.nodes.size(), -1);
+        for (int i = 0; i < 4; ++i) {
+            pinnedNeeds();
+            emit(entries[i], i);
+            if (m_pinned[static_cast<std::size_t>(entries[i])] < 0)
+                m_pinned[static_cast<std::size_t>(entries[i])] = i;
+        }
+        m_pinned.clear();
+        m_need = needs;
+        // st0 yy, st1 yx, st2 xy, st3 xx. The area, where it varies.
+        bytes({0x48, 0x8B, 0x83}); // mov rax, [rbx + disp32]
+        dword(static_cast<std::int32_t>(m_areaAt));
+        bytes({0x48, 0x85, 0xC0});                   // test rax, rax
+        const std::size_t none = jump({0x0F, 0x84}); // jz none
+        bytes({0xD9, 0xC3});                         // fld st3: xx
+        bytes({0xD8, 0xC9});                         // fmul st0, st1: xx * yy
+        bytes({0xD9, 0xC3});                         // fld st3: xy
+        bytes({0xD8, 0xCB});                         // fmul st0, st3: xy * yx
+        bytes({0xDE, 0xE9});                         // fsubp: xx * yy - xy * yx
+        bytes({0xD9, 0xE1});                         // fabs
+        area(0xDB, 5);                               // fld tbyte [area]
+        bytes({0xDE, 0xC9});                         // fmulp: the product by it
+        bytes({0xD9, 0xC0});                         // fld st0
+        inRange(m_areaExponentAt, [&](long double factor) {
+            loadConstant(factor);
+            bytes({0xDE, 0xC9}); // fmulp
+        });
+        area(0xDB, 7); // fstp tbyte [area]
+        land(none);
+        load();
+        bytes({0xDB, 0x28});       // fld tbyte [rax]: vx
+        bytes({0xDB, 0x68, 0x10}); // fld tbyte [rax + 16]: vy
+        // st0 vy, st1 vx, st2 yy, st3 yx, st4 xy, st5 xx.
+        bytes({0xD9, 0xC1}); // fld st1: vx
+        bytes({0xDE, 0xCC}); // fmulp st4: yx * vx
+        bytes({0xD9, 0xC0}); // fld st0: vy
+        bytes({0xDE, 0xCB}); // fmulp st3: yy * vy
+        bytes({0xDE, 0xCC}); // fmulp st4: xy * vy
+        bytes({0xDE, 0xCC}); // fmulp st4: xx * vx
+        bytes({0xDE, 0xC1}); // faddp: wy = yx * vx + yy * vy
+        bytes({0xD9, 0xC9}); // fxch
+        bytes({0xDE, 0xC2}); // faddp st2: wx = xx * vx + xy * vy, below wy
+        pairInRange(m_tangentExponentAt);
+        load();
+        bytes({0xDB, 0x78, 0x10}); // fstp tbyte [rax + 16]
+        bytes({0xDB, 0x38});       // fstp tbyte [rax]
+    }
+    // The entries of the Jacobian (which the tangents take more than once) that would not fit in
+    // the registers above `kept` values and the partial sums: first, on top of `used` values,
+    // into their slots (instead of the kept values to slots and back).
+    void entriesFirst(const Map& m, int kept, int used) {
+        const std::int32_t entries[] = {m.dxdx, m.dxdy, m.dydx, m.dydy};
+        for (int i = 0; i < 4; ++i) {
+            const std::int32_t e = entries[i];
+            const auto at = static_cast<std::size_t>(e);
+            if (m_shared[at] < 0 || m_computed[at]) continue;
+            if (fitsAbove(e, kept, i)) continue;
+            emitTree(e, used);
+            storeSlot(m_slotBase + m_shared[at]);
+            m_computed[at] = 1;
+        }
     }
     // The top pair (x below y, `kept` values in all) through the step's Jacobian: w = J v.
     void applyJacobian(const Map& m, int kept) {
@@ -710,10 +993,10 @@ class Emitter {
         bytes({0x48, 0x81, static_cast<unsigned char>(op << 3)}); // add/sub qword [rax], imm32
         dword(maps::RangeExponent);
     }
-    // An x87 operation on the tbyte at the frame's area pointer.
+    // An x87 operation on the tbyte at the area's pointer.
     void area(unsigned char opcode, int reg) {
         bytes({0x48, 0x8B, 0x83}); // mov rax, [rbx + disp32]
-        dword(static_cast<std::int32_t>(offsetof(Frame, area)));
+        dword(static_cast<std::int32_t>(m_areaAt));
         bytes({opcode, static_cast<unsigned char>(reg << 3)}); // [rax]
     }
 
@@ -825,14 +1108,32 @@ class Emitter {
             bytes({0xD9, 0xE8}); // fld1
             return;
         }
-        const double d = static_cast<double>(v);
-        if (std::isnormal(d) && sameBits(static_cast<long double>(d), v)) {
-            long double stored = 0;
-            std::memcpy(&stored, &d, sizeof d);
-            constantAt(stored, {0xDD, 0x05}); // fld qword [rip + rel32]
+        if (const double d = static_cast<double>(v);
+            std::isnormal(d) && sameBits(static_cast<long double>(d), v)) {
+            loadPooled(d);
             return;
         }
+        // A power of two beyond the doubles (the tangents' range) as a double's square or
+        // fourth power: products of powers of two in range, so exact, and they raise no flag.
+        int e = 0;
+        if (std::frexp(v, &e) == 0.5L) {
+            for (int squares = 1; squares <= 2; ++squares) {
+                const int power = 1 << squares;
+                const int root = (e - 1) / power;
+                if (root * power != e - 1 || root < -1022 || root > 1023) continue;
+                loadPooled(std::ldexp(1.0, root));
+                for (int i = 0; i < squares; ++i)
+                    bytes({0xD8, 0xC8}); // fmul st0, st0
+                return;
+            }
+        }
         constantAt(v, {0xDB, 0x2D}); // fld tbyte [rip + rel32]
+    }
+    // A double of the pool.
+    void loadPooled(double d) {
+        long double stored = 0;
+        std::memcpy(&stored, &d, sizeof d);
+        constantAt(stored, {0xDD, 0x05}); // fld qword [rip + rel32]
     }
     static bool sameBits(long double a, long double b) { return std::memcmp(&a, &b, 10) == 0; }
     // A load of the pool's entry of these bytes (a double's in the first eight).
@@ -926,7 +1227,14 @@ class Emitter {
     std::size_t m_limit = std::numeric_limits<std::size_t>::max(); // no code beyond this
     bool m_inBatch = false;                // the point's inputs are the batch's
     int m_lane = -1;                       // the lane whose step is written, or -1
+    int m_laneCount = Frame::Lanes;        // the lanes side by side, the points of a round
+    int m_slotBase = 0;                    // where the lane's shared values' slots begin
+    // The frame's pointers to the tangent's exponent, the area and its exponent.
+    std::size_t m_tangentExponentAt = offsetof(Frame, tangentExponent);
+    std::size_t m_areaAt = offsetof(Frame, area);
+    std::size_t m_areaExponentAt = offsetof(Frame, areaExponent);
     std::vector<int> m_shared;             // a batch's node's own slot, or -1 (none: empty)
+    std::vector<int> m_pinned; // a node's register from the bottom, or -1 (none: empty)
     std::vector<unsigned char> m_computed; // whether the batch's step has computed it yet
     int m_next = 0;                        // the next free slot
     int m_slots = 0;                       // slots used in all
@@ -984,8 +1292,13 @@ std::unique_ptr<CompiledStep> CompiledStep::compile(const Map& m) {
     const std::size_t lanesAt = e.size();
     if (withBatch) e.lanes(m);
     const bool withLanes = withBatch && e.size() <= LargestJacobian;
+    const std::size_t analysedLanesAt = e.size();
+    if (withTangentBatch && withLanes && hasLongOperation(m)) e.analysedLanes(m);
+    const bool withAnalysedLanes =
+        withTangentBatch && withLanes && hasLongOperation(m) && e.size() <= LargestJacobian;
     std::size_t spillCount = 0;
     const std::vector<unsigned char> code = e.finish(spillCount);
+    if (const char* dump = getenv("ZJIT_DUMP")) { FILE* f = fopen(dump, "wb"); fwrite(code.data(), 1, code.size(), f); fclose(f); fprintf(stderr, "tangent %zu both %zu lanes %zu analysed %zu\n", tangentBatchAt, bothBatchAt, lanesAt, analysedLanesAt); }
     const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
     const std::size_t size = (code.size() + page - 1) / page * page;
     void* memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -1008,6 +1321,8 @@ std::unique_ptr<CompiledStep> CompiledStep::compile(const Map& m) {
     if (withTangentBatch) s->m_tangentBatch = reinterpret_cast<int (*)(Frame*)>(at(tangentBatchAt));
     if (withBothBatch) s->m_bothBatch = reinterpret_cast<int (*)(Frame*)>(at(bothBatchAt));
     if (withLanes) s->m_lanes = reinterpret_cast<int (*)(Frame*)>(at(lanesAt));
+    if (withAnalysedLanes)
+        s->m_analysedLanes = reinterpret_cast<int (*)(Frame*)>(at(analysedLanesAt));
     return s;
 #else
     (void)m;

@@ -39,6 +39,13 @@ struct alignas(16) Frame {
     static constexpr int Lanes = 4;
     double laneParams[Lanes][4];
     std::int32_t laneK[Lanes], laneTaken[Lanes];
+    // Analysed orbits in lanes (CompiledStep::analysedLanes): each lane's tangent and area, as
+    // maps::BatchTangents points to them (no area where it is constant).
+    static constexpr int AnalysedLanes = 2;
+    long double* laneTangent[AnalysedLanes];
+    std::int64_t* laneTangentExponent[AnalysedLanes];
+    long double* laneArea[AnalysedLanes];
+    std::int64_t* laneAreaExponent[AnalysedLanes];
     // d x'/dx, d x'/dy, d y'/dx, d y'/dy (the Jacobian reads xn from outX)
     alignas(16) long double jacobian[4];
 };
@@ -161,6 +168,39 @@ class CompiledStep {
         return rounds;
     }
 
+    // Frame::AnalysedLanes analysed orbits side by side, as lanes() takes them, each carrying its
+    // tangent t[l] (one, with the area where it varies) through its steps as batch() does: a
+    // round steps every lane from its point at points[0 ... AnalysedLanes - 1] to the next
+    // round's after them, and the tangents take the round's Jacobians where the next round shows
+    // its points (all but the last round's). A lane whose next point is beyond the bound ends
+    // there without that tangent's step, its round goes to taken[l] (-1 for the others); the
+    // others take one round more, whose end they do not show, and the rounds end. The rounds
+    // taken (where hasAnalysedLanes(): the formulas have a long operation, a division, a root, a
+    // sine, cosine, exp ..., whose waits the lanes fill).
+    bool hasAnalysedLanes() const { return m_analysedLanes != nullptr; }
+    int analysedLanes(Memory& memory, const maps::Params* p, const std::int32_t* k, int n,
+                      std::uint64_t bound, maps::Point* points, const maps::BatchTangents* t,
+                      std::int32_t* taken) const {
+        Frame* f = memory.frame();
+        for (int l = 0; l < Frame::AnalysedLanes; ++l) {
+            f->laneParams[l][0] = p[l].a, f->laneParams[l][1] = p[l].b;
+            f->laneParams[l][2] = p[l].c, f->laneParams[l][3] = p[l].d;
+            f->laneK[l] = k[l];
+            f->laneTaken[l] = -1;
+            f->laneTangent[l] = t[l].x;
+            f->laneTangentExponent[l] = t[l].exponent;
+            f->laneArea[l] = t[l].area;
+            f->laneAreaExponent[l] = t[l].areaExponent;
+        }
+        f->points = &points->x;
+        f->bound = bound;
+        f->count = n;
+        const int rounds = m_analysedLanes(f);
+        for (int l = 0; l < Frame::AnalysedLanes; ++l)
+            taken[l] = f->laneTaken[l];
+        return rounds;
+    }
+
   private:
     CompiledStep() = default;
     void (*m_code)(Frame*) = nullptr;
@@ -170,6 +210,7 @@ class CompiledStep {
     int (*m_tangentBatch)(Frame*) = nullptr;
     int (*m_bothBatch)(Frame*) = nullptr;
     int (*m_lanes)(Frame*) = nullptr;
+    int (*m_analysedLanes)(Frame*) = nullptr;
     void* m_memory = nullptr;
     std::size_t m_size = 0;
     std::size_t m_slots = 0;
