@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <unordered_map>
 
 namespace formula {
 
@@ -92,6 +94,33 @@ std::vector<int> depthsOf(const Graph& g) {
     }
     return depth;
 }
+// The map's trees with each value computed by several equal subtrees (the derivatives repeat
+// the formulas' parts, and a formula may repeat itself) as one node: the code then shares what
+// it shares of one node (the same operations on the same values, so the same bits).
+Map canonical(const Map& m) {
+    Map c;
+    std::vector<std::int32_t> to(m.graph.nodes.size(), -1);
+    std::unordered_map<std::string, std::int32_t> seen;
+    seen.reserve(m.graph.nodes.size());
+    for (std::size_t i = 0; i < m.graph.nodes.size(); ++i) {
+        Node n = m.graph.nodes[i];
+        for (std::int32_t* o : {&n.a, &n.b, &n.c, &n.d})
+            if (*o >= 0) *o = to[static_cast<std::size_t>(*o)];
+        std::string key(1, static_cast<char>(n.op));
+        if (n.op == Op::Number) key.append(reinterpret_cast<const char*>(&n.value), 10);
+        if (n.op == Op::PowInt) key.append(reinterpret_cast<const char*>(&n.power), 4);
+        for (const std::int32_t o : {n.a, n.b, n.c, n.d})
+            key.append(reinterpret_cast<const char*>(&o), 4);
+        const auto [at, added] = seen.try_emplace(std::move(key), -1);
+        if (added) at->second = c.graph.add(n);
+        to[i] = at->second;
+    }
+    const auto root = [&](std::int32_t n) { return n < 0 ? n : to[static_cast<std::size_t>(n)]; };
+    c.x = root(m.x), c.y = root(m.y);
+    c.dxdx = root(m.dxdx), c.dxdy = root(m.dxdy), c.dydx = root(m.dydx), c.dydy = root(m.dydy);
+    return c;
+}
+
 // Whether the step takes an operation that waits long for its result (a division, a root, a
 // sine, cosine, exp, ln, a power ...): the analysed steps go in lanes then.
 bool hasLongOperation(const Map& m) {
@@ -474,7 +503,9 @@ class Emitter {
         constexpr int N = Frame::AnalysedLanes;
         m_inBatch = true;
         m_laneCount = N;
-        const bool onStack = entriesFit(m);
+        std::int32_t pin = pinFor(m);
+        if (pin >= 0 && !entriesFit(m, pin)) pin = -1;
+        const bool onStack = pin >= 0 || entriesFit(m, -1);
         if (onStack)
             share({m.x, m.y, m.dxdx, m.dxdy, m.dydx, m.dydy}, {});
         else
@@ -516,7 +547,7 @@ class Emitter {
         };
         const auto tangentOf = [&](int l) {
             toLane(l);
-            if (onStack) return tangentOnEntries(m, [&] { tangentPointer(l); });
+            if (onStack) return tangentOnEntries(m, pin, [&] { tangentPointer(l); });
             entriesFirst(m, 2, 0);
             tangentPointer(l);
             bytes({0xDB, 0x28});       // fld tbyte [rax]
@@ -793,20 +824,59 @@ class Emitter {
     // Whether the Jacobian's four entries fit in the registers one above the other (xx lowest),
     // each taking those before it from the registers (an entry is often part of a later one:
     // the derivatives of y' take those of x' through xn).
-    bool entriesFit(const Map& m) {
+    // With `pin` (where it is a node) in the lowest register below them, computed first.
+    bool entriesFit(const Map& m, std::int32_t pin) {
         const std::int32_t entries[] = {m.dxdx, m.dxdy, m.dydx, m.dydy};
         const std::vector<int> needs = m_need;
         m_pinned.assign(m_g.nodes.size(), -1);
+        const int below = pin >= 0 ? 1 : 0;
+        if (pin >= 0) m_pinned[static_cast<std::size_t>(pin)] = 0;
         bool fit = true;
         for (int i = 0; i < 4 && fit; ++i) {
             pinnedNeeds();
-            fit = need(entries[i]) + i <= Registers;
+            fit = need(entries[i]) + below + i <= Registers;
             if (m_pinned[static_cast<std::size_t>(entries[i])] < 0)
-                m_pinned[static_cast<std::size_t>(entries[i])] = i;
+                m_pinned[static_cast<std::size_t>(entries[i])] = below + i;
         }
         m_pinned.clear();
         m_need = needs;
         return fit;
+    }
+    // The value that the entries, written out, take most often (weighed by its operations): it
+    // is worth a register of its own while they are computed; -1 where none is taken twice.
+    std::int32_t pinFor(const Map& m) const {
+        const std::int32_t entries[] = {m.dxdx, m.dxdy, m.dydx, m.dydy};
+        // How often each node is written out, an entry taken from the registers where a later
+        // one takes it (so once); the counts stop at a large number.
+        constexpr long long Most = 1 << 20;
+        std::vector<long long> times(m_g.nodes.size(), 0);
+        std::vector<unsigned char> entry(m_g.nodes.size(), 0);
+        std::int32_t last = 0;
+        for (const std::int32_t e : entries) {
+            entry[static_cast<std::size_t>(e)] = 1;
+            last = std::max(last, e);
+        }
+        for (std::int32_t i = last; i >= 0; --i) {
+            const auto at = static_cast<std::size_t>(i);
+            if (entry[at]) times[at] = 1;
+            if (times[at] == 0) continue;
+            const Node& n = m_g.nodes[at];
+            for (const std::int32_t o : {n.a, n.b, n.c, n.d})
+                if (o >= 0) {
+                    auto& t = times[static_cast<std::size_t>(o)];
+                    t = std::min(Most, t + times[at]);
+                }
+        }
+        std::int32_t best = -1;
+        long long most = 0;
+        for (std::int32_t i = 0; i <= last; ++i) {
+            const auto at = static_cast<std::size_t>(i);
+            const Node& n = m_g.nodes[at];
+            if (entry[at] || times[at] < 2 || isInput(n.op) || n.op == Op::Number) continue;
+            const long long saved = (times[at] - 1) * operations(i, WorthASlot);
+            if (saved > most) most = saved, best = i;
+        }
+        return best;
     }
     // The registers each tree needs where the pinned values are in registers already.
     void pinnedNeeds() {
@@ -818,16 +888,22 @@ class Emitter {
     // registers, the area's product from them, then the tangent on top of them, each entry
     // multiplied in its place; the same operations as tangentStep() (products and sums with
     // their operands exchanged, which gives the same bits), with no entry through memory.
+    // With pin, as entriesFit() took it, below them.
     template <class Load>
-    void tangentOnEntries(const Map& m, const Load& load) {
+    void tangentOnEntries(const Map& m, std::int32_t pin, const Load& load) {
         const std::int32_t entries[] = {m.dxdx, m.dxdy, m.dydx, m.dydy};
         const std::vector<int> needs = m_need;
         m_pinned.assign(m_g.nodes.size(), -1);
+        const int below = pin >= 0 ? 1 : 0;
+        if (pin >= 0) {
+            emit(pin, 0);
+            m_pinned[static_cast<std::size_t>(pin)] = 0;
+        }
         for (int i = 0; i < 4; ++i) {
             pinnedNeeds();
-            emit(entries[i], i);
+            emit(entries[i], below + i);
             if (m_pinned[static_cast<std::size_t>(entries[i])] < 0)
-                m_pinned[static_cast<std::size_t>(entries[i])] = i;
+                m_pinned[static_cast<std::size_t>(entries[i])] = below + i;
         }
         m_pinned.clear();
         m_need = needs;
@@ -868,6 +944,7 @@ class Emitter {
         load();
         bytes({0xDB, 0x78, 0x10}); // fstp tbyte [rax + 16]
         bytes({0xDB, 0x38});       // fstp tbyte [rax]
+        if (pin >= 0) bytes({0xDD, 0xD8}); // fstp st0: the pinned value
     }
     // The entries of the Jacobian (which the tangents take more than once) that would not fit in
     // the registers above `kept` values and the partial sums: first, on top of `used` values,
@@ -1242,8 +1319,9 @@ class Emitter {
 
 } // namespace
 
-std::unique_ptr<CompiledStep> CompiledStep::compile(const Map& m) {
+std::unique_ptr<CompiledStep> CompiledStep::compile(const Map& formulas) {
 #if defined(__x86_64__)
+    const Map m = canonical(formulas);
     const std::vector<int> depth = depthsOf(m.graph);
     const auto tooDeep = [&](std::int32_t n) {
         return depth[static_cast<std::size_t>(n)] > DeepestTree;
@@ -1325,7 +1403,7 @@ std::unique_ptr<CompiledStep> CompiledStep::compile(const Map& m) {
         s->m_analysedLanes = reinterpret_cast<int (*)(Frame*)>(at(analysedLanesAt));
     return s;
 #else
-    (void)m;
+    (void)formulas;
     return nullptr;
 #endif
 }
