@@ -233,7 +233,8 @@ class Emitter {
             // lanes the lane's, and its own parameters.
             if (m_inBatch && (x.op == Op::X || x.op == Op::Y || x.op == Op::Xn)) {
                 const std::size_t lane = m_lane < 0 ? 0 : static_cast<std::size_t>(16 * m_lane);
-                const std::size_t next = m_lane < 0 ? 16 : 16 * static_cast<std::size_t>(m_laneCount);
+                const std::size_t next =
+                    m_lane < 0 ? 16 : 16 * static_cast<std::size_t>(m_laneCount);
                 const std::size_t at = x.op == Op::X   ? lane
                                        : x.op == Op::Y ? lane + 8
                                                        : next + lane;
@@ -507,7 +508,8 @@ class Emitter {
         if (pin >= 0 && !entriesFit(m, pin)) pin = -1;
         const bool onStack = pin >= 0 || entriesFit(m, -1);
         if (onStack)
-            share({m.x, m.y, m.dxdx, m.dxdy, m.dydx, m.dydy}, {});
+            share({m.x, m.y, m.dxdx, m.dxdy, m.dydx, m.dydy}, {},
+                  {pin, m.dxdx, m.dxdy, m.dydx, m.dydy});
         else
             shareStep(m, Along::Tangents);
         const int perLane = m_next;
@@ -573,7 +575,7 @@ class Emitter {
         };
         loopPrologue();
         const std::size_t loop = m_code.size();
-        bytes({0x4D, 0x39, 0xFC}); // cmp r12, r15
+        bytes({0x4D, 0x39, 0xFC});                           // cmp r12, r15
         std::vector<std::size_t> toDone{jump({0x0F, 0x8D})}; // jge done
         freshRound();
         for (int l = 0; l < N; ++l)
@@ -589,9 +591,9 @@ class Emitter {
         bytes({0x45, 0x31, 0xED});                   // xor r13d, r13d: no lane beyond
         for (int l = 0; l < N; ++l) {
             const auto at = static_cast<unsigned char>(16 * (N + l));
-            bytes({0x48, 0x8B, 0x45, at});                // mov rax, [rbp + at]: x'
-            bytes({0x48, 0x01, 0xC0});                    // add rax, rax: the sign bit out
-            bytes({0x4C, 0x39, 0xF0});                    // cmp rax, r14
+            bytes({0x48, 0x8B, 0x45, at});                 // mov rax, [rbp + at]: x'
+            bytes({0x48, 0x01, 0xC0});                     // add rax, rax: the sign bit out
+            bytes({0x4C, 0x39, 0xF0});                     // cmp rax, r14
             const std::size_t beyond = jump({0x0F, 0x87}); // ja beyond
             bytes({0x48, 0x8B, 0x45, static_cast<unsigned char>(at + 8)}); // y'
             bytes({0x48, 0x01, 0xC0});                                     // add rax, rax
@@ -745,7 +747,9 @@ class Emitter {
     // once: those get a slot each, the first ones, and the spills come after them. A node's
     // operands come before it in the graph, so the counts (which stop at 2) are final when a node
     // is reached from the last; a shared node's own operands are counted once.
-    void share(const std::vector<std::int32_t>& roots, const std::vector<std::int32_t>& always) {
+    // Nodes computed `once` (values the registers hold for the trees that take them) count once.
+    void share(const std::vector<std::int32_t>& roots, const std::vector<std::int32_t>& always,
+               const std::vector<std::int32_t>& once = {}) {
         std::vector<unsigned char> uses(m_g.nodes.size(), 0);
         std::int32_t last = 0;
         for (const std::int32_t r : roots) {
@@ -764,10 +768,11 @@ class Emitter {
                 uses[at] >= 2 && n.op != Op::Number &&
                 (costly(n.op) || std::find(always.begin(), always.end(), i) != always.end());
             if (shared) m_shared[at] = slots++;
+            const bool single = shared || std::find(once.begin(), once.end(), i) != once.end();
             for (const std::int32_t o : {n.a, n.b, n.c, n.d}) {
                 if (o < 0) continue;
                 auto& u = uses[static_cast<std::size_t>(o)];
-                u = static_cast<unsigned char>(std::min(2, u + (shared ? 1 : uses[at])));
+                u = static_cast<unsigned char>(std::min(2, u + (single ? 1 : uses[at])));
             }
         }
         m_next = slots;
@@ -942,8 +947,8 @@ class Emitter {
         bytes({0xDE, 0xC2}); // faddp st2: wx = xx * vx + xy * vy, below wy
         pairInRange(m_tangentExponentAt);
         load();
-        bytes({0xDB, 0x78, 0x10}); // fstp tbyte [rax + 16]
-        bytes({0xDB, 0x38});       // fstp tbyte [rax]
+        bytes({0xDB, 0x78, 0x10});         // fstp tbyte [rax + 16]
+        bytes({0xDB, 0x38});               // fstp tbyte [rax]
         if (pin >= 0) bytes({0xDD, 0xD8}); // fstp st0: the pinned value
     }
     // The entries of the Jacobian (which the tangents take more than once) that would not fit in
@@ -1302,16 +1307,16 @@ class Emitter {
     std::vector<long double> m_constants;
     std::vector<std::pair<std::size_t, std::size_t>> m_constantLoads;
     std::size_t m_limit = std::numeric_limits<std::size_t>::max(); // no code beyond this
-    bool m_inBatch = false;                // the point's inputs are the batch's
-    int m_lane = -1;                       // the lane whose step is written, or -1
-    int m_laneCount = Frame::Lanes;        // the lanes side by side, the points of a round
-    int m_slotBase = 0;                    // where the lane's shared values' slots begin
+    bool m_inBatch = false;         // the point's inputs are the batch's
+    int m_lane = -1;                // the lane whose step is written, or -1
+    int m_laneCount = Frame::Lanes; // the lanes side by side, the points of a round
+    int m_slotBase = 0;             // where the lane's shared values' slots begin
     // The frame's pointers to the tangent's exponent, the area and its exponent.
     std::size_t m_tangentExponentAt = offsetof(Frame, tangentExponent);
     std::size_t m_areaAt = offsetof(Frame, area);
     std::size_t m_areaExponentAt = offsetof(Frame, areaExponent);
     std::vector<int> m_shared;             // a batch's node's own slot, or -1 (none: empty)
-    std::vector<int> m_pinned; // a node's register from the bottom, or -1 (none: empty)
+    std::vector<int> m_pinned;             // a node's register from the bottom, or -1 (none: empty)
     std::vector<unsigned char> m_computed; // whether the batch's step has computed it yet
     int m_next = 0;                        // the next free slot
     int m_slots = 0;                       // slots used in all
@@ -1376,7 +1381,6 @@ std::unique_ptr<CompiledStep> CompiledStep::compile(const Map& formulas) {
         withTangentBatch && withLanes && hasLongOperation(m) && e.size() <= LargestJacobian;
     std::size_t spillCount = 0;
     const std::vector<unsigned char> code = e.finish(spillCount);
-    if (const char* dump = getenv("ZJIT_DUMP")) { FILE* f = fopen(dump, "wb"); fwrite(code.data(), 1, code.size(), f); fclose(f); fprintf(stderr, "tangent %zu both %zu lanes %zu analysed %zu\n", tangentBatchAt, bothBatchAt, lanesAt, analysedLanesAt); }
     const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
     const std::size_t size = (code.size() + page - 1) / page * page;
     void* memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
