@@ -197,6 +197,78 @@ void sameLanes(const formula::CompiledStep& code, maps::Point at, const maps::Pa
     fpu::clear();
 }
 
+// The analysed lanes of the generated code against each lane's orbit and tangent taken alone as
+// the analysis takes them: n rounds within `bound` from the lanes' starts with parameters of
+// their own (lane 0 carrying the area's product, lane 1 not); the rounds they take (`rounds`
+// where not -1) and where each ends (`ended`, -1 for none), the same points, tangents, area and
+// flags.
+void sameAnalysedLanes(const formula::CompiledStep& code, const maps::Point* starts,
+                       const maps::Params* params, int n, double bound, const std::string& what,
+                       int rounds = -1, std::vector<std::int32_t> ended = {}) {
+    using analysis::kernel::Scale, analysis::kernel::Tangent;
+    constexpr int L = formula::Frame::AnalysedLanes;
+    SCOPED_TRACE(what);
+    ASSERT_TRUE(code.hasAnalysedLanes());
+    formula::CompiledStep::Memory memory(code);
+    std::vector<maps::Point> rows(static_cast<std::size_t>(L * (n + 1)));
+    Tangent v[L];
+    Scale det[L];
+    maps::BatchTangents t[L];
+    std::int32_t k[L], taken[L];
+    for (int l = 0; l < L; ++l) {
+        rows[static_cast<std::size_t>(l)] = starts[l];
+        v[l] = {0.54L - 0.1L * l, 0.84L};
+        det[l] = {l == 0 ? 3.0L : 1.0L};
+        t[l] = {&v[l].x, &v[l].exponent, l == 0 ? &det[l].value : nullptr, &det[l].exponent};
+        k[l] = 1 + 5 * l;
+    }
+    fpu::clear();
+    const int got = code.analysedLanes(memory, params, k, n,
+                                       bound > 0 ? formula::CompiledStep::batchBound(bound)
+                                                 : formula::CompiledStep::NoBound,
+                                       rows.data(), t, taken);
+    const unsigned short flags = fpu::pendingAfter();
+    fpu::clear();
+    if (rounds >= 0) {
+        EXPECT_EQ(got, rounds);
+    }
+    if (ended.empty()) ended.assign(L, -1);
+    for (int l = 0; l < L; ++l)
+        EXPECT_EQ(taken[l], ended[static_cast<std::size_t>(l)]) << "lane " << l;
+    // Each lane alone: its steps up to the rows written, the tangent through the Jacobians of the
+    // steps whose ends it shows, the area with it in lane 0.
+    for (int l = 0; l < L; ++l) {
+        const int last = taken[l] >= 0 ? taken[l] : got;
+        const int written = taken[l] >= 0 ? last : got;
+        Tangent w{0.54L - 0.1L * l, 0.84L};
+        Scale area{l == 0 ? 3.0L : 1.0L};
+        std::vector<maps::Point> orbit{starts[l]};
+        for (int r = 1; r <= written; ++r)
+            orbit.push_back(code.step(memory, params[l], orbit.back(), k[l] + r - 1));
+        for (int r = 1; r < last; ++r) {
+            const maps::Jacobian J =
+                code.jacobian(memory, params[l], orbit[static_cast<std::size_t>(r) - 1],
+                              orbit[static_cast<std::size_t>(r)], k[l] + r - 1);
+            const long double wx = J.xx * w.x + J.xy * w.y;
+            const long double wy = J.yx * w.x + J.yy * w.y;
+            w.x = wx, w.y = wy;
+            w.keepInRange();
+            if (l == 0) area.multiply(xmath::absX(J.xx * J.yy - J.xy * J.yx));
+        }
+        for (int r = 0; r <= written; ++r)
+            ASSERT_TRUE(
+                same(rows[static_cast<std::size_t>(L * r + l)], orbit[static_cast<std::size_t>(r)]))
+                << "lane " << l << " round " << r;
+        EXPECT_EQ(std::memcmp(&v[l].x, &w.x, 10), 0) << "lane " << l;
+        EXPECT_EQ(std::memcmp(&v[l].y, &w.y, 10), 0) << "lane " << l;
+        EXPECT_EQ(v[l].exponent, w.exponent) << "lane " << l;
+        EXPECT_EQ(std::memcmp(&det[l].value, &area.value, 10), 0) << "lane " << l;
+        EXPECT_EQ(det[l].exponent, area.exponent) << "lane " << l;
+    }
+    EXPECT_EQ(fpu::pendingAfter(), flags);
+    fpu::clear();
+}
+
 } // namespace
 
 TEST(Formula, TheBuiltInMapsTypedAsFormulasGiveTheirOrbitsBitForBit) {
@@ -561,6 +633,11 @@ TEST(Formula, TheGeneratedCodeComputesWhatTheGraphDoes) {
         fpu::clear();
         sameBatch(m, *code, b, p, 5, t[0] + " / " + t[1]);
         sameLanes(*code, b, p, 5, t[0] + " / " + t[1]);
+        if (code->hasAnalysedLanes()) {
+            const maps::Point starts[] = {b, {b.y, b.x}};
+            const maps::Params params[] = {p, {p.a - 0.2, p.b, p.c + 1, p.d}};
+            sameAnalysedLanes(*code, starts, params, 6, 0, t[0] + " / " + t[1]);
+        }
         if (code->hasTangentBatch(true)) {
             SCOPED_TRACE(t[0] + " / " + t[1]);
             for (const int variant : {0, 1, 2, 3})
@@ -634,6 +711,65 @@ TEST(Formula, LanesEndWithTheRoundOfTheFirstBeyondTheBound) {
         EXPECT_EQ(rows[static_cast<std::size_t>(L * rounds)].x, rounds * 1e9);
         fpu::clear();
     }
+}
+
+// Analysed orbits side by side carry each lane's tangent (and area) as the analysis carries it
+// alone, with the Jacobian's entries in registers (Mira typed) or in slots (a tree too deep for
+// that); where a lane comes beyond the bound, it ends before that step's tangent and the other
+// takes the round that shows its point. A map without long operations has no such lanes.
+TEST(Formula, AnalysedLanesCarryEachLanesTangentAsItsOrbitAlone) {
+    std::string deep = "x";
+    for (int d = 0; d < 7; ++d)
+        deep = "(" + deep + (d % 2 ? "-" : "*") + "(" + deep + ")/(y + 3))";
+    const struct {
+        std::string x, y;
+        maps::Point starts[2];
+        maps::Params params[2];
+        int n;
+    } orbits[] = {
+        {"a*x - (1 - a)*2*x*x/(x*x + 1) + b*y",
+         "a*xn - (1 - a)*2*xn*xn/(xn*xn + 1) - x",
+         {{0.1, 0.1}, {-0.4, 0.3}},
+         {{0.2, 1, 0, 0}, {-0.3, 0.95, 0, 0}},
+         200},
+        {"x + a*y",
+         "(1 - a*b)*y + 1 - exp(x + a*y) + cos(c*a*k)",
+         {{1, 0}, {0.5, 0.1}},
+         {{0.02, 0.02, 503, 0}, {0.03, 0.01, 400, 0}},
+         200},
+        {deep, "0.5*y + 0.1*x", {{0.3, 0.2}, {0.2, 0.1}}, {{1, 0, 0, 0}, {1, 0, 0, 0}}, 20},
+    };
+    for (const auto& o : orbits) {
+        const auto m = mapOf(o.x.c_str(), o.y.c_str());
+        ASSERT_TRUE(m);
+        const auto code = formula::CompiledStep::compile(*m);
+        ASSERT_TRUE(code);
+        sameAnalysedLanes(*code, o.starts, o.params, o.n, 0, o.x, o.n);
+    }
+    // x grows by each lane's a: 1e10 is within, the point after beyond; the tangent's y doubles.
+    const auto m = mapOf("x + a", "y/(0.5 + 0*x)");
+    ASSERT_TRUE(m);
+    const auto code = formula::CompiledStep::compile(*m);
+    ASSERT_TRUE(code);
+    const maps::Point zero[] = {{0, 0}, {0, 0}};
+    const struct {
+        double a0, a1;
+        int rounds;
+        std::vector<std::int32_t> ended;
+    } escapes[] = {
+        {1e9, 1, 12, {11, -1}},   // lane 0 at its eleventh point, lane 1 one round more
+        {1, 2e9, 7, {-1, 6}},     // lane 1
+        {2e9, 2e9, 7, {6, 6}},    // both at once
+        {5e8, 5e8, 22, {21, 21}}, // both, later
+        {1, 1, 40, {-1, -1}},     // neither
+    };
+    for (const auto& e : escapes) {
+        const maps::Params params[] = {{e.a0, 0, 0, 0}, {e.a1, 0, 0, 0}};
+        sameAnalysedLanes(*code, zero, params, 40, 1e10, "x + a, a = " + std::to_string(e.a0),
+                          e.rounds, e.ended);
+    }
+    EXPECT_FALSE(
+        formula::CompiledStep::compile(*mapOf("1 + y - a*x*x", "0,3*x"))->hasAnalysedLanes());
 }
 
 // A batch takes no step from a point beyond its bound, nor from one with a NaN; without a bound
