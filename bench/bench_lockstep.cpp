@@ -8,8 +8,8 @@
 //   (the textbook algorithm in long double with one tangent vector renormalised every 16 steps
 //   and the period test, no escape or fault handling beyond the bound's test);
 // - the diagram by class alike: 64 columns over a millionth of a pixel around such a value;
-// - Henon typed as an own map: its plane in lockstep against one orbit at a time and against the
-//   built-in Henon's;
+// - Henon and Mira typed as own maps: their planes in lockstep against one orbit at a time and
+//   against the built-in map's (Mira's analysed steps in the generated code's lanes);
 // - the basins (96 x 96) of Henon at a = 1.07 and of Mira's preset, lockstep against one at a
 //   time.
 //
@@ -308,17 +308,20 @@ void LockstepBasins(benchmark::State& state) {
     state.counters["mismatches"] = static_cast<double>(mismatches);
 }
 
-// Henon typed in the built-in's order of operations: its plane in lockstep against one orbit at
-// a time, and against the built-in Henon's plane in lockstep (regions as above, of the built-in).
+// A map typed in the built-in's order of operations (Common.h): its plane in lockstep against one
+// orbit at a time, and against the built-in map's plane in lockstep (regions as above, of the
+// built-in).
+const char* const OwnPlaneMaps[] = {"henon", "mira"};
 void LockstepOwnPlane(benchmark::State& state) {
-    const int which = static_cast<int>(state.range(0));
-    state.SetLabel(std::string("Henon typed ") + ClassNames[which]);
+    const char* name = OwnPlaneMaps[state.range(0)];
+    const int which = static_cast<int>(state.range(1));
+    state.SetLabel(std::string(name) + " typed " + ClassNames[which]);
     ownmaps::Definition d;
-    d.name = "Henon getippt";
-    d.x = typedMap("henon").x;
-    d.y = typedMap("henon").y;
+    d.name = std::string(name) + " getippt";
+    d.x = typedMap(name).x;
+    d.y = typedMap(name).y;
     const MapKind own = std::get<int>(ownmaps::add(d));
-    const std::optional<Picture> builtIn = regionOf(1, Classes[which]);
+    const std::optional<Picture> builtIn = regionOf(kindNamed(name), Classes[which]);
     if (!builtIn) {
         state.SkipWithError("no pixel of this class in the default plane");
         return;
@@ -360,7 +363,7 @@ BENCHMARK(TransientLanes<4>)->Arg(1)->Arg(kindNamed("mira"))->Arg(kindNamed("tod
 BENCHMARK(TransientLanes<8>)->Arg(1)->Arg(kindNamed("mira"))->Arg(kindNamed("toda"));
 BENCHMARK(LockstepPlane)->Apply(lockstepMaps)->Unit(benchmark::kMillisecond);
 BENCHMARK(LockstepDiagram)->Apply(lockstepMaps)->Unit(benchmark::kMillisecond);
-BENCHMARK(LockstepOwnPlane)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(LockstepOwnPlane)->ArgsProduct({{0, 1}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
 BENCHMARK(LockstepBasins)->Arg(1)->Arg(kindNamed("mira"))->Unit(benchmark::kMillisecond);
 
 void printLockstepTable(const std::map<std::string, std::map<std::string, double>>& counters) {
@@ -399,13 +402,15 @@ void printLockstepTable(const std::map<std::string, std::map<std::string, double
             std::printf("transient %-22s ns per orbit-step by lanes%s\n",
                         catalogue::entryName(kind), line.c_str());
     }
-    for (int c = 0; c < 3; ++c) {
-        const auto it = counters.find("LockstepOwnPlane/" + std::to_string(c));
-        if (it != counters.end() && it->second.count("lanes / one"))
-            std::printf("plane    %-22s %-9s %10.2f   typed / built-in %.2f\n", "Henon typed",
-                        ClassNames[c], it->second.at("lanes / one"),
-                        it->second.at("typed / built-in"));
-    }
+    for (int m = 0; m < 2; ++m)
+        for (int c = 0; c < 3; ++c) {
+            const auto it =
+                counters.find("LockstepOwnPlane/" + std::to_string(m) + "/" + std::to_string(c));
+            if (it != counters.end() && it->second.count("lanes / one"))
+                std::printf("plane    %-22s %-9s %10.2f   typed / built-in %.2f\n",
+                            (std::string(OwnPlaneMaps[m]) + " typed").c_str(), ClassNames[c],
+                            it->second.at("lanes / one"), it->second.at("typed / built-in"));
+        }
     for (const int kind : {1, kindNamed("mira")}) {
         const auto it = counters.find("LockstepBasins/" + std::to_string(kind));
         if (it != counters.end() && it->second.count("lanes / one"))
