@@ -79,6 +79,15 @@ struct Segment {
     }
 };
 
+// The rounds a lane of the generated code took (`ended`, where it came beyond the bound, counted
+// off the live lanes with its step in `taken`; else all the rounds).
+inline int lastRound(std::int32_t ended, int rounds, int from, int& taken, int& alive) {
+    if (ended < 0) return rounds;
+    taken = from + ended;
+    --alive;
+    return ended;
+}
+
 // The transients' steps from..to-1 of a batch of n for an own map's lanes, as together() takes
 // them, in the generated code's loop of lanes (the transient's visitor sees nothing); -1 where
 // the code has none (the lanes' maps are one map).
@@ -102,11 +111,7 @@ int ownLanes(Segment<M, V>* const* s, double* x, double* y, int* taken, int& ali
                                    formula::CompiledStep::batchBound(V::bound), rows.data(), ended);
     const auto at = [&](int round, int l) { return rows[static_cast<std::size_t>(N * round + l)]; };
     for (int l = 0; l < N; ++l) {
-        const int last = ended[l] >= 0 ? ended[l] : rounds;
-        if (ended[l] >= 0) {
-            taken[l] = from + ended[l];
-            --alive;
-        }
+        const int last = lastRound(ended[l], rounds, from, taken[l], alive);
         if constexpr (Keep)
             for (int r = 0; r < last; ++r)
                 s[l]->trail[from + r - (n - walk::LongestCycle)] = at(r, l);
@@ -146,11 +151,7 @@ int ownAnalysedLanes(Segment<M, V>* const* s, typename V::Local* local, double* 
                             formula::CompiledStep::batchBound(V::bound), rows.data(), t, ended);
     const auto at = [&](int round, int l) { return rows[static_cast<std::size_t>(N * round + l)]; };
     for (int l = 0; l < N; ++l) {
-        const int last = ended[l] >= 0 ? ended[l] : rounds;
-        if (ended[l] >= 0) {
-            taken[l] = from + ended[l];
-            --alive;
-        }
+        const int last = lastRound(ended[l], rounds, from, taken[l], alive);
         for (int r = 1; r < last; ++r) {
             if constexpr (Keep) s[l]->trail[from + r - (n - walk::LongestCycle)] = at(r, l);
             s[l]->v->template at<xmath::Unchecked>(local[l], at(r, l), from + r, walk::Carried{});

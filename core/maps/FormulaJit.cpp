@@ -121,6 +121,31 @@ Map canonical(const Map& m) {
     return c;
 }
 
+// The costly operations, which are worth a slot's store and loads where several trees take
+// them.
+bool costly(Op op) {
+    switch (op) {
+    case Op::Div:
+    case Op::PowInt:
+    case Op::Pow:
+    case Op::Sin:
+    case Op::Cos:
+    case Op::Tan:
+    case Op::Atan:
+    case Op::Exp:
+    case Op::Ln:
+    case Op::Sqrt:
+    case Op::Sign:
+    case Op::Floor:
+    case Op::Min:
+    case Op::Max:
+    case Op::PickMin:
+    case Op::PickMax:
+        return true;
+    default:
+        return false;
+    }
+}
 // Whether the step takes an operation that waits long for its result (a division, a root, a
 // sine, cosine, exp, ln, a power ...): the analysed steps go in lanes then.
 bool hasLongOperation(const Map& m) {
@@ -133,23 +158,10 @@ bool hasLongOperation(const Map& m) {
         if (n < 0 || seen[static_cast<std::size_t>(n)]) continue;
         seen[static_cast<std::size_t>(n)] = 1;
         const Node& x = g.nodes[static_cast<std::size_t>(n)];
-        switch (x.op) {
-        case Op::Div:
-        case Op::Sqrt:
-        case Op::Sin:
-        case Op::Cos:
-        case Op::Tan:
-        case Op::Atan:
-        case Op::Exp:
-        case Op::Ln:
-        case Op::Pow:
-            return true;
-        case Op::PowInt:
-            if (x.power < 0) return true;
-            break;
-        default:
-            break;
-        }
+        // Of the costly ones, those that take a division or the processor's long operations.
+        const bool comparison = x.op == Op::Sign || x.op == Op::Floor || x.op == Op::Min ||
+                                x.op == Op::Max || x.op == Op::PickMin || x.op == Op::PickMax;
+        if (costly(x.op) && !comparison && (x.op != Op::PowInt || x.power < 0)) return true;
         for (const std::int32_t o : {x.a, x.b, x.c, x.d})
             open.push_back(o);
     }
@@ -700,31 +712,6 @@ class Emitter {
     }
 
   private:
-    // The costly operations, which are worth a slot's store and loads where several trees take
-    // them.
-    static bool costly(Op op) {
-        switch (op) {
-        case Op::Div:
-        case Op::PowInt:
-        case Op::Pow:
-        case Op::Sin:
-        case Op::Cos:
-        case Op::Tan:
-        case Op::Atan:
-        case Op::Exp:
-        case Op::Ln:
-        case Op::Sqrt:
-        case Op::Sign:
-        case Op::Floor:
-        case Op::Min:
-        case Op::Max:
-        case Op::PickMin:
-        case Op::PickMax:
-            return true;
-        default:
-            return false;
-        }
-    }
     // Whether the Jacobian's entry i (xx, xy, yx, yy) fits in the registers above `kept` values
     // and the partial sums applyJacobian() holds beside it.
     bool fitsAbove(std::int32_t e, int kept, int i) const {
@@ -799,15 +786,7 @@ class Emitter {
         emit(m.dydx, kept + 2);
         bytes({0xDE, 0xC9}); // fmulp: xy * yx
         bytes({0xDE, 0xE9}); // fsubp: xx * yy - xy * yx
-        bytes({0xD9, 0xE1}); // fabs
-        area(0xDB, 5);       // fld tbyte [area]
-        bytes({0xDE, 0xC9}); // fmulp: the product by it
-        bytes({0xD9, 0xC0}); // fld st0
-        inRange(m_areaExponentAt, [&](long double factor) {
-            loadConstant(factor);
-            bytes({0xDE, 0xC9}); // fmulp
-        });
-        area(0xDB, 7); // fstp tbyte [area]
+        areaTimes();
         land(none);
         if (kept < 4) return;
         // The second tangent on top, through the same Jacobian; every few steps it loses its
@@ -922,15 +901,7 @@ class Emitter {
         bytes({0xD9, 0xC3});                         // fld st3: xy
         bytes({0xD8, 0xCB});                         // fmul st0, st3: xy * yx
         bytes({0xDE, 0xE9});                         // fsubp: xx * yy - xy * yx
-        bytes({0xD9, 0xE1});                         // fabs
-        area(0xDB, 5);                               // fld tbyte [area]
-        bytes({0xDE, 0xC9});                         // fmulp: the product by it
-        bytes({0xD9, 0xC0});                         // fld st0
-        inRange(m_areaExponentAt, [&](long double factor) {
-            loadConstant(factor);
-            bytes({0xDE, 0xC9}); // fmulp
-        });
-        area(0xDB, 7); // fstp tbyte [area]
+        areaTimes();
         land(none);
         load();
         bytes({0xDB, 0x28});       // fld tbyte [rax]: vx
@@ -1074,6 +1045,19 @@ class Emitter {
         dword(static_cast<std::int32_t>(offset));
         bytes({0x48, 0x81, static_cast<unsigned char>(op << 3)}); // add/sub qword [rax], imm32
         dword(maps::RangeExponent);
+    }
+    // The area's product by |det J| (on top, popped), a power of two taken out where it leaves
+    // its range.
+    void areaTimes() {
+        bytes({0xD9, 0xE1}); // fabs
+        area(0xDB, 5);       // fld tbyte [area]
+        bytes({0xDE, 0xC9}); // fmulp: the product by it
+        bytes({0xD9, 0xC0}); // fld st0
+        inRange(m_areaExponentAt, [&](long double factor) {
+            loadConstant(factor);
+            bytes({0xDE, 0xC9}); // fmulp
+        });
+        area(0xDB, 7); // fstp tbyte [area]
     }
     // An x87 operation on the tbyte at the area's pointer.
     void area(unsigned char opcode, int reg) {

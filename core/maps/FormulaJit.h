@@ -153,19 +153,9 @@ class CompiledStep {
     int lanes(Memory& memory, const maps::Params* p, const std::int32_t* k, int n,
               std::uint64_t bound, maps::Point* points, std::int32_t* taken) const {
         Frame* f = memory.frame();
-        for (int l = 0; l < Frame::Lanes; ++l) {
-            f->laneParams[l][0] = p[l].a, f->laneParams[l][1] = p[l].b;
-            f->laneParams[l][2] = p[l].c, f->laneParams[l][3] = p[l].d;
-            f->laneK[l] = k[l];
-            f->laneTaken[l] = -1;
-        }
-        f->points = &points->x;
-        f->bound = bound;
-        f->count = n;
-        const int rounds = m_lanes(f);
         for (int l = 0; l < Frame::Lanes; ++l)
-            taken[l] = f->laneTaken[l];
-        return rounds;
+            lane(f, l, p[l], k[l]);
+        return rounds(m_lanes, f, Frame::Lanes, n, bound, points, taken);
     }
 
     // Frame::AnalysedLanes analysed orbits side by side, as lanes() takes them, each carrying its
@@ -183,26 +173,35 @@ class CompiledStep {
                       std::int32_t* taken) const {
         Frame* f = memory.frame();
         for (int l = 0; l < Frame::AnalysedLanes; ++l) {
-            f->laneParams[l][0] = p[l].a, f->laneParams[l][1] = p[l].b;
-            f->laneParams[l][2] = p[l].c, f->laneParams[l][3] = p[l].d;
-            f->laneK[l] = k[l];
-            f->laneTaken[l] = -1;
+            lane(f, l, p[l], k[l]);
             f->laneTangent[l] = t[l].x;
             f->laneTangentExponent[l] = t[l].exponent;
             f->laneArea[l] = t[l].area;
             f->laneAreaExponent[l] = t[l].areaExponent;
         }
-        f->points = &points->x;
-        f->bound = bound;
-        f->count = n;
-        const int rounds = m_analysedLanes(f);
-        for (int l = 0; l < Frame::AnalysedLanes; ++l)
-            taken[l] = f->laneTaken[l];
-        return rounds;
+        return rounds(m_analysedLanes, f, Frame::AnalysedLanes, n, bound, points, taken);
     }
 
   private:
     CompiledStep() = default;
+    // Lane l's parameters and step number into the frame, no round taken yet.
+    static void lane(Frame* f, int l, const maps::Params& p, std::int32_t k) {
+        f->laneParams[l][0] = p.a, f->laneParams[l][1] = p.b;
+        f->laneParams[l][2] = p.c, f->laneParams[l][3] = p.d;
+        f->laneK[l] = k;
+        f->laneTaken[l] = -1;
+    }
+    // The rounds of the lanes' code from the points, each lane's end into taken.
+    static int rounds(int (*code)(Frame*), Frame* f, int lanes, int n, std::uint64_t bound,
+                      maps::Point* points, std::int32_t* taken) {
+        f->points = &points->x;
+        f->bound = bound;
+        f->count = n;
+        const int r = code(f);
+        for (int l = 0; l < lanes; ++l)
+            taken[l] = f->laneTaken[l];
+        return r;
+    }
     void (*m_code)(Frame*) = nullptr;
     void (*m_jacobian)(Frame*) = nullptr;
     int (*m_batch)(Frame*) = nullptr;
