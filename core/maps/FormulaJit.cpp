@@ -516,12 +516,19 @@ class Emitter {
         constexpr int N = Frame::AnalysedLanes;
         m_inBatch = true;
         m_laneCount = N;
-        std::int32_t pin = pinFor(m);
-        if (pin >= 0 && !entriesFit(m, pin)) pin = -1;
-        const bool onStack = pin >= 0 || entriesFit(m, -1);
+        // As many pins as fit beside the entries.
+        std::vector<std::int32_t> pins;
+        bool onStack = false;
+        for (int most = MostPins; most >= 0 && !onStack; --most) {
+            pins = pinsFor(m, most);
+            onStack = entriesFit(m, pins);
+        }
         if (onStack)
-            share({m.x, m.y, m.dxdx, m.dxdy, m.dydx, m.dydy}, {},
-                  {pin, m.dxdx, m.dxdy, m.dydx, m.dydy});
+            share({m.x, m.y, m.dxdx, m.dxdy, m.dydx, m.dydy}, {}, [&] {
+                std::vector<std::int32_t> once = pins;
+                once.insert(once.end(), {m.dxdx, m.dxdy, m.dydx, m.dydy});
+                return once;
+            }());
         else
             shareStep(m, Along::Tangents);
         const int perLane = m_next;
@@ -561,7 +568,7 @@ class Emitter {
         };
         const auto tangentOf = [&](int l) {
             toLane(l);
-            if (onStack) return tangentOnEntries(m, pin, [&] { tangentPointer(l); });
+            if (onStack) return tangentOnEntries(m, pins, [&] { tangentPointer(l); });
             entriesFirst(m, 2, 0);
             tangentPointer(l);
             bytes({0xDB, 0x28});       // fld tbyte [rax]
@@ -721,6 +728,8 @@ class Emitter {
     // The operations of the tree at n written out, counted up to `most` (which a costly one
     // takes at once).
     static constexpr int WorthASlot = 6;
+    // The most values kept in the registers while the Jacobian's entries are computed.
+    static constexpr int MostPins = 3;
     int operations(std::int32_t n, int most) const {
         const Node& x = node(n);
         if (isInput(x.op) || x.op == Op::Number) return 0;
@@ -805,62 +814,87 @@ class Emitter {
         land(notDue);
         swapPairs();
     }
-    // Whether the Jacobian's four entries fit in the registers one above the other (xx lowest),
-    // each taking those before it from the registers (an entry is often part of a later one:
-    // the derivatives of y' take those of x' through xn).
-    // With `pin` (where it is a node) in the lowest register below them, computed first.
-    bool entriesFit(const Map& m, std::int32_t pin) {
-        const std::int32_t entries[] = {m.dxdx, m.dxdy, m.dydx, m.dydy};
+    // Whether the Jacobian's entries fit in the registers one above the other, each taking those
+    // before it from the registers (an entry is often part of a later one: the derivatives of y'
+    // take those of x' through xn), with the pinned values (pins) in the registers below them,
+    // computed first; an entry that is a number or an input comes last (its load needs no room
+    // while the others are computed).
+    bool entriesFit(const Map& m, const std::vector<std::int32_t>& pins) {
         const std::vector<int> needs = m_need;
-        m_pinned.assign(m_g.nodes.size(), -1);
-        const int below = pin >= 0 ? 1 : 0;
-        if (pin >= 0) m_pinned[static_cast<std::size_t>(pin)] = 0;
         bool fit = true;
-        for (int i = 0; i < 4 && fit; ++i) {
-            pinnedNeeds();
-            fit = need(entries[i]) + below + i <= Registers;
-            if (m_pinned[static_cast<std::size_t>(entries[i])] < 0)
-                m_pinned[static_cast<std::size_t>(entries[i])] = below + i;
-        }
-        m_pinned.clear();
+        placeEntries(m, pins, [&](std::int32_t n, int below, int) {
+            fit = fit && need(n) + below <= Registers;
+        });
         m_need = needs;
         return fit;
     }
-    // The value that the entries, written out, take most often (weighed by its operations): it
-    // is worth a register of its own while they are computed; -1 where none is taken twice.
-    std::int32_t pinFor(const Map& m) const {
+    // The pins and the entries in the order entriesFit() takes them, each with the number of
+    // values below it and which of them it is (-1 for a pin) to `place`, each pinned once placed
+    // (m_pinned and m_need as they are then); m_pinned empty after.
+    template <class Place>
+    void placeEntries(const Map& m, const std::vector<std::int32_t>& pins, const Place& place) {
+        std::vector<std::pair<std::int32_t, int>> order;
+        for (const std::int32_t p : pins)
+            order.emplace_back(p, -1);
         const std::int32_t entries[] = {m.dxdx, m.dxdy, m.dydx, m.dydy};
-        // How often each node is written out, an entry taken from the registers where a later
-        // one takes it (so once); the counts stop at a large number.
-        constexpr long long Most = 1 << 20;
-        std::vector<long long> times(m_g.nodes.size(), 0);
-        std::vector<unsigned char> entry(m_g.nodes.size(), 0);
+        for (const bool leaves : {false, true})
+            for (int i = 0; i < 4; ++i)
+                if (isLeaf(entries[i]) == leaves) order.emplace_back(entries[i], i);
+        m_pinned.assign(m_g.nodes.size(), -1);
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            pinnedNeeds();
+            place(order[i].first, static_cast<int>(i), order[i].second);
+            auto& at = m_pinned[static_cast<std::size_t>(order[i].first)];
+            if (at < 0) at = static_cast<int>(i);
+        }
+        m_pinned.clear();
+    }
+    bool isLeaf(std::int32_t n) const {
+        const Op op = node(n).op;
+        return op == Op::Number || (isInput(op) && op != Op::K);
+    }
+    // The values that the entries, written out, take most often (weighed by their operations),
+    // at most `most`, in the graph's order: each is worth a register of its own while the entries
+    // are computed.
+    std::vector<std::int32_t> pinsFor(const Map& m, int most) const {
+        const std::int32_t entries[] = {m.dxdx, m.dxdy, m.dydx, m.dydy};
+        std::vector<unsigned char> once(m_g.nodes.size(), 0);
         std::int32_t last = 0;
         for (const std::int32_t e : entries) {
-            entry[static_cast<std::size_t>(e)] = 1;
+            once[static_cast<std::size_t>(e)] = 1;
             last = std::max(last, e);
         }
-        for (std::int32_t i = last; i >= 0; --i) {
-            const auto at = static_cast<std::size_t>(i);
-            if (entry[at]) times[at] = 1;
-            if (times[at] == 0) continue;
-            const Node& n = m_g.nodes[at];
-            for (const std::int32_t o : {n.a, n.b, n.c, n.d})
-                if (o >= 0) {
-                    auto& t = times[static_cast<std::size_t>(o)];
-                    t = std::min(Most, t + times[at]);
-                }
+        std::vector<std::int32_t> pins;
+        for (int p = 0; p < most; ++p) {
+            // How often each node is written out, an entry or a pin taken from the registers
+            // where a later tree takes it (so once); the counts stop at a large number.
+            constexpr long long Most = 1 << 20;
+            std::vector<long long> times(m_g.nodes.size(), 0);
+            for (std::int32_t i = last; i >= 0; --i) {
+                const auto at = static_cast<std::size_t>(i);
+                if (once[at]) times[at] = 1;
+                if (times[at] == 0) continue;
+                const Node& n = m_g.nodes[at];
+                for (const std::int32_t o : {n.a, n.b, n.c, n.d})
+                    if (o >= 0) {
+                        auto& t = times[static_cast<std::size_t>(o)];
+                        t = std::min(Most, t + times[at]);
+                    }
+            }
+            std::int32_t best = -1;
+            long long saved = 0;
+            for (std::int32_t i = 0; i <= last; ++i) {
+                const auto at = static_cast<std::size_t>(i);
+                if (once[at] || times[at] < 2 || isLeaf(i)) continue;
+                const long long s = (times[at] - 1) * operations(i, WorthASlot);
+                if (s > saved) saved = s, best = i;
+            }
+            if (best < 0) break;
+            once[static_cast<std::size_t>(best)] = 1;
+            pins.push_back(best);
         }
-        std::int32_t best = -1;
-        long long most = 0;
-        for (std::int32_t i = 0; i <= last; ++i) {
-            const auto at = static_cast<std::size_t>(i);
-            const Node& n = m_g.nodes[at];
-            if (entry[at] || times[at] < 2 || isInput(n.op) || n.op == Op::Number) continue;
-            const long long saved = (times[at] - 1) * operations(i, WorthASlot);
-            if (saved > most) most = saved, best = i;
-        }
-        return best;
+        std::sort(pins.begin(), pins.end());
+        return pins;
     }
     // The registers each tree needs where the pinned values are in registers already.
     void pinnedNeeds() {
@@ -868,59 +902,84 @@ class Emitter {
             m_need[i] = m_pinned[i] >= 0 ? 1 : needOf(static_cast<std::int32_t>(i));
     }
     // The tangent (loaded by load(), which leaves its pointer in rax) through the step's
-    // Jacobian on an empty stack where entriesFit(): the four entries computed into the
-    // registers, the area's product from them, then the tangent on top of them, each entry
-    // multiplied in its place; the same operations as tangentStep() (products and sums with
-    // their operands exchanged, which gives the same bits), with no entry through memory.
-    // With pin, as entriesFit() took it, below them.
+    // Jacobian on an empty stack where entriesFit(pins): the pins and the four entries computed
+    // into the registers, the pins dropped, the area's product from the entries, then the
+    // tangent on top of them, each entry multiplied in its place; the same operations as
+    // tangentStep() (products and sums with their operands exchanged, which gives the same
+    // bits), with no entry through memory.
     template <class Load>
-    void tangentOnEntries(const Map& m, std::int32_t pin, const Load& load) {
-        const std::int32_t entries[] = {m.dxdx, m.dxdy, m.dydx, m.dydy};
+    void tangentOnEntries(const Map& m, const std::vector<std::int32_t>& pins, const Load& load) {
+        // The registers' values, st0 first: the entries, the pins (Other), what the code puts on
+        // them.
+        enum Value { Xx, Xy, Yx, Yy, Vx, Vy, Other };
+        std::vector<Value> stack;
         const std::vector<int> needs = m_need;
-        m_pinned.assign(m_g.nodes.size(), -1);
-        const int below = pin >= 0 ? 1 : 0;
-        if (pin >= 0) {
-            emit(pin, 0);
-            m_pinned[static_cast<std::size_t>(pin)] = 0;
-        }
-        for (int i = 0; i < 4; ++i) {
-            pinnedNeeds();
-            emit(entries[i], below + i);
-            if (m_pinned[static_cast<std::size_t>(entries[i])] < 0)
-                m_pinned[static_cast<std::size_t>(entries[i])] = below + i;
-        }
-        m_pinned.clear();
+        placeEntries(m, pins, [&](std::int32_t n, int below, int entry) {
+            emit(n, below);
+            stack.insert(stack.begin(), entry < 0 ? Other : static_cast<Value>(entry));
+        });
         m_need = needs;
-        // st0 yy, st1 yx, st2 xy, st3 xx. The area, where it varies.
+        const auto st = [&](Value v) {
+            return static_cast<unsigned char>(std::find(stack.begin(), stack.end(), v) -
+                                              stack.begin());
+        };
+        const auto copy = [&](Value v) { // fld st(i)
+            bytes({0xD9, static_cast<unsigned char>(0xC0 + st(v))});
+            stack.insert(stack.begin(), Other);
+        };
+        const auto pop = [&] { stack.erase(stack.begin()); };
+        // The pins out from under the entries: the top entry over the highest pin, each time.
+        for (std::size_t p = 0; p < pins.size(); ++p) {
+            const unsigned char i = st(Other);
+            bytes({0xDD, static_cast<unsigned char>(0xD8 + i)}); // fstp st(i)
+            stack[i] = stack[0];
+            pop();
+        }
+        // The area, where it varies.
         bytes({0x48, 0x8B, 0x83}); // mov rax, [rbx + disp32]
         dword(static_cast<std::int32_t>(m_areaAt));
         bytes({0x48, 0x85, 0xC0});                   // test rax, rax
         const std::size_t none = jump({0x0F, 0x84}); // jz none
-        bytes({0xD9, 0xC3});                         // fld st3: xx
-        bytes({0xD8, 0xC9});                         // fmul st0, st1: xx * yy
-        bytes({0xD9, 0xC3});                         // fld st3: xy
-        bytes({0xD8, 0xCB});                         // fmul st0, st3: xy * yx
-        bytes({0xDE, 0xE9});                         // fsubp: xx * yy - xy * yx
+        copy(Xx);
+        bytes({0xD8, static_cast<unsigned char>(0xC8 + st(Yy))}); // fmul st0, st(i): xx * yy
+        copy(Xy);
+        bytes({0xD8, static_cast<unsigned char>(0xC8 + st(Yx))}); // fmul st0, st(i): xy * yx
+        bytes({0xDE, 0xE9});                                      // fsubp: xx * yy - xy * yx
+        pop();
         areaTimes();
+        pop();
         land(none);
         load();
         bytes({0xDB, 0x28});       // fld tbyte [rax]: vx
         bytes({0xDB, 0x68, 0x10}); // fld tbyte [rax + 16]: vy
-        // st0 vy, st1 vx, st2 yy, st3 yx, st4 xy, st5 xx.
-        bytes({0xD9, 0xC1}); // fld st1: vx
-        bytes({0xDE, 0xCC}); // fmulp st4: yx * vx
-        bytes({0xD9, 0xC0}); // fld st0: vy
-        bytes({0xDE, 0xCB}); // fmulp st3: yy * vy
-        bytes({0xDE, 0xCC}); // fmulp st4: xy * vy
-        bytes({0xDE, 0xCC}); // fmulp st4: xx * vx
-        bytes({0xDE, 0xC1}); // faddp: wy = yx * vx + yy * vy
-        bytes({0xD9, 0xC9}); // fxch
-        bytes({0xDE, 0xC2}); // faddp st2: wx = xx * vx + xy * vy, below wy
+        stack.insert(stack.begin(), {Vy, Vx});
+        // Each entry times its component in its place: fmulp st(i), st0.
+        const auto times = [&](Value entry) {
+            bytes({0xDE, static_cast<unsigned char>(0xC8 + st(entry))});
+            pop();
+        };
+        copy(Vx);
+        times(Yx); // yx * vx
+        copy(Vy);
+        times(Yy); // yy * vy
+        times(Xy); // xy * vy
+        times(Xx); // xx * vx
+        // The sums: wy = yx * vx + yy * vy, wx = xx * vx + xy * vy, wx below wy.
+        const auto sum = [&](Value top, Value into) {
+            if (const unsigned char i = st(top); i != 0) {
+                bytes({0xD9, static_cast<unsigned char>(0xC8 + i)}); // fxch st(i)
+                std::swap(stack[0], stack[i]);
+            }
+            bytes({0xDE, static_cast<unsigned char>(0xC0 + st(into))}); // faddp st(i), st0
+            pop();
+        };
+        sum(Yy, Yx);
+        sum(Xy, Xx);
+        if (st(Xx) == 0) bytes({0xD9, 0xC9}); // fxch: wx below wy
         pairInRange(m_tangentExponentAt);
         load();
-        bytes({0xDB, 0x78, 0x10});         // fstp tbyte [rax + 16]
-        bytes({0xDB, 0x38});               // fstp tbyte [rax]
-        if (pin >= 0) bytes({0xDD, 0xD8}); // fstp st0: the pinned value
+        bytes({0xDB, 0x78, 0x10}); // fstp tbyte [rax + 16]
+        bytes({0xDB, 0x38});       // fstp tbyte [rax]
     }
     // The entries of the Jacobian (which the tangents take more than once) that would not fit in
     // the registers above `kept` values and the partial sums: first, on top of `used` values,
