@@ -214,11 +214,14 @@ struct Analyser {
         for (int q = 0; q < period; ++q)
             J[q] = maps::jacobianOf<M>(constants, c[q == 0 ? period - 1 : q - 1], c[q], 0);
         // A loop for each kind of area, so that the one without it keeps the tangents in
-        // registers.
+        // registers; on a copy of the walk's state, which the trail's stores cannot alias (else
+        // every step stores the tangents and loads them again).
+        Local v = l;
         if (AlwaysConstantArea || constantArea)
-            around<true>(l, c, J, period, times);
+            around<true>(v, c, J, period, times);
         else
-            around<false>(l, c, J, period, times);
+            around<false>(v, c, J, period, times);
+        l = v;
     }
     template <bool ConstantArea>
     void around(Local& l, const maps::Point* c, const maps::Jacobian* J, int period,
