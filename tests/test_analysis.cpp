@@ -368,6 +368,77 @@ TEST(Analysis, ACycleIsNotWalkedOnAndChangesNoBit) {
     check(maps::Henon{}, h, 1000, 20000, "Henon, a 2-cycle");
 }
 
+// Going round a cycle leaves the analyser as seeing each of its points does: the tangents, the
+// area, the step, the largest value, the trail and the points collected, for rounds that begin
+// in the transient, at its end or after it, shorter than a period or longer than the trail.
+struct Collected {
+    std::vector<maps::Point> seen;
+    template <class K>
+    void note(maps::Point p, int) {
+        seen.push_back(p);
+    }
+    void commit(int) {}
+    void undo() {}
+};
+
+bool sameBits(long double a, long double b) {
+    return std::memcmp(&a, &b, 10) == 0;
+}
+
+TEST(Analysis, GoingRoundACycleIsSeeingEachOfItsPoints) {
+    const auto check = [](auto map, const maps::Params& p, auto full, int period, long long begin,
+                          long long times) {
+        using M = decltype(map);
+        using A = analysis::kernel::Analyser<M, decltype(full)::value, Collected>;
+        const walk::MapStep<M> st(map, p);
+        std::mt19937 random(static_cast<unsigned>(period * 1000 + begin));
+        std::uniform_real_distribution<double> near(-0.9, 0.9);
+        maps::Point c[walk::LongestCycle];
+        for (int q = 0; q < period; ++q)
+            c[q] = {near(random), near(random)};
+        const std::int64_t transient = 100;
+        Collected ca, cb;
+        A a(st.constants, transient, ca), b(st.constants, transient, cb);
+        typename A::Local la = a.local(), lb = b.local();
+        la.step = lb.step = begin;
+        la.previous = lb.previous = c[period - 1];
+        la.largest = lb.largest = 0.25;
+        for (int i = 0; i < A::Trail; ++i)
+            a.trail[i] = b.trail[i] = {-1.0 * i, 1.0 * i};
+        a.cycle(la, c, period, times);
+        for (long long t = 0; t < times; ++t)
+            b.template at<xmath::Checked>(lb, c[t % period], 0);
+        const auto what = ::testing::Message() << period << " from " << begin << ", " << times;
+        EXPECT_EQ(la.step, lb.step) << what;
+        EXPECT_TRUE(la.previous.x == lb.previous.x && la.previous.y == lb.previous.y) << what;
+        EXPECT_EQ(la.largest, lb.largest) << what;
+        for (const auto& [u, v] : {std::pair{la.v1, lb.v1}, {la.v2, lb.v2}})
+            EXPECT_TRUE(sameBits(u.x, v.x) && sameBits(u.y, v.y) && u.exponent == v.exponent)
+                << what;
+        EXPECT_TRUE(sameBits(la.det.value, lb.det.value) && la.det.exponent == lb.det.exponent)
+            << what;
+        EXPECT_EQ(0, std::memcmp(a.trail, b.trail, sizeof a.trail)) << what;
+        ASSERT_EQ(ca.seen.size(), cb.seen.size()) << what;
+        EXPECT_EQ(0,
+                  std::memcmp(ca.seen.data(), cb.seen.data(), ca.seen.size() * sizeof(maps::Point)))
+            << what;
+    };
+    const maps::Params henon{1.4, 0.3, 0, 0}, eiffel{1.684, 1.6, 0, 0};
+    for (const auto& [period, begin, times] :
+         std::vector<std::tuple<int, long long, long long>>{{1, 0, 500},
+                                                            {2, 99, 1},
+                                                            {3, 100, 2},
+                                                            {5, 60, 45},
+                                                            {7, 140, 300},
+                                                            {64, 100, 200},
+                                                            {13, 20, 79}}) {
+        check(maps::Henon{}, henon, std::false_type{}, period, begin, times);
+        check(maps::Henon{}, henon, std::true_type{}, period, begin, times);
+        check(maps::Eiffel{}, eiffel, std::false_type{}, period, begin, times);
+        check(maps::Eiffel{}, eiffel, std::true_type{}, period, begin, times);
+    }
+}
+
 // Fewer than two steps per batch of the error: no fault, and no error where there is none.
 TEST(Analysis, FewStepsGiveResultsWithoutAnError) {
     for (const std::int32_t transient : {0, 1000})

@@ -208,33 +208,58 @@ struct Analyser {
     }
 
     // The rest of the walk on a cycle: the same steps of the tangents, with the Jacobians of
-    // the cycle's steps taken once. The points are final, as in a checked replay.
+    // the cycle's steps and their areas taken once. The points are final, as in a checked replay.
     void cycle(Local& l, const maps::Point* c, int period, long long times) {
         maps::Jacobian J[walk::LongestCycle];
-        for (int q = 0; q < period; ++q)
+        long double area[walk::LongestCycle];
+        for (int q = 0; q < period; ++q) {
             J[q] = maps::jacobianOf<M>(constants, c[q == 0 ? period - 1 : q - 1], c[q], 0);
+            area[q] = areaOf(J[q]);
+        }
+        // The steps up to the transient's end are only counted.
+        long long from = 0;
+        if (l.step < transient) {
+            from = std::min<long long>(times, transient - l.step);
+            l.step += from;
+        }
+        if (from == times) return;
+        // The points of the steps from..times-1: the trail keeps the last of them, the largest
+        // comes from one round, the visitor's collection sees each.
+        const int start = static_cast<int>(from % period);
+        const auto after = [period](int q) { return q + 1 == period ? 0 : q + 1; };
+        const std::int64_t j0 = l.step + 1 - transient; // the analysed step of `from`
+        const long long last = std::max(from, times - Trail);
+        for (long long t = last, q = last % period; t < times; ++t, q = q + 1 == period ? 0 : q + 1)
+            trail[(j0 + (t - from) - 1) & (Trail - 1)] = c[q];
+        for (int q = start, k = 0; k < std::min<long long>(times - from, period); ++k, q = after(q))
+            l.largest = std::max(l.largest, largestOf(c[q]));
+        if constexpr (!std::is_same_v<Points, NoPoints>)
+            for (long long t = from, q = start; t < times; ++t, q = q + 1 == period ? 0 : q + 1)
+                points.template note<xmath::Checked>(c[q], 0);
+        // The tangents: the first analysed point has no step before it.
+        int q = start;
+        if (j0 == 1) {
+            ++l.step;
+            q = after(q);
+            ++from;
+        }
         // A loop for each kind of area, so that the one without it keeps the tangents in
         // registers; on a copy of the walk's state, which the trail's stores cannot alias (else
         // every step stores the tangents and loads them again).
         Local v = l;
         if (AlwaysConstantArea || constantArea)
-            around<true>(v, c, J, period, times);
+            around<true>(v, J, area, q, period, times - from);
         else
-            around<false>(v, c, J, period, times);
+            around<false>(v, J, area, q, period, times - from);
+        v.previous = c[(times - 1) % period];
         l = v;
     }
     template <bool ConstantArea>
-    void around(Local& l, const maps::Point* c, const maps::Jacobian* J, int period,
-                long long times) {
-        for (long long t = 0, q = 0; t < times; ++t, q = q + 1 == period ? 0 : q + 1) {
+    void around(Local& l, const maps::Jacobian* J, const long double* area, int q, int period,
+                long long times) const {
+        for (long long t = 0; t < times; ++t, q = q + 1 == period ? 0 : q + 1) {
             ++l.step;
-            const std::int64_t j = l.step - transient;
-            if (j <= 0) continue;
-            trail[(j - 1) & (Trail - 1)] = c[q];
-            l.largest = std::max(l.largest, largestOf(c[q]));
-            points.template note<xmath::Checked>(c[q], 0);
-            if (j >= 2) advance<ConstantArea>(l, J[q]);
-            l.previous = c[q];
+            turn<ConstantArea>(l, J[q], [&] { return area[q]; });
         }
     }
 
@@ -246,13 +271,22 @@ struct Analyser {
     // ConstantArea: known to be (constantArea), where the caller has asked.
     template <bool ConstantArea = AlwaysConstantArea>
     [[gnu::always_inline]] void advance(Local& l, const maps::Jacobian& J) const {
+        turn<ConstantArea>(l, J, [&] { return areaOf(J); });
+    }
+    // |det J|, by which the area grows in the step.
+    [[gnu::always_inline]] static long double areaOf(const maps::Jacobian& J) {
+        return xmath::absX(J.xx * J.yy - J.xy * J.yx);
+    }
+    // The tangents through a step with the Jacobian J, whose area() is |det J|.
+    template <bool ConstantArea, class Area>
+    [[gnu::always_inline]] void turn(Local& l, const maps::Jacobian& J, const Area& area) const {
         const long double w1x = J.xx * l.v1.x + J.xy * l.v1.y;
         const long double w1y = J.yx * l.v1.x + J.yy * l.v1.y;
         l.v1.x = w1x, l.v1.y = w1y;
         l.v1.keepInRange();
         // The area: lambda1 + lambda2 is the mean of ln |det J|, also where only v1 is carried.
         if constexpr (!ConstantArea)
-            if (!constantArea) l.det.multiply(xmath::absX(J.xx * J.yy - J.xy * J.yx));
+            if (!constantArea) l.det.multiply(area());
         if constexpr (Full) {
             const long double w2x = J.xx * l.v2.x + J.xy * l.v2.y;
             const long double w2y = J.yx * l.v2.x + J.yy * l.v2.y;
