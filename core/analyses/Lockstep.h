@@ -40,15 +40,15 @@ bool suits(const M& map) {
 
 // The lanes of each stage, measured with bench_lockstep.cpp: four orbits for the transients;
 // for the analysed steps, whose tangent vectors and Jacobians fill the x87's registers and
-// pipes, two for the maps whose steps wait on long operations (sine, cosine, exp, division),
-// one for the others, whose steps the processor overlaps with their tangents already. Own maps
-// the same, in their generated code (ownAnalysedLanes()); one orbit at a time they go in the
-// batches of their generated code, which carry the tangents in the registers.
+// pipes, two, which overlap one orbit's chain of steps and tangents with the other's (a chaotic
+// plane of Henon, Gingerbreadman or Martin (Organ) in 0.58 of one orbit's time at a time, with
+// one lane 0.74), except for Eiffel, whose two lanes of steps, tangents and areas spill out of
+// the registers (its chaotic plane 0.88 with two, 0.81 with one). Own maps in their generated
+// code (ownAnalysedLanes()) two where their steps wait on long operations; one orbit at a time
+// they go in the batches of their generated code, which carry the tangents in the registers.
 constexpr int TransientLanes = 4;
 template <class M>
-constexpr int analysedLanes = maps::isTyped<M>        ? 1
-                              : M::row.longArithmetic ? 2
-                                                      : 1;
+constexpr int analysedLanes = maps::isTyped<M> || std::is_same_v<M, maps::Eiffel> ? 1 : 2;
 
 namespace detail {
 
