@@ -121,6 +121,16 @@ void Plane::computePass(int stride, int threads, const pool::FpuControl& control
                         int endRow) {
     const PlaneView& v = view();
     const analysis::Options o(v.depth, false);
+    // The columns' values once for the pass, a row's value once for the row (each a division).
+    std::vector<double> columnValues(static_cast<std::size_t>(v.width));
+    for (int x = 0; x < v.width; ++x)
+        columnValues[static_cast<std::size_t>(x)] = pOf(v, x);
+    const auto settingsAt = [&](int x, double q) {
+        Settings s = m_picture.settings;
+        valueIn(s, v.p) = columnValues[static_cast<std::size_t>(x)];
+        valueIn(s, v.q) = q;
+        return s;
+    };
     catalogue::visit(m_picture.kind, [&](auto map) {
         using M = decltype(map);
         if constexpr (M::family == catalogue::Family::Orbit) {
@@ -139,8 +149,9 @@ void Plane::computePass(int stride, int threads, const pool::FpuControl& control
                 const auto go = analysis::kernel::goOn(&cancel);
                 const auto row = [&](int y, const std::vector<int>& columns, auto cellAt) {
                     using None = analysis::kernel::NoPoints;
+                    const double q = qOf(v, y);
                     const auto start = [&](int i) {
-                        const Settings s = settingsOf(m_picture, columns[i], y);
+                        const Settings s = settingsAt(columns[i], q);
                         return analysis::kernel::begin(map, maps::paramsOf(s), maps::startOf(s));
                     };
                     const auto concluded = [&](int i, const analysis::Result& r) {
@@ -161,7 +172,7 @@ void Plane::computePass(int stride, int threads, const pool::FpuControl& control
             }
             const auto pixel = [&](int x, int y, Cell& c) {
                 analysis::kernel::NoPoints none;
-                const Settings s = settingsOf(m_picture, x, y);
+                const Settings s = settingsAt(x, qOf(v, y));
                 const analysis::Result r = analysis::kernel::analyse<M, false>(
                     map, maps::paramsOf(s), maps::startOf(s), o, none, &cancel);
                 // A cancelled walk ended somewhere: its pixel stays to be computed.
