@@ -48,8 +48,9 @@ catalogue::Row rowOf(const OwnMap& m, const formula::Map& parsed) {
             r.preset.enabled |= Inputs[i];
             r.shownParameters = i + 1;
         }
-    // The code calls functions of the library: the pixels are mapped in SSE beside it.
-    r.longArithmetic = true;
+    // The generated code takes a batch's steps in a loop of its own, and the pixels are mapped
+    // after it: on the x87, which does that faster than SSE (bench_ownmaps.cpp).
+    r.longArithmetic = false;
     r.autonomous = !parsed.usesK;
     return r;
 }

@@ -94,7 +94,7 @@ struct Typed {
                              catalogue::UsesA | catalogue::UsesB | catalogue::UsesC |
                                  catalogue::UsesD,
                              4,
-                             true,
+                             false, // the pixels mapped on the x87, as an own map's row says
                              Autonomous};
 
     const ownmaps::OwnMap* own = nullptr;
