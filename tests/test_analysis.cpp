@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -370,7 +371,8 @@ TEST(Analysis, ACycleIsNotWalkedOnAndChangesNoBit) {
 
 // Going round a cycle leaves the analyser as seeing each of its points does: the tangents, the
 // area, the step, the largest value, the trail and the points collected, for rounds that begin
-// in the transient, at its end or after it, shorter than a period or longer than the trail.
+// in the transient, at its end or after it, shorter than a period or longer than the trail, in
+// two parts (the second with the Jacobians of the first).
 struct Collected {
     std::vector<maps::Point> seen;
     template <class K>
@@ -405,9 +407,13 @@ TEST(Analysis, GoingRoundACycleIsSeeingEachOfItsPoints) {
         la.largest = lb.largest = 0.25;
         for (int i = 0; i < A::Trail; ++i)
             a.trail[i] = b.trail[i] = {-1.0 * i, 1.0 * i};
-        a.cycle(la, c, period, times);
         for (long long t = 0; t < times; ++t)
             b.template at<xmath::Checked>(lb, c[t % period], 0);
+        // In two parts, the cycle's points turned on between them as the walk turns them.
+        const long long first = times / 3;
+        a.cycle(la, c, period, first);
+        std::rotate(c, c + first % period, c + period);
+        a.cycle(la, c, period, times - first);
         const auto what = ::testing::Message() << period << " from " << begin << ", " << times;
         EXPECT_EQ(la.step, lb.step) << what;
         EXPECT_TRUE(la.previous.x == lb.previous.x && la.previous.y == lb.previous.y) << what;

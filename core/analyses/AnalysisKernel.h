@@ -210,12 +210,8 @@ struct Analyser {
     // The rest of the walk on a cycle: the same steps of the tangents, with the Jacobians of
     // the cycle's steps and their areas taken once. The points are final, as in a checked replay.
     void cycle(Local& l, const maps::Point* c, int period, long long times) {
-        maps::Jacobian J[walk::LongestCycle];
-        long double area[walk::LongestCycle];
-        for (int q = 0; q < period; ++q) {
-            J[q] = maps::jacobianOf<M>(constants, c[q == 0 ? period - 1 : q - 1], c[q], 0);
-            area[q] = areaOf(J[q]);
-        }
+        const int at = m_round.of(*this, c, period);
+        m_round.turned = static_cast<int>((at + times) % period);
         // The steps up to the transient's end are only counted.
         long long from = 0;
         if (l.step < transient) {
@@ -247,13 +243,41 @@ struct Analyser {
         // registers; on a copy of the walk's state, which the trail's stores cannot alias (else
         // every step stores the tangents and loads them again).
         Local v = l;
+        q = (q + at) % period; // the steps' Jacobians from the round's
         if (AlwaysConstantArea || constantArea)
-            around<true>(v, J, area, q, period, times - from);
+            around<true>(v, m_round.J, m_round.area, q, period, times - from);
         else
-            around<false>(v, J, area, q, period, times - from);
+            around<false>(v, m_round.J, m_round.area, q, period, times - from);
         v.previous = c[(times - 1) % period];
         l = v;
     }
+    // The Jacobians of the cycle gone round, with their areas, for its points as they were at
+    // its first round; a later round begins `turned` steps further on.
+    struct Round {
+        maps::Point points[walk::LongestCycle];
+        maps::Jacobian J[walk::LongestCycle];
+        long double area[walk::LongestCycle];
+        int period = 0, turned = 0;
+        // Where the round c[0..period) begins in these, taken afresh unless it is the round
+        // after the last one.
+        int of(const Analyser& a, const maps::Point* c, int p) {
+            if (p == period) {
+                bool same = true;
+                for (int q = 0, k = turned; q < p && same; ++q, k = k + 1 == p ? 0 : k + 1)
+                    same = walk::samePoint(c[q], points[k]);
+                if (same) return turned;
+            }
+            period = p;
+            for (int q = 0; q < p; ++q) {
+                points[q] = c[q];
+                J[q] = maps::jacobianOf<M>(a.constants, c[q == 0 ? p - 1 : q - 1], c[q], 0);
+                area[q] = areaOf(J[q]);
+            }
+            return 0;
+        }
+    };
+    Round m_round;
+
     template <bool ConstantArea>
     void around(Local& l, const maps::Jacobian* J, const long double* area, int q, int period,
                 long long times) const {
