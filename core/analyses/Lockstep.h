@@ -425,8 +425,13 @@ template <class M, class Points, int L = analysedLanes<M>, class BegunOf, class 
 bool analysed(int count, const Options& o, BegunOf&& begun, PointsOf&& pointsOf,
               Concluded&& concluded, const Go& go) {
     using A = kernel::Analyser<M, false, Points>;
-    if constexpr (L == 1) {
-        // One orbit at a time: the walk of one orbit, which needs no lanes.
+    // One orbit at a time: the walk of one orbit, which needs no lanes; so also where at most one
+    // orbit has steps left after its transient (the others escaped in it).
+    int left = 0;
+    if constexpr (L > 1)
+        for (int item = 0; item < count && left < 2; ++item)
+            left += begun(item).stepper && begun(item).escapeStep < 0;
+    if (L == 1 || left < 2) {
         for (int item = 0; item < count; ++item) {
             Points points = pointsOf(item);
             const Result r = kernel::afterTransient<M, false>(begun(item), o, points, go);
