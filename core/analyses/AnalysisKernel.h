@@ -222,21 +222,21 @@ struct Analyser {
         // The points of the steps from..times-1: the trail keeps the last of them, the largest
         // comes from one round, the visitor's collection sees each.
         const int start = static_cast<int>(from % period);
-        const auto after = [period](int q) { return q + 1 == period ? 0 : q + 1; };
         const std::int64_t j0 = l.step + 1 - transient; // the analysed step of `from`
         const long long last = std::max(from, times - Trail);
-        for (long long t = last, q = last % period; t < times; ++t, q = q + 1 == period ? 0 : q + 1)
+        for (long long t = last, q = last % period; t < times; ++t, q = next(q, period))
             trail[(j0 + (t - from) - 1) & (Trail - 1)] = c[q];
-        for (int q = start, k = 0; k < std::min<long long>(times - from, period); ++k, q = after(q))
+        for (int q = start, k = 0; k < std::min<long long>(times - from, period);
+             ++k, q = next(q, period))
             l.largest = std::max(l.largest, largestOf(c[q]));
         if constexpr (!std::is_same_v<Points, NoPoints>)
-            for (long long t = from, q = start; t < times; ++t, q = q + 1 == period ? 0 : q + 1)
+            for (long long t = from, q = start; t < times; ++t, q = next(q, period))
                 points.template note<xmath::Checked>(c[q], 0);
         // The tangents: the first analysed point has no step before it.
         int q = start;
         if (j0 == 1) {
             ++l.step;
-            q = after(q);
+            q = next(q, period);
             ++from;
         }
         // A loop for each kind of area, so that the one without it keeps the tangents in
@@ -251,6 +251,11 @@ struct Analyser {
         v.previous = c[(times - 1) % period];
         l = v;
     }
+    // The index after q on a cycle of `period` points.
+    template <class I>
+    [[gnu::always_inline]] static I next(I q, int period) {
+        return q + 1 == period ? 0 : q + 1;
+    }
     // The Jacobians of the cycle gone round, with their areas, for its points as they were at
     // its first round; a later round begins `turned` steps further on.
     struct Round {
@@ -263,7 +268,7 @@ struct Analyser {
         int of(const Analyser& a, const maps::Point* c, int p) {
             if (p == period) {
                 bool same = true;
-                for (int q = 0, k = turned; q < p && same; ++q, k = k + 1 == p ? 0 : k + 1)
+                for (int q = 0, k = turned; q < p && same; ++q, k = next(k, p))
                     same = walk::samePoint(c[q], points[k]);
                 if (same) return turned;
             }
@@ -281,7 +286,7 @@ struct Analyser {
     template <bool ConstantArea>
     void around(Local& l, const maps::Jacobian* J, const long double* area, int q, int period,
                 long long times) const {
-        for (long long t = 0; t < times; ++t, q = q + 1 == period ? 0 : q + 1) {
+        for (long long t = 0; t < times; ++t, q = next(q, period)) {
             ++l.step;
             turn<ConstantArea>(l, J[q], [&] { return area[q]; });
         }
