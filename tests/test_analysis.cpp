@@ -424,9 +424,8 @@ TEST(Analysis, GoingRoundACycleIsSeeingEachOfItsPoints) {
         EXPECT_TRUE(sameBits(la.det.value, lb.det.value) && la.det.exponent == lb.det.exponent)
             << what;
         EXPECT_EQ(0, std::memcmp(a.trail, b.trail, sizeof a.trail)) << what;
-        ASSERT_EQ(ca.seen.size(), cb.seen.size()) << what;
-        EXPECT_EQ(0,
-                  std::memcmp(ca.seen.data(), cb.seen.data(), ca.seen.size() * sizeof(maps::Point)))
+        EXPECT_TRUE(std::equal(ca.seen.begin(), ca.seen.end(), cb.seen.begin(), cb.seen.end(),
+                               walk::samePoint))
             << what;
     };
     const maps::Params henon{1.4, 0.3, 0, 0}, eiffel{1.684, 1.6, 0, 0};
