@@ -1,6 +1,8 @@
 // Several orbits in lockstep: the grids' pixels stepped side by side against one orbit at a time.
 // - the transient's throughput per lane count (1, 2, 4, 8): 64 orbits of the map near its
 //   preset's values, 4000 transient steps each, ns per orbit-step;
+// - the analysed step's alike per lane count (1, 2, 4): 64 such orbits, 4000 analysed steps each
+//   after their transients;
 // - the plane by class: for each map a region of 16 x 16 pixels where every pixel is of one class
 //   (escape, periodic, chaotic; found in the map's default plane, then narrowed to a millionth of
 //   its pixel around it), T = K = 1000, on one thread, timed in turns: the pixels in lockstep
@@ -100,6 +102,58 @@ void TransientLanes(benchmark::State& state) {
                 benchmark::DoNotOptimize(sum);
             }
             state.SetItemsProcessed(state.iterations() * Orbits * o.transient);
+        }
+    });
+    state.SetLabel(catalogue::entryName(kind));
+}
+
+// The analysed steps (step, bound, Jacobian, tangent, area) of 64 orbits of the travelling
+// orbit, 4000 steps each after a transient of 1000 (walked before the clock starts), in lanes
+// of L; the items counted are orbit-steps.
+template <int L>
+void AnalysedLanes(benchmark::State& state) {
+    const int kind = static_cast<int>(state.range(0));
+    const Settings base = travellingOrbit(kind);
+    analysis::Options o;
+    o.transient = 1000;
+    o.steps = 4000;
+    constexpr int Orbits = 64;
+    catalogue::visit(kind, [&](auto map) {
+        using M = decltype(map);
+        if constexpr (M::family == catalogue::Family::Orbit) {
+            const auto go = analysis::kernel::goOn(nullptr);
+            std::vector<analysis::kernel::Begun<M>> begun(Orbits);
+            analysis::lockstep::transients<M>(
+                Orbits, o,
+                [&](int i) {
+                    return analysis::kernel::begin(map, maps::paramsOf(base),
+                                                   {base.xo + 1e-9 * i, base.yo});
+                },
+                [&](int i, analysis::kernel::Begun<M>& b) {
+                    begun[static_cast<std::size_t>(i)] = std::move(b);
+                    return true;
+                },
+                go);
+            long long cycles = 0;
+            for (auto _ : state) {
+                double sum = 0;
+                analysis::lockstep::analysed<M, analysis::kernel::NoPoints, L>(
+                    Orbits, o,
+                    [&](int i) -> const analysis::kernel::Begun<M>& {
+                        return begun[static_cast<std::size_t>(i)];
+                    },
+                    [](int) { return analysis::kernel::NoPoints{}; },
+                    [&](int, const analysis::Result& r) {
+                        sum += r.lambda1;
+                        cycles += r.orbitClass == OrbitClass::Periodic;
+                        return true;
+                    },
+                    go);
+                benchmark::DoNotOptimize(sum);
+            }
+            state.SetItemsProcessed(state.iterations() * Orbits * o.steps);
+            // An orbit on a cycle goes round it without steps: no measure of the steps.
+            if (cycles > 0) state.SkipWithError("an orbit came to a cycle");
         }
     });
     state.SetLabel(catalogue::entryName(kind));
@@ -361,6 +415,13 @@ BENCHMARK(TransientLanes<1>)->Arg(1)->Arg(kindNamed("mira"))->Arg(kindNamed("tod
 BENCHMARK(TransientLanes<2>)->Arg(1)->Arg(kindNamed("mira"))->Arg(kindNamed("toda"));
 BENCHMARK(TransientLanes<4>)->Arg(1)->Arg(kindNamed("mira"))->Arg(kindNamed("toda"));
 BENCHMARK(TransientLanes<8>)->Arg(1)->Arg(kindNamed("mira"))->Arg(kindNamed("toda"));
+const auto analysedMaps = [](benchmark::internal::Benchmark* b) {
+    for (const char* name : {"henon", "eiffel", "martin2", "toda", "mira"})
+        b->Arg(kindNamed(name));
+};
+BENCHMARK(AnalysedLanes<1>)->Apply(analysedMaps);
+BENCHMARK(AnalysedLanes<2>)->Apply(analysedMaps);
+BENCHMARK(AnalysedLanes<4>)->Apply(analysedMaps);
 BENCHMARK(LockstepPlane)->Apply(lockstepMaps)->Unit(benchmark::kMillisecond);
 BENCHMARK(LockstepDiagram)->Apply(lockstepMaps)->Unit(benchmark::kMillisecond);
 BENCHMARK(LockstepOwnPlane)->ArgsProduct({{0, 1}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
@@ -400,6 +461,22 @@ void printLockstepTable(const std::map<std::string, std::map<std::string, double
         }
         if (!line.empty())
             std::printf("transient %-22s ns per orbit-step by lanes%s\n",
+                        catalogue::entryName(kind), line.c_str());
+    }
+    for (const char* name : {"henon", "eiffel", "martin2", "toda", "mira"}) {
+        const int kind = kindNamed(name);
+        std::string line;
+        for (const int lanes : {1, 2, 4}) {
+            const auto it = counters.find("AnalysedLanes<" + std::to_string(lanes) + ">/" +
+                                          std::to_string(kind));
+            if (it == counters.end() || !it->second.count("items_per_second")) continue;
+            char cell[32];
+            std::snprintf(cell, sizeof cell, " %d: %.2f", lanes,
+                          1e9 / it->second.at("items_per_second"));
+            line += cell;
+        }
+        if (!line.empty())
+            std::printf("analysed  %-22s ns per orbit-step by lanes%s\n",
                         catalogue::entryName(kind), line.c_str());
     }
     for (int m = 0; m < 2; ++m)
