@@ -30,7 +30,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -72,6 +75,13 @@ long double plainLoop(const typename M::Constants& c, maps::Point p, int transie
     return sum + period;
 }
 
+// Orbit i of the lanes' benchmarks: the travelling orbit's start a little apart for each, so
+// that the orbits are independent.
+template <class M>
+analysis::kernel::Begun<M> orbitNear(const M& map, const Settings& base, int i) {
+    return analysis::kernel::begin(map, maps::paramsOf(base), {base.xo + 1e-9 * i, base.yo});
+}
+
 // The transients of 64 orbits of 4000 steps in lanes of L.
 template <int L>
 void TransientLanes(benchmark::State& state) {
@@ -88,12 +98,7 @@ void TransientLanes(benchmark::State& state) {
             for (auto _ : state) {
                 double sum = 0;
                 analysis::lockstep::transients<M, L>(
-                    Orbits, o,
-                    [&](int i) {
-                        // Start values a little apart: independent orbits.
-                        return analysis::kernel::begin(map, maps::paramsOf(base),
-                                                       {base.xo + 1e-9 * i, base.yo});
-                    },
+                    Orbits, o, [&](int i) { return orbitNear(map, base, i); },
                     [&](int, const analysis::kernel::Begun<M>& b) {
                         sum += b.pt.x;
                         return true;
@@ -106,6 +111,9 @@ void TransientLanes(benchmark::State& state) {
     });
     state.SetLabel(catalogue::entryName(kind));
 }
+
+// The maps whose analysed steps are timed by lane count.
+const char* const AnalysedMaps[] = {"henon", "eiffel", "martin2", "toda", "mira"};
 
 // The analysed steps (step, bound, Jacobian, tangent, area) of 64 orbits of the travelling
 // orbit, 4000 steps each after a transient of 1000 (walked before the clock starts), in lanes
@@ -124,11 +132,7 @@ void AnalysedLanes(benchmark::State& state) {
             const auto go = analysis::kernel::goOn(nullptr);
             std::vector<analysis::kernel::Begun<M>> begun(Orbits);
             analysis::lockstep::transients<M>(
-                Orbits, o,
-                [&](int i) {
-                    return analysis::kernel::begin(map, maps::paramsOf(base),
-                                                   {base.xo + 1e-9 * i, base.yo});
-                },
+                Orbits, o, [&](int i) { return orbitNear(map, base, i); },
                 [&](int i, analysis::kernel::Begun<M>& b) {
                     begun[static_cast<std::size_t>(i)] = std::move(b);
                     return true;
@@ -416,7 +420,7 @@ BENCHMARK(TransientLanes<2>)->Arg(1)->Arg(kindNamed("mira"))->Arg(kindNamed("tod
 BENCHMARK(TransientLanes<4>)->Arg(1)->Arg(kindNamed("mira"))->Arg(kindNamed("toda"));
 BENCHMARK(TransientLanes<8>)->Arg(1)->Arg(kindNamed("mira"))->Arg(kindNamed("toda"));
 const auto analysedMaps = [](benchmark::internal::Benchmark* b) {
-    for (const char* name : {"henon", "eiffel", "martin2", "toda", "mira"})
+    for (const char* name : AnalysedMaps)
         b->Arg(kindNamed(name));
 };
 BENCHMARK(AnalysedLanes<1>)->Apply(analysedMaps);
@@ -448,11 +452,13 @@ void printLockstepTable(const std::map<std::string, std::map<std::string, double
                             m.at("plain / lanes"),
                             m.count("lanes us/px") ? m.at("lanes us/px") : m.at("lanes us/col"));
             }
-    for (const int kind : {1, kindNamed("mira"), kindNamed("toda")}) {
+    // ns per orbit-step of a lanes' benchmark by its lane counts.
+    const auto byLanes = [&](const char* what, const char* benchmark, int kind,
+                             std::initializer_list<int> counts) {
         std::string line;
-        for (const int lanes : {1, 2, 4, 8}) {
-            const auto it = counters.find("TransientLanes<" + std::to_string(lanes) + ">/" +
-                                          std::to_string(kind));
+        for (const int lanes : counts) {
+            const auto it = counters.find(std::string(benchmark) + "<" + std::to_string(lanes) +
+                                          ">/" + std::to_string(kind));
             if (it == counters.end() || !it->second.count("items_per_second")) continue;
             char cell[32];
             std::snprintf(cell, sizeof cell, " %d: %.2f", lanes,
@@ -460,25 +466,13 @@ void printLockstepTable(const std::map<std::string, std::map<std::string, double
             line += cell;
         }
         if (!line.empty())
-            std::printf("transient %-22s ns per orbit-step by lanes%s\n",
+            std::printf("%-9s %-22s ns per orbit-step by lanes%s\n", what,
                         catalogue::entryName(kind), line.c_str());
-    }
-    for (const char* name : {"henon", "eiffel", "martin2", "toda", "mira"}) {
-        const int kind = kindNamed(name);
-        std::string line;
-        for (const int lanes : {1, 2, 4}) {
-            const auto it = counters.find("AnalysedLanes<" + std::to_string(lanes) + ">/" +
-                                          std::to_string(kind));
-            if (it == counters.end() || !it->second.count("items_per_second")) continue;
-            char cell[32];
-            std::snprintf(cell, sizeof cell, " %d: %.2f", lanes,
-                          1e9 / it->second.at("items_per_second"));
-            line += cell;
-        }
-        if (!line.empty())
-            std::printf("analysed  %-22s ns per orbit-step by lanes%s\n",
-                        catalogue::entryName(kind), line.c_str());
-    }
+    };
+    for (const int kind : {1, kindNamed("mira"), kindNamed("toda")})
+        byLanes("transient", "TransientLanes", kind, {1, 2, 4, 8});
+    for (const char* name : AnalysedMaps)
+        byLanes("analysed", "AnalysedLanes", kindNamed(name), {1, 2, 4});
     for (int m = 0; m < 2; ++m)
         for (int c = 0; c < 3; ++c) {
             const auto it =
