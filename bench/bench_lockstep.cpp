@@ -75,41 +75,47 @@ long double plainLoop(const typename M::Constants& c, maps::Point p, int transie
     return sum + period;
 }
 
-// Orbit i of the lanes' benchmarks: the travelling orbit's start a little apart for each, so
-// that the orbits are independent.
-template <class M>
-analysis::kernel::Begun<M> orbitNear(const M& map, const Settings& base, int i) {
-    return analysis::kernel::begin(map, maps::paramsOf(base), {base.xo + 1e-9 * i, base.yo});
+// The lanes' benchmarks: 64 orbits of the map state.range(0), the travelling orbit's start a
+// little apart for each (independent orbits), with T and K as given; body(map, start, o, go)
+// times them, start(i) beginning orbit i.
+constexpr int Orbits = 64;
+template <class Body>
+void onOrbits(benchmark::State& state, int transient, int steps, Body body) {
+    const int kind = static_cast<int>(state.range(0));
+    const Settings base = travellingOrbit(kind);
+    analysis::Options o;
+    o.transient = transient;
+    o.steps = steps;
+    catalogue::visit(kind, [&](auto map) {
+        if constexpr (decltype(map)::family == catalogue::Family::Orbit) {
+            const auto start = [&](int i) {
+                return analysis::kernel::begin(map, maps::paramsOf(base),
+                                               {base.xo + 1e-9 * i, base.yo});
+            };
+            body(map, start, o, analysis::kernel::goOn(nullptr));
+        }
+    });
+    state.SetLabel(catalogue::entryName(kind));
 }
 
 // The transients of 64 orbits of 4000 steps in lanes of L.
 template <int L>
 void TransientLanes(benchmark::State& state) {
-    const int kind = static_cast<int>(state.range(0));
-    const Settings base = travellingOrbit(kind);
-    analysis::Options o;
-    o.transient = 4000;
-    o.steps = 0;
-    constexpr int Orbits = 64;
-    catalogue::visit(kind, [&](auto map) {
+    onOrbits(state, 4000, 0, [&](auto map, const auto& start, const auto& o, const auto& go) {
         using M = decltype(map);
-        if constexpr (M::family == catalogue::Family::Orbit) {
-            const auto go = analysis::kernel::goOn(nullptr);
-            for (auto _ : state) {
-                double sum = 0;
-                analysis::lockstep::transients<M, L>(
-                    Orbits, o, [&](int i) { return orbitNear(map, base, i); },
-                    [&](int, const analysis::kernel::Begun<M>& b) {
-                        sum += b.pt.x;
-                        return true;
-                    },
-                    go);
-                benchmark::DoNotOptimize(sum);
-            }
-            state.SetItemsProcessed(state.iterations() * Orbits * o.transient);
+        for (auto _ : state) {
+            double sum = 0;
+            analysis::lockstep::transients<M, L>(
+                Orbits, o, start,
+                [&](int, const analysis::kernel::Begun<M>& b) {
+                    sum += b.pt.x;
+                    return true;
+                },
+                go);
+            benchmark::DoNotOptimize(sum);
         }
+        state.SetItemsProcessed(state.iterations() * Orbits * o.transient);
     });
-    state.SetLabel(catalogue::entryName(kind));
 }
 
 // The maps whose analysed steps are timed by lane count.
@@ -120,47 +126,37 @@ const char* const AnalysedMaps[] = {"henon", "eiffel", "martin2", "toda", "mira"
 // of L; the items counted are orbit-steps.
 template <int L>
 void AnalysedLanes(benchmark::State& state) {
-    const int kind = static_cast<int>(state.range(0));
-    const Settings base = travellingOrbit(kind);
-    analysis::Options o;
-    o.transient = 1000;
-    o.steps = 4000;
-    constexpr int Orbits = 64;
-    catalogue::visit(kind, [&](auto map) {
+    onOrbits(state, 1000, 4000, [&](auto map, const auto& start, const auto& o, const auto& go) {
         using M = decltype(map);
-        if constexpr (M::family == catalogue::Family::Orbit) {
-            const auto go = analysis::kernel::goOn(nullptr);
-            std::vector<analysis::kernel::Begun<M>> begun(Orbits);
-            analysis::lockstep::transients<M>(
-                Orbits, o, [&](int i) { return orbitNear(map, base, i); },
-                [&](int i, analysis::kernel::Begun<M>& b) {
-                    begun[static_cast<std::size_t>(i)] = std::move(b);
+        std::vector<analysis::kernel::Begun<M>> begun(Orbits);
+        analysis::lockstep::transients<M>(
+            Orbits, o, start,
+            [&](int i, analysis::kernel::Begun<M>& b) {
+                begun[static_cast<std::size_t>(i)] = std::move(b);
+                return true;
+            },
+            go);
+        long long cycles = 0;
+        for (auto _ : state) {
+            double sum = 0;
+            analysis::lockstep::analysed<M, analysis::kernel::NoPoints, L>(
+                Orbits, o,
+                [&](int i) -> const analysis::kernel::Begun<M>& {
+                    return begun[static_cast<std::size_t>(i)];
+                },
+                [](int) { return analysis::kernel::NoPoints{}; },
+                [&](int, const analysis::Result& r) {
+                    sum += r.lambda1;
+                    cycles += r.orbitClass == OrbitClass::Periodic;
                     return true;
                 },
                 go);
-            long long cycles = 0;
-            for (auto _ : state) {
-                double sum = 0;
-                analysis::lockstep::analysed<M, analysis::kernel::NoPoints, L>(
-                    Orbits, o,
-                    [&](int i) -> const analysis::kernel::Begun<M>& {
-                        return begun[static_cast<std::size_t>(i)];
-                    },
-                    [](int) { return analysis::kernel::NoPoints{}; },
-                    [&](int, const analysis::Result& r) {
-                        sum += r.lambda1;
-                        cycles += r.orbitClass == OrbitClass::Periodic;
-                        return true;
-                    },
-                    go);
-                benchmark::DoNotOptimize(sum);
-            }
-            state.SetItemsProcessed(state.iterations() * Orbits * o.steps);
-            // An orbit on a cycle goes round it without steps: no measure of the steps.
-            if (cycles > 0) state.SkipWithError("an orbit came to a cycle");
+            benchmark::DoNotOptimize(sum);
         }
+        state.SetItemsProcessed(state.iterations() * Orbits * o.steps);
+        // An orbit on a cycle goes round it without steps: no measure of the steps.
+        if (cycles > 0) state.SkipWithError("an orbit came to a cycle");
     });
-    state.SetLabel(catalogue::entryName(kind));
 }
 
 // A plane of one class near the map's default plane: a region of 16 x 16 pixels, each a
